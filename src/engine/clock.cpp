@@ -1,0 +1,13 @@
+#include "engine/clock.h"
+
+namespace {
+std::function<QDateTime()>& source()
+{
+    static std::function<QDateTime()> s;
+    return s;
+}
+} // namespace
+
+QDateTime TClock::now() { return source() ? source()() : QDateTime::currentDateTime(); }
+
+void TClock::setForTests(std::function<QDateTime()> s) { source() = std::move(s); }

@@ -1,0 +1,56 @@
+#pragma once
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+
+// State of the TCP link to the PMS.
+enum class TConnEnumState { disconnected = 0, connecting = 1, connected = 2 };
+
+// Interface-type codes (InterfaceID).
+namespace InterfaceCodes {
+constexpr int None = 0;
+constexpr int Protel = 1;
+constexpr int Clarity = 2;
+constexpr int Logicsware = 3;
+constexpr int InnQuest = 4;
+constexpr int Micros = 5;
+constexpr int GenericXml = 6;
+constexpr int GenericTcp = 7;
+constexpr int Cmnet = 8;
+constexpr int Fidelio = 9;
+constexpr int Icg = 10;
+constexpr int Winhms = 11;
+constexpr int IdsMicros = 12;
+constexpr int OperaXmlPos = 13;
+constexpr int HotspotOnly15 = 15;
+constexpr int ComtrolUhll = 16;
+} // namespace InterfaceCodes
+
+struct TGuestData {
+    static constexpr int kTitle = 10, kName = 50;
+    qint32 GuestNumber = 0;
+    QByteArray Title;
+    QByteArray FirstName;
+    QByteArray Surname;
+};
+using TGuestDataArr = QList<TGuestData>;
+
+// The verify result handed to onClaritySearch; each driver fills what its PMS tells.
+struct TClaritySearchResult {
+    static constexpr int kNumber = 10, kRoomTypeCode = 10, kRoomTypeDescription = 30, kRoomStatus = 20,
+                         kReference = 20;
+    QByteArray Number;
+    QByteArray RoomTypeCode;
+    QByteArray RoomTypeDescription;
+    QByteArray RoomStatus;
+    TGuestDataArr Guests;
+    QByteArray Reference;
+    QDateTime ArrivalDate;
+    qint32 Nights = 0;
+    QDateTime DepartureDate;
+    double CreditRemaining = 0;
+};
+
+Q_DECLARE_METATYPE(TClaritySearchResult)
+Q_DECLARE_METATYPE(TConnEnumState)

@@ -1,0 +1,21 @@
+#pragma once
+// Every time-out and timer interval of the gateway, in one place. The shipped values are the
+// operational ones; tests shorten them through setTimingsForTests so waits stay short.
+
+struct TTimings {
+    int requestWaitMs = 16000;    // hotspot endpoint waits this long for the engine's result
+    int engineTimeoutMs = 10000;  // engine request time-out
+    int reconnectMs = 300;        // one-shot restart of a closed TCP link
+    int operaLinkMs = 5000;       // Opera link description after connect
+    int cmnetRereadMs = 10000;    // CMNET guest-file re-read
+    int savePauseMs = 2000;       // pause before the hotspot endpoint restarts on Save
+    int keepAliveMs = 10000;      // idle keep-alive of hotspot connections
+    int closePauseMs = 800;       // pauses of the closing sequence
+};
+
+// The timings in force. Read them when a timer is armed, not once at construction,
+// so a test can shorten them before the operation it exercises.
+const TTimings& timings();
+
+// Replaces the timings in force (tests only); returns the previous ones.
+TTimings setTimingsForTests(const TTimings& t);

@@ -1,0 +1,55 @@
+#pragma once
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The operator log: the lines the window shows and data/PMSLog.txt holds.
+// Lines are 8-bit texts (the host code page). The file always mirrors the lines that were saved:
+// entries are appended, and the file is rewritten (atomically) only when the log is trimmed or cleared.
+class TOperatorLog : public QAbstractListModel {
+    Q_OBJECT
+public:
+    static constexpr int kTrimAbove = 5000;
+    static constexpr int kTrimTo = 4000;
+
+    explicit TOperatorLog(QObject* parent = nullptr);
+
+    // The log file; an existing file is loaded so the log continues across runs.
+    void setFile(const QString& path);
+    QString filePath() const { return m_path; }
+
+    // Also write every line to stderr (the daemon does).
+    void setEchoToStderr(bool on) { m_echo = on; }
+
+    // Detail logging switch (the window's Log check box); off at every start.
+    bool LogEnabled() const { return m_logEnabled; }
+    void setLogEnabled(bool on) { m_logEnabled = on; }
+
+    // Timestamped entry plus an empty line; trims and saves. Never throws.
+    void AddToLog(const QByteArray& text);
+    void AddToLog(const QString& text);
+    // One raw line, no stamp, no save (reaches the file with the next entry). Callers check LogEnabled.
+    void AddLogLine(const QByteArray& text);
+    void AddLogLine(const QString& text);
+    // Empties the log and the file.
+    void Clear();
+
+    const QList<QByteArray>& lines() const { return m_lines; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    void append(const QByteArray& line);
+    void trim();
+    void save();
+    void appendUnsavedToFile();
+    void rewriteFile();
+
+    QList<QByteArray> m_lines;
+    QString m_path;
+    int m_savedLines = 0; // lines[0..m_savedLines) are in the file
+    bool m_echo = false;
+    bool m_logEnabled = false;
+};
