@@ -1,0 +1,56 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The small plain settings files in the data folder. dataDir is the data folder itself
+// (DataFolder + "data"). Every write replaces the whole file atomically; read and write errors
+// throw std::runtime_error.
+
+// "pmsini.ini": the name check and who may change settings remotely.
+struct TPmsIni {
+    bool checkLetters = false; // [Max_Letters] Checked, 1 or 0
+    int numLetters = 6;        // [Max_Letters] LettersNum
+    // [Remote_Settings] AllowFrom: addresses or subnets (a.b.c.d/n) that may use "/sett",
+    // separated by commas. Loopback only unless the operator widens it.
+    QStringList settingsAllowList = DefaultSettingsAllowList();
+
+    static QStringList DefaultSettingsAllowList() { return {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}; }
+};
+TPmsIni ReadPmsIni(const QString& dataDir);
+// Keeps keys of the file that the gateway does not know.
+void WritePmsIni(const QString& dataDir, const TPmsIni& ini);
+
+// "payment.dat": true (guests pay) when the file is absent; "0" after trimming spaces means they do
+// not pay, anything else that they pay. Throws on an empty file.
+bool ReadPaymentDat(const QString& dataDir);
+void WritePaymentDat(const QString& dataDir, bool guestPays);
+
+// "micros_payment_method.dat": four lines.
+struct TMicrosPaymentMethodFile {
+    QByteArray method = "1";  // line 1: Micros and IDS-Micros payment method
+    bool useComPort = false;  // line 2: "-1" yes, "0" no
+    int comPortIndex = -1;    // line 3: position in the serial-port list, -1 for none
+    int baudIndex = 7;        // line 4: position in the baud-rate list (7 is 9600)
+};
+// Creates the file from the defaults when it is missing. Throws on fewer than four lines, a
+// non-number in lines 3 or 4, or a line 2 that is neither a number nor True/False.
+TMicrosPaymentMethodFile ReadOrCreateMicrosPaymentMethod(const QString& dataDir);
+void WriteMicrosPaymentMethod(const QString& dataDir, const TMicrosPaymentMethodFile& file);
+
+// "RoomgateUHLL.AConfig": two plain lines, the UHLL TCP port and the DMM identification.
+struct TUhllFile {
+    QByteArray port;
+    QByteArray dmmId;
+};
+// nullopt when the file is absent; throws on fewer than two lines.
+std::optional<TUhllFile> ReadUhllFile(const QString& dataDir);
+void WriteUhllFile(const QString& dataDir, const TUhllFile& file);
+
+namespace PlainFileNames {
+inline const QString PmsIni = QStringLiteral("pmsini.ini");
+inline const QString Payment = QStringLiteral("payment.dat");
+inline const QString MicrosPaymentMethod = QStringLiteral("micros_payment_method.dat");
+inline const QString Uhll = QStringLiteral("RoomgateUHLL.AConfig");
+} // namespace PlainFileNames
