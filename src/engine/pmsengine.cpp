@@ -351,7 +351,7 @@ bool TPmsEngine::RunPostingStep(int code, TTempDBEntry& entry, const QByteArray&
     switch (code) {
     case InterfaceCodes::OperaXmlPos:
     case InterfaceCodes::Protel:
-        FTransactionLog->Advance(TTransactionLog::TSequenceWrap::None);
+        FTransactionLog->Advance(TSequenceWrap::None);
         break;
     case InterfaceCodes::Cmnet:
         if (entry.Room.isEmpty() && entry.ResNo.isEmpty())

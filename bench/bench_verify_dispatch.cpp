@@ -1,0 +1,56 @@
+// Cost of one verify dispatch (busy test, cache update by MAC, driver call, result event) with a small
+// and a very large guest cache. The MAC index should make both the same.
+#include "engine/pmsengine.h"
+#include "engine/guestcache.h"
+#include "engine/pmsdriver.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// Answers every verify at once, as a synchronous PMS would.
+class InstantDriver : public TPmsDriver {
+public:
+    using TPmsDriver::TPmsDriver;
+    void Verify(TTempDBEntry& entry) override
+    {
+        engine().FinishVerify(entry.MAC, TClaritySearchResult{}, QByteArray(), true, QByteArrayLiteral("Found"));
+    }
+    void Post(TTempDBEntry&, const QByteArray&, double) override {}
+};
+
+QByteArray MacFor(int i) { return QByteArray("AA-BB-") + QByteArray::number(i, 16).rightJustified(8, '0'); }
+
+void BM_VerifyDispatch(benchmark::State& state)
+{
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("data");
+    TPmsEngine engine(home.path(), nullptr);
+    engine.RegisterDriver(InterfaceCodes::Icg, new InstantDriver(engine));
+    engine.FInterfaceID = InterfaceCodes::Icg;
+    const int cached = int(state.range(0));
+    for (int i = 0; i < cached; ++i)
+        engine.VerifyGuest(MacFor(i), false, true, false, "101", "", "", "SMITH", "", QDate());
+
+    int i = 0;
+    for (auto _ : state) {
+        // Alternate between the first and the last cached device: a scan would pay for the distance.
+        const QByteArray mac = MacFor((i++ & 1) ? cached - 1 : 0);
+        engine.VerifyGuest(mac, false, true, false, "101", "", "", "SMITH", "", QDate());
+    }
+    state.counters["cached"] = double(engine.FCache.size());
+}
+BENCHMARK(BM_VerifyDispatch)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include "engine/guestcache.h"
+#include "engine/pmsdriver.h"
+
+#include <QByteArrayList>
+#include <functional>
+
+// A driver that records what the engine dispatched to it; tests decide how (and whether) it answers.
+class RecordingDriver : public TPmsDriver {
+public:
+    using TPmsDriver::TPmsDriver;
+
+    struct Posting {
+        QByteArray mac, room, description;
+        double amount = 0;
+    };
+    QByteArrayList verifiedMacs;
+    QList<Posting> postings;
+    int timeouts = 0;
+    std::function<void(TTempDBEntry&)> onVerify;
+    std::function<void(TTempDBEntry&, double)> onPost;
+
+    void Verify(TTempDBEntry& entry) override
+    {
+        verifiedMacs << entry.MAC;
+        if (onVerify)
+            onVerify(entry);
+    }
+    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override
+    {
+        postings.append({entry.MAC, entry.Room, description, amount});
+        if (onPost)
+            onPost(entry, amount);
+    }
+    void TimedOut() override { ++timeouts; }
+};

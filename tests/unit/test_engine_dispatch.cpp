@@ -1,0 +1,441 @@
+// Dispatch rules of the engine: busy test, guest cache, payment frame, time-outs, configuration.
+#include "engine/pmsengine.h"
+#include "engine/transactionlog.h"
+#include "log/operatorlog.h"
+#include "support/recordingdriver.h"
+#include "support/temphome.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kMac = "AA-BB-CC-DD-EE-01";
+
+class EngineDispatch : public ::testing::Test {
+protected:
+    TempHome home;
+    TOperatorLog log;
+    TPmsEngine engine{home.path(), &log};
+    QSignalSpy searches{&engine, &TPmsEngine::onClaritySearch};
+    QSignalSpy payments{&engine, &TPmsEngine::onClarityPayment};
+
+    // Registers a recording driver under a code and makes that code active.
+    RecordingDriver* activate(int code)
+    {
+        auto* d = new RecordingDriver(engine);
+        engine.RegisterDriver(code, d);
+        engine.FInterfaceID = code;
+        return d;
+    }
+    void verify(const QByteArray& mac, const QByteArray& room = "101", const QByteArray& last = "SMITH")
+    {
+        engine.VerifyGuest(mac, false, true, false, room, "", "", last, "", QDate());
+    }
+    QByteArray lastSearchText() const { return searches.last().at(4).toByteArray(); }
+    QByteArray lastPaymentText() const { return payments.last().at(6).toByteArray(); }
+};
+
+TEST_F(EngineDispatch, FreshEngineHasDocumentedDefaults)
+{
+    EXPECT_EQ(engine.FNameLetters, 6);
+    EXPECT_FALSE(engine.FNameCheck);
+    EXPECT_FALSE(engine.FGuestPays);
+    EXPECT_EQ(engine.FInterfaceID, 0);
+    EXPECT_TRUE(engine.FCache.isEmpty());
+    EXPECT_EQ(engine.FPending, 0);
+    EXPECT_EQ(engine.FSequence(), 1);
+}
+
+TEST_F(EngineDispatch, VerifyWhilePaymentPendingIsBusyAndLeavesCacheAlone)
+{
+    RecordingDriver* d = activate(InterfaceCodes::GenericXml);
+    engine.FGuestPays = true;
+    verify(kMac);
+    engine.FinishVerify(kMac, {}, "", true, "Found");
+    engine.PostCharge(kMac, "internet", 5);
+    ASSERT_EQ(d->postings.size(), 1);
+    ASSERT_EQ(engine.FPending, 2);
+
+    verify("OTHER-MAC");
+    ASSERT_EQ(searches.size(), 2);
+    EXPECT_EQ(lastSearchText(), "Server Busy");
+    EXPECT_FALSE(searches.last().at(3).toBool());
+    EXPECT_EQ(searches.last().at(0).toByteArray(), "OTHER-MAC");
+    EXPECT_TRUE(searches.last().at(1).value<TClaritySearchResult>().Guests.isEmpty());
+    EXPECT_EQ(engine.FCache.size(), 1);
+    EXPECT_EQ(d->verifiedMacs.size(), 1);
+}
+
+TEST_F(EngineDispatch, PaymentWhileBusyReportsTheEntrysRoomAndNames)
+{
+    activate(InterfaceCodes::GenericXml);
+    verify(kMac, "204", "JONES");
+    engine.PostCharge(kMac, "internet", 5);
+    ASSERT_EQ(payments.size(), 1);
+    EXPECT_EQ(payments.last().at(1).toByteArray(), "204");
+    EXPECT_EQ(payments.last().at(3).toByteArray(), "JONES");
+    EXPECT_FALSE(payments.last().at(4).toBool());
+    EXPECT_EQ(payments.last().at(5).toDouble(), 0.0);
+    EXPECT_EQ(lastPaymentText(), "Server Busy");
+    EXPECT_EQ(engine.FPending, 1); // the verify still waits
+}
+
+TEST_F(EngineDispatch, UhllLetsASecondVerifyThroughOnlyWhileItHasNoRecords)
+{
+    RecordingDriver* d = activate(InterfaceCodes::ComtrolUhll);
+    verify("M1");
+    verify("M2");
+    EXPECT_EQ(d->verifiedMacs, QByteArrayList({"M1", "M2"}));
+    EXPECT_TRUE(searches.isEmpty());
+
+    engine.FUhllRecordsEmpty = false;
+    verify("M3");
+    EXPECT_EQ(d->verifiedMacs.size(), 2);
+    EXPECT_EQ(lastSearchText(), "Server Busy");
+
+    // Payments have no such exception.
+    engine.FUhllRecordsEmpty = true;
+    engine.PostCharge("M1", "x", 1);
+    EXPECT_EQ(lastPaymentText(), "Server Busy");
+}
+
+TEST_F(EngineDispatch, SecondVerifyOfAMacReusesItsEntry)
+{
+    RecordingDriver* d = activate(InterfaceCodes::GenericXml);
+    engine.FGuestPays = true;
+    verify(kMac, "101", "SMITH");
+    engine.FCache.at(0).PmsGuestId = 77;
+    engine.FCache.at(0).OperaReservationId = "R-9";
+    engine.FCache.at(0).MatchedSlot = 3;
+    engine.FinishVerify(kMac, {}, "", true, "Found");
+    engine.PostCharge(kMac, "x", 12.5);
+    engine.FinishPayment(kMac, false, 0, "Server Error");
+    engine.FCache.at(0).PaymentPending = true; // left over by a driver that never answered
+
+    verify(kMac, "102", "JONES");
+    ASSERT_EQ(engine.FCache.size(), 1);
+    const TTempDBEntry& e = engine.FCache.at(0);
+    EXPECT_EQ(e.Room, "102");
+    EXPECT_EQ(e.LastName, "JONES");
+    EXPECT_TRUE(e.VerifyPending);
+    EXPECT_FALSE(e.PaymentPending);
+    EXPECT_EQ(e.Amount, 0.0);
+    EXPECT_EQ(e.PmsGuestId, 77);
+    EXPECT_EQ(e.OperaReservationId, "R-9");
+    EXPECT_EQ(e.MatchedSlot, 3);
+    EXPECT_EQ(d->verifiedMacs.size(), 2);
+}
+
+TEST_F(EngineDispatch, TextsAreCutToTheirCapacitiesWhenStored)
+{
+    activate(InterfaceCodes::GenericXml);
+    engine.VerifyGuest(kMac, true, true, true, "12345678901234", QByteArray(30, 'r'), QByteArray(60, 'f'),
+                       QByteArray(60, 'l'), "CHK-123456789", QDate(1980, 2, 3));
+    const TTempDBEntry& e = engine.FCache.at(0);
+    EXPECT_EQ(e.Room, "1234567890");
+    EXPECT_EQ(e.ResNo.size(), 20);
+    EXPECT_EQ(e.FirstName.size(), 50);
+    EXPECT_EQ(e.LastName.size(), 50);
+    EXPECT_EQ(e.ChkNumber, "CHK-123456");
+    EXPECT_EQ(e.BirthDate, QDate(1980, 2, 3));
+    EXPECT_TRUE(e.HasFirstName && e.HasLastName && e.HasResNo);
+}
+
+// A MAC longer than its capacity is compared cut, so it finds its own entry again.
+TEST_F(EngineDispatch, LongMacFindsItsOwnEntry)
+{
+    RecordingDriver* d = activate(InterfaceCodes::GenericXml);
+    engine.FGuestPays = true;
+    const QByteArray longMac = "AA:BB:CC:DD:EE:FF:00:11:22";
+    for (int i = 0; i < 3; ++i) {
+        verify(longMac);
+        engine.FinishVerify(longMac, {}, "", true, "Found");
+    }
+    EXPECT_EQ(engine.FCache.size(), 1);
+    EXPECT_EQ(engine.FCache.at(0).MAC, longMac.left(20));
+
+    engine.PostCharge(longMac, "internet", 3);
+    ASSERT_EQ(d->postings.size(), 1);
+    EXPECT_EQ(d->postings[0].room, "101");
+    EXPECT_TRUE(payments.isEmpty());
+}
+
+TEST_F(EngineDispatch, GuestsNotPayingSucceedAtOnceWithoutThePms)
+{
+    for (int code : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 16}) {
+        SCOPED_TRACE(code);
+        TempHome h;
+        TPmsEngine e(h.path(), nullptr);
+        QSignalSpy spy(&e, &TPmsEngine::onClarityPayment);
+        auto* d = new RecordingDriver(e);
+        e.RegisterDriver(code, d);
+        e.FInterfaceID = code;
+        e.FGuestPays = false;
+        e.VerifyGuest(kMac, false, true, false, "101", "", "", "SMITH", "", QDate());
+        e.FinishVerify(kMac, {}, "", true, "Found");
+        e.PostCharge(kMac, "internet", 9.5);
+        ASSERT_EQ(spy.size(), 1);
+        EXPECT_TRUE(spy.last().at(4).toBool());
+        EXPECT_EQ(spy.last().at(5).toDouble(), 0.0);
+        EXPECT_EQ(spy.last().at(6).toByteArray(), "Success");
+        EXPECT_EQ(spy.last().at(1).toByteArray(), "101");
+        EXPECT_TRUE(d->postings.isEmpty());
+        EXPECT_EQ(e.FPending, 0);
+        EXPECT_FALSE(e.FTimeoutTimer.isActive());
+        EXPECT_FALSE(e.FCache.at(0).PaymentPending);
+        EXPECT_EQ(e.FSequence(), 1);
+    }
+}
+
+TEST_F(EngineDispatch, PaymentForAnUnknownMacIsNotVerified)
+{
+    RecordingDriver* d = activate(InterfaceCodes::Protel);
+    engine.FGuestPays = true;
+    engine.PostCharge("NEVER-SEEN", "internet", 4);
+    ASSERT_EQ(payments.size(), 1);
+    EXPECT_EQ(payments.last().at(0).toByteArray(), "NEVER-SEEN");
+    EXPECT_TRUE(payments.last().at(1).toByteArray().isEmpty());
+    EXPECT_EQ(lastPaymentText(), "Guest not verified");
+    EXPECT_EQ(engine.FPending, 0);
+    EXPECT_FALSE(engine.FTimeoutTimer.isActive());
+    EXPECT_TRUE(d->postings.isEmpty());
+}
+
+TEST_F(EngineDispatch, CmnetNeedsARoomOrAReservationNumber)
+{
+    RecordingDriver* d = activate(InterfaceCodes::Cmnet);
+    engine.FGuestPays = true;
+    const struct {
+        QByteArray room, resNo;
+        bool posted;
+    } cases[] = {{"101", "", true}, {"", "R77", true}, {"", "", false}};
+    for (const auto& c : cases) {
+        engine.VerifyGuest(kMac, false, true, !c.resNo.isEmpty(), c.room, c.resNo, "", "SMITH", "", QDate());
+        engine.FinishVerify(kMac, {}, "", true, "Found");
+        const auto before = d->postings.size();
+        engine.PostCharge(kMac, "x", 2);
+        EXPECT_EQ(d->postings.size() > before, c.posted);
+        if (c.posted)
+            engine.FinishPayment(kMac, true, 2, "Success");
+        else
+            EXPECT_EQ(lastPaymentText(), "Guest not verified");
+        EXPECT_EQ(engine.FPending, 0);
+    }
+}
+
+TEST_F(EngineDispatch, FidelioWithoutRoomCallsNothingAndWaits)
+{
+    RecordingDriver* d = activate(InterfaceCodes::Fidelio);
+    engine.FGuestPays = true;
+    engine.VerifyGuest(kMac, false, true, true, "", "R1", "", "SMITH", "", QDate());
+    engine.FinishVerify(kMac, {}, "", true, "Found");
+    engine.PostCharge(kMac, "x", 2);
+    EXPECT_TRUE(d->postings.isEmpty());
+    EXPECT_TRUE(payments.isEmpty());
+    EXPECT_EQ(engine.FPending, 2);
+}
+
+// Opera and Protel take a new sequence number before the posting is built; the others leave it.
+TEST_F(EngineDispatch, PostingSequenceStepPerCode)
+{
+    const struct {
+        int code;
+        qint32 sequenceAfter;
+    } cases[] = {{13, 2}, {1, 2}, {6, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {12, 1}, {10, 1}, {11, 1}, {16, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        TempHome h;
+        TPmsEngine e(h.path(), nullptr);
+        auto* d = new RecordingDriver(e);
+        qint32 seenByDriver = 0;
+        d->onPost = [&](TTempDBEntry&, double) { seenByDriver = e.FSequence(); };
+        e.RegisterDriver(c.code, d);
+        e.FInterfaceID = c.code;
+        e.FGuestPays = true;
+        e.VerifyGuest(kMac, false, true, false, "101", "", "", "SMITH", "", QDate());
+        e.FinishVerify(kMac, {}, "", true, "Found");
+        e.PostCharge(kMac, "x", 1.25);
+        ASSERT_EQ(d->postings.size(), 1);
+        EXPECT_EQ(d->postings[0].amount, 1.25);
+        EXPECT_EQ(seenByDriver, c.sequenceAfter);
+        EXPECT_EQ(TTransactionLog(h.dataFile("PMSTransactionLog.txt")).Sequence(), 1); // not reloaded yet
+    }
+}
+
+TEST_F(EngineDispatch, EventRaisedInsideVerifyCompletesAtOnce)
+{
+    RecordingDriver* d = activate(InterfaceCodes::Icg);
+    d->onVerify = [this](TTempDBEntry& entry) {
+        TClaritySearchResult r;
+        r.Guests.append({1, "MR", "JOHN", "SMITH"});
+        engine.FinishVerify(entry.MAC, r, "raw", true, "Found");
+    };
+    verify(kMac);
+    ASSERT_EQ(searches.size(), 1);
+    EXPECT_TRUE(searches.last().at(3).toBool());
+    EXPECT_EQ(searches.last().at(1).value<TClaritySearchResult>().Guests.at(0).Surname, "SMITH");
+    EXPECT_EQ(engine.FPending, 0);
+    EXPECT_FALSE(engine.FCache.at(0).VerifyPending);
+    EXPECT_FALSE(engine.FTimeoutTimer.isActive());
+}
+
+// Only Protel, Clarity, Logicsware, InnQuest and Generic XML report a time-out; for every code the engine
+// becomes idle again.
+TEST_F(EngineDispatch, TimeoutPerCode)
+{
+    ScopedTimings fast([] {
+        TTimings t;
+        t.engineTimeoutMs = 5;
+        return t;
+    }());
+    const struct {
+        int code;
+        bool reports;
+    } cases[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, true}, {5, false}, {6, true},
+                 {8, false}, {9, false}, {10, false}, {11, false}, {12, false}, {13, false}, {16, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        for (quint8 kind : {1, 2}) {
+            TempHome h;
+            TPmsEngine e(h.path(), nullptr);
+            QSignalSpy s(&e, &TPmsEngine::onClaritySearch);
+            QSignalSpy p(&e, &TPmsEngine::onClarityPayment);
+            RecordingDriver* d = nullptr;
+            if (c.code != 0) { // code 0 has no driver at all
+                d = new RecordingDriver(e);
+                e.RegisterDriver(c.code, d);
+            }
+            e.FInterfaceID = c.code;
+            e.FGuestPays = true;
+            e.VerifyGuest(kMac, false, true, false, "101", "", "", "SMITH", "", QDate());
+            if (kind == 2) {
+                if (c.code == 0)
+                    e.FPending = 0; // code 0 has no posting frame: nothing to wait for
+                else
+                    e.FinishVerify(kMac, {}, "", true, "Found");
+                s.clear();
+                e.PostCharge(kMac, "x", 3);
+            }
+            e.FAnswer = "partial";
+            const bool pendingBefore = e.FPending != 0;
+            QTest::qWait(30);
+            EXPECT_EQ(e.FPending, 0);
+            EXPECT_FALSE(e.FTimeoutTimer.isActive());
+            QSignalSpy& spy = kind == 1 ? s : p;
+            const bool reported = pendingBefore && c.reports;
+            ASSERT_EQ(spy.size(), reported ? 1 : 0) << "kind " << int(kind);
+            if (!reported)
+                continue;
+            if (kind == 1) {
+                EXPECT_EQ(s.last().at(2).toByteArray(), "partial");
+                EXPECT_EQ(s.last().at(4).toByteArray(), "Timeout");
+                EXPECT_FALSE(e.FCache.at(0).VerifyPending);
+            } else {
+                EXPECT_EQ(p.last().at(1).toByteArray(), "101");
+                EXPECT_EQ(p.last().at(6).toByteArray(), "Timeout");
+                EXPECT_FALSE(e.FCache.at(0).PaymentPending);
+            }
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->timeouts, 1);
+        }
+    }
+}
+
+TEST_F(EngineDispatch, WithoutConfigurationAPaymentRaisesNothing)
+{
+    verify(kMac);
+    EXPECT_EQ(engine.FPending, 1); // waits for the time-out
+    engine.FPending = 0;
+    engine.PostCharge(kMac, "x", 1);
+    EXPECT_TRUE(payments.isEmpty());
+    EXPECT_TRUE(searches.isEmpty());
+    EXPECT_EQ(engine.FPending, 0);
+}
+
+TEST_F(EngineDispatch, RememberGuestNameKeepsTheTypedLastNameForOpera)
+{
+    const struct {
+        int code;
+        QByteArray lastAfter;
+    } cases[] = {{InterfaceCodes::OperaXmlPos, "smith"}, {InterfaceCodes::Protel, "SMITHSON"}};
+    for (const auto& c : cases) {
+        activate(c.code);
+        engine.FPending = 0;
+        verify(kMac, "101", "smith");
+        engine.RememberGuestName(kMac, "JOHN", "SMITHSON");
+        EXPECT_EQ(engine.FCache.at(0).FirstName, "JOHN");
+        EXPECT_EQ(engine.FCache.at(0).LastName, c.lastAfter);
+    }
+}
+
+TEST_F(EngineDispatch, DisconnectFreesTheEngineWithoutAnEvent)
+{
+    activate(InterfaceCodes::Protel);
+    verify(kMac);
+    engine.DisconnectPms();
+    EXPECT_EQ(engine.FPending, 0);
+    EXPECT_TRUE(searches.isEmpty());
+    EXPECT_FALSE(engine.link().LinkWanted());
+}
+
+TEST_F(EngineDispatch, ConfigureOperationsStoreTheirSettings)
+{
+    engine.ConfigureUhll("10.0.0.5", "4600", "DMM1");
+    EXPECT_EQ(engine.FInterfaceID, 16);
+    EXPECT_TRUE(engine.FGuestPays);
+    EXPECT_EQ(engine.Uhll.FUhllDmmId, "DMM1");
+
+    engine.ConfigureProtel("h", "5006", 1, 2, 3, 4, false);
+    EXPECT_EQ(engine.FInterfaceID, 1);
+    EXPECT_EQ(engine.FProductGroup, 1);
+    EXPECT_EQ(engine.Protel.FTaxClass, 2);
+    EXPECT_EQ(engine.Protel.FOutlet, 3);
+    EXPECT_EQ(engine.Protel.FUser, 4);
+    EXPECT_FALSE(engine.FGuestPays);
+    EXPECT_EQ(engine.Uhll.FUhllDmmId, "DMM1"); // nothing else is cleared
+
+    const struct {
+        int kind, code;
+    } kinds[] = {{0, 4}, {1, 5}, {2, 12}, {7, 12}};
+    for (const auto& k : kinds) {
+        engine.ConfigureMicros(k.kind, "h", "91", "WS", "3", true, true, "ttyS9", 6);
+        EXPECT_EQ(engine.FInterfaceID, k.code);
+        EXPECT_EQ(engine.Micros.FWorkstationNum2, "3");
+        EXPECT_TRUE(engine.link().LinkWanted());
+    }
+
+    engine.SetMicrosPaymentMethod("  CASH \t");
+    EXPECT_EQ(engine.Micros.FMicrosPaymentMethod, "CASH");
+    engine.SetNameCheck(true, 4);
+    EXPECT_TRUE(engine.FNameCheck);
+    EXPECT_EQ(engine.FNameLetters, 4);
+    EXPECT_EQ(engine.FInterfaceID, 12);
+
+    engine.ConfigureGenericXml("127.0.0.1", "85", "/verify?room=*", "/addpayment?room=*", true);
+    EXPECT_EQ(engine.FInterfaceID, 6);
+    EXPECT_EQ(engine.GenericXml.FVerifyTemplate, "/verify?room=*");
+}
+
+TEST_F(EngineDispatch, CmnetCreatesOneRereadTimerAndReadsOnlyOnTheFirstCall)
+{
+    QSignalSpy reads(&engine, &TPmsEngine::cmnetRereadDue);
+    engine.ConfigureCmnet("/x/OUTFRONT.TXT", "/x/INFRONT.TXT", true);
+    QTimer* timer = engine.FCmnetTimer;
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    engine.ConfigureCmnet("/y/OUTFRONT.TXT", "/y/INFRONT.TXT", false);
+    EXPECT_EQ(engine.FCmnetTimer, timer);
+    EXPECT_EQ(reads.size(), 1);
+    EXPECT_EQ(engine.Cmnet.FCmnetGuestFile, "/y/OUTFRONT.TXT");
+}
+
+TEST_F(EngineDispatch, OperaAndUhllConfigurationSayPleaseWait)
+{
+    engine.ConfigureOperaXmlPos("127.0.0.1", "1", "WS", "RC", "W", "PM", true);
+    ASSERT_GE(log.lines().size(), 2);
+    EXPECT_TRUE(log.lines().at(log.lines().size() - 2).endsWith("]  Please wait...."));
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+// The operator log: entries, trimming, and the file mirroring what the log holds.
+#include "engine/clock.h"
+#include "log/operatorlog.h"
+#include "support/temphome.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArrayList fileLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray all = f.readAll();
+    EXPECT_TRUE(all.isEmpty() || all.endsWith("\r\n")) << "every line ends with CR LF";
+    all.chop(2);
+    return all.isEmpty() ? QByteArrayList() : all.split('\n');
+}
+
+QByteArrayList withoutCr(QByteArrayList lines)
+{
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    return lines;
+}
+
+class OperatorLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TClock::setForTests([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); });
+        log.setFile(path);
+    }
+    void TearDown() override { TClock::setForTests({}); }
+
+    TempHome home;
+    QString path = home.dataFile("PMSLog.txt");
+    TOperatorLog log;
+};
+
+TEST_F(OperatorLog, EntryIsStampedAndFollowedByAnEmptyLine)
+{
+    log.AddToLog(QByteArray("STARTING API INTERFACE"));
+    ASSERT_EQ(log.lines().size(), 2);
+    const QByteArray entry = log.lines().at(0);
+    EXPECT_TRUE(entry.startsWith("["));
+    EXPECT_TRUE(entry.endsWith("05:06:07]  STARTING API INTERFACE")) << entry.constData();
+    EXPECT_TRUE(log.lines().at(1).isEmpty());
+    EXPECT_EQ(withoutCr(fileLines(path)), log.lines());
+}
+
+TEST_F(OperatorLog, DetailLinesReachTheFileWithTheNextEntry)
+{
+    log.AddLogLine(QByteArray("LOG : room - 101"));
+    EXPECT_TRUE(fileLines(path).isEmpty());
+    log.AddToLog(QByteArray("next"));
+    const QByteArrayList lines = withoutCr(fileLines(path));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.at(0), "LOG : room - 101");
+    EXPECT_EQ(lines, log.lines());
+}
+
+TEST_F(OperatorLog, TrimsFromAbove5000To4000AndKeepsTheFileInStep)
+{
+    const struct {
+        int rawLinesBefore;
+        int expectedAfterEntry;
+    } cases[] = {
+        {4998, 5000}, // exactly 5000: not cut
+        {4999, 4000}, // 5001: cut to 4000, oldest lines first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rawLinesBefore);
+        log.Clear();
+        for (int i = 0; i < c.rawLinesBefore; ++i)
+            log.AddLogLine(QByteArray::number(i));
+        log.AddToLog(QByteArray("last"));
+        ASSERT_EQ(log.lines().size(), c.expectedAfterEntry);
+        EXPECT_TRUE(log.lines().at(log.lines().size() - 2).endsWith("last"));
+        if (c.expectedAfterEntry == 4000)
+            EXPECT_EQ(log.lines().at(0), QByteArray::number(c.rawLinesBefore + 2 - 4000));
+        EXPECT_EQ(withoutCr(fileLines(path)), log.lines());
+    }
+}
+
+TEST_F(OperatorLog, AppendsAfterATrimStayInStep)
+{
+    for (int i = 0; i < 5001; ++i)
+        log.AddLogLine(QByteArray::number(i));
+    log.AddToLog(QByteArray("trimmed"));
+    log.AddToLog(QByteArray("after"));
+    EXPECT_EQ(log.lines().size(), 4002);
+    EXPECT_EQ(withoutCr(fileLines(path)), log.lines());
+}
+
+TEST_F(OperatorLog, ContinuesAnExistingFile)
+{
+    log.AddToLog(QByteArray("first run"));
+    TOperatorLog second;
+    second.setFile(path);
+    EXPECT_EQ(second.lines(), log.lines());
+    second.AddToLog(QByteArray("second run"));
+    EXPECT_EQ(second.lines().size(), 4);
+    EXPECT_EQ(withoutCr(fileLines(path)), second.lines());
+}
+
+TEST_F(OperatorLog, ClearEmptiesTheFile)
+{
+    log.AddToLog(QByteArray("x"));
+    log.Clear();
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(QFile(path).size(), 0);
+}
+
+TEST_F(OperatorLog, UnwritableFileNeverRaises)
+{
+    TOperatorLog broken;
+    broken.setFile(home.path() + "/no-such-folder/PMSLog.txt");
+    broken.AddToLog(QByteArray("still logged in memory"));
+    EXPECT_EQ(broken.lines().size(), 2);
+}
+
+TEST_F(OperatorLog, ModelReportsRowsForTheWindow)
+{
+    QSignalSpy inserted(&log, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&log, &QAbstractItemModel::rowsRemoved);
+    log.AddToLog(QString::fromUtf8("Müller"));
+    EXPECT_EQ(inserted.size(), 2);
+    EXPECT_EQ(log.rowCount(), 2);
+    EXPECT_TRUE(log.data(log.index(0)).toString().endsWith(QString::fromUtf8("Müller")));
+    for (int i = 0; i < 5000; ++i)
+        log.AddLogLine(QByteArray("x"));
+    log.AddToLog(QByteArray("trim"));
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(log.rowCount(), 4000);
+}
+
+} // namespace
