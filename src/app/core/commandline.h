@@ -1,0 +1,9 @@
+#pragma once
+#include "app/core/gatewayapp.h"
+
+#include <QStringList>
+#include <optional>
+
+// Reads the options both programs share: --home DIR, --port N, --listen ADDR, --test-server [PORT].
+// On a bad option, error tells why and nullopt is returned.
+std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments, QString& error);

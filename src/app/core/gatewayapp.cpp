@@ -1,0 +1,123 @@
+#include "app/core/gatewayapp.h"
+
+#include "engine/pmsengine.h"
+#include "engine/timing.h"
+#include "gateway/hotspotgethandler.h"
+#include "gateway/hotspothttpserver.h"
+#include "gateway/interfaceapi.h"
+#include "log/operatorlog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+TGatewayApp::TGatewayApp(const TGatewayOptions& options, QObject* parent)
+    : QObject(parent), m_options(options), m_log(std::make_unique<TOperatorLog>())
+{
+    m_api = std::make_unique<TInterfaceApi>(m_state, m_log.get());
+    m_handler = std::make_unique<THotspotGetHandler>(*m_api);
+    m_server = std::make_unique<THotspotHttpServer>(m_handler.get());
+}
+
+TGatewayApp::~TGatewayApp()
+{
+    m_server->stop();
+    m_api->attachEngine(nullptr);
+}
+
+QString TGatewayApp::dataDir() const
+{
+    return m_state.DataFolder + QStringLiteral("data");
+}
+
+void TGatewayApp::setSettingsRoute(TSettingsRoute* route)
+{
+    m_api->setSettingsRoute(route);
+}
+
+// A failing step is logged like any unhandled exception; start-up goes on with that step's defaults,
+// because without the endpoint no guest can log in.
+template <typename Step> void TGatewayApp::runStep(Step step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        m_log->AddToLog("=== EXCEPTION: " + QByteArray(e.what()));
+    }
+}
+
+bool TGatewayApp::start()
+{
+    // 1-2: detail logging off; Discount, ResNumber and the Opera references start as GatewayState holds them.
+    m_log->setLogEnabled(false);
+    m_log->setEchoToStderr(m_options.logToStderr);
+
+    // 4: the data folder.
+    QString home = m_options.home.isEmpty() ? QCoreApplication::applicationDirPath() : m_options.home;
+    home = QDir(home).absolutePath();
+    m_state.DataFolder = QDir::toNativeSeparators(home.endsWith('/') ? home : home + '/');
+    const bool haveData = QDir().mkpath(dataDir());
+
+    // 6 before 5: the previous log is loaded first, so an entry of a failing step 5 extends it
+    // instead of replacing it.
+    m_log->setFile(dataDir() + QStringLiteral("/PMSLog.txt"));
+    if (!haveData)
+        m_log->AddToLog("=== EXCEPTION: cannot create the data folder " + QFile::encodeName(dataDir()));
+
+    const TStartupSteps steps(dataDir());
+    runStep([&] { steps.ReadPmsIni(m_values); });              // 5
+    runStep([&] { steps.ReadPaymentDat(m_values); });          // 8
+    m_state.GuestPays = m_values.guestPays;
+    runStep([&] { steps.ReadMicrosPaymentMethod(m_values); }); // 9
+    runStep([&] { createEngine(); });                          // 10
+    if (m_engine) // 12
+        runStep([&] { m_state.InterfaceCode = steps.ConfigureStoredInterfacePlaceholder(*m_engine, m_state, m_values); });
+    return startEndpoint(); // 13-14
+}
+
+void TGatewayApp::createEngine()
+{
+    m_engine = std::make_unique<TPmsEngine>(m_state.DataFolder, m_log.get());
+    m_engine->setAppInterfaceCodeSource([this] { return m_state.InterfaceCode; });
+    m_api->attachEngine(m_engine.get());
+}
+
+bool TGatewayApp::startEndpoint()
+{
+    m_server->setListenAddress(m_options.listen);
+    m_server->setPort(m_options.port);
+    if (m_server->start()) {
+        m_log->AddToLog(QByteArray("STARTING API INTERFACE"));
+        return true;
+    }
+    m_log->AddToLog(QByteArray("ERROR STARTING API INTERFACE"));
+    QByteArray detail = "Cannot listen on " + m_options.listen.toString().toLatin1() + ":" +
+                        QByteArray::number(m_options.port) + ": " + m_server->errorString().toLocal8Bit();
+    if (m_server->permissionDenied())
+        detail += ". Ports below 1024 need administrator rights; choose another port with --port N "
+                  "(for example --port 8090)";
+    m_log->AddToLog(detail);
+    return false;
+}
+
+bool TGatewayApp::restartEndpoint()
+{
+    m_server->stop();
+    return startEndpoint();
+}
+
+void TGatewayApp::close()
+{
+    const int code = m_state.InterfaceCode;
+    const bool dropLink =
+        code == InterfaceCodes::Protel || code == InterfaceCodes::Micros || code == InterfaceCodes::IdsMicros;
+    if (!dropLink || !m_engine)
+        return;
+    // The PMS side needs time to see each disconnect; nothing else may run meanwhile.
+    for (int i = 0; i < 3; ++i) {
+        m_engine->DisconnectPms();
+        std::this_thread::sleep_for(std::chrono::milliseconds(timings().closePauseMs));
+    }
+}

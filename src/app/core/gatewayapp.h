@@ -1,0 +1,65 @@
+#pragma once
+#include "app/core/startupsteps.h"
+#include "gateway/gatewaystate.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class TOperatorLog;
+class TPmsEngine;
+class TInterfaceApi;
+class THotspotGetHandler;
+class THotspotHttpServer;
+class TSettingsRoute;
+
+struct TGatewayOptions {
+    QString home;                           // folder that holds data/
+    quint16 port = 90;                      // hotspot endpoint
+    QHostAddress listen = QHostAddress::AnyIPv4;
+    bool testServer = false;                // also run the built-in Generic XML test PMS
+    quint16 testServerPort = 85;
+    bool logToStderr = true;
+};
+
+// The gateway without any window: start-up, the engine and its handlers, the hotspot endpoint and
+// the closing sequence. The daemon and the desktop program both run one.
+class TGatewayApp : public QObject {
+    Q_OBJECT
+public:
+    explicit TGatewayApp(const TGatewayOptions& options, QObject* parent = nullptr);
+    ~TGatewayApp() override;
+
+    // The start-up sequence. A step that fails on a bad file is logged and its defaults are used;
+    // returns whether the endpoint listens.
+    bool start();
+    // Stops and starts the endpoint again (Save does after configuring the engine).
+    bool restartEndpoint();
+    // Drops links that need it (Protel, Micros, IDS-Micros) with the pauses they need. Blocks.
+    void close();
+
+    GatewayState& state() { return m_state; }
+    TOperatorLog& log() { return *m_log; }
+    TPmsEngine* engine() { return m_engine.get(); }
+    TInterfaceApi& api() { return *m_api; }
+    THotspotHttpServer& server() { return *m_server; }
+    const TGatewayOptions& options() const { return m_options; }
+    const TStartupValues& startupValues() const { return m_values; }
+    QString dataDir() const;
+    void setSettingsRoute(TSettingsRoute* route);
+
+private:
+    template <typename Step> void runStep(Step step);
+    bool startEndpoint();
+    void createEngine();
+
+    TGatewayOptions m_options;
+    GatewayState m_state;
+    TStartupValues m_values;
+    std::unique_ptr<TOperatorLog> m_log;
+    std::unique_ptr<TPmsEngine> m_engine;
+    std::unique_ptr<TInterfaceApi> m_api;
+    std::unique_ptr<THotspotGetHandler> m_handler;
+    std::unique_ptr<THotspotHttpServer> m_server;
+};

@@ -1,0 +1,30 @@
+#include "app/core/startupsteps.h"
+
+#include "config/plainfiles.h"
+
+void TStartupSteps::ReadPmsIni(TStartupValues& values) const
+{
+    const TPmsIni ini = ::ReadPmsIni(m_dataDir);
+    values.nameCheck = ini.checkLetters;
+    values.nameLetters = ini.numLetters;
+}
+
+void TStartupSteps::ReadPaymentDat(TStartupValues& values) const
+{
+    values.guestPays = ::ReadPaymentDat(m_dataDir);
+}
+
+void TStartupSteps::ReadMicrosPaymentMethod(TStartupValues& values) const
+{
+    const TMicrosPaymentMethodFile file = ReadOrCreateMicrosPaymentMethod(m_dataDir);
+    values.microsPaymentMethod = file.method;
+    values.microsUseComPort = file.useComPort;
+    values.microsComPortIndex = file.comPortIndex;
+    values.microsBaudIndex = file.baudIndex;
+}
+
+int TStartupSteps::ConfigureStoredInterfacePlaceholder(TPmsEngine& /*engine*/, GatewayState& /*state*/,
+                                                       const TStartupValues& /*values*/) const
+{
+    return 0;
+}

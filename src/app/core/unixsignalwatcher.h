@@ -1,0 +1,20 @@
+#pragma once
+#include <QObject>
+
+class QSocketNotifier;
+
+// Turns SIGINT and SIGTERM into a Qt signal on the main thread (self-pipe: the handler only writes
+// one byte to a socket pair, which a QSocketNotifier reads).
+class TUnixSignalWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit TUnixSignalWatcher(QObject* parent = nullptr);
+    ~TUnixSignalWatcher() override;
+
+signals:
+    void terminationRequested(int signalNumber);
+
+private:
+    void onReadable();
+    QSocketNotifier* m_notifier = nullptr;
+};

@@ -1,0 +1,27 @@
+// The desktop program. Until its window exists it runs the same gateway under QApplication.
+#include "app/core/commandline.h"
+#include "app/core/gatewayapp.h"
+#include "app/core/unixsignalwatcher.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Room Gate"));
+    QString error;
+    const auto options = ParseGatewayOptions(QCoreApplication::arguments(), error);
+    if (!options) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return error.contains(QStringLiteral("Usage:")) ? 0 : 2;
+    }
+    TGatewayApp gateway(*options);
+    TUnixSignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &TUnixSignalWatcher::terminationRequested, &app, [&gateway] {
+        gateway.close();
+        QCoreApplication::quit();
+    });
+    gateway.start();
+    return app.exec();
+}

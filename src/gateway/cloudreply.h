@@ -1,0 +1,19 @@
+#pragma once
+#include <QByteArray>
+
+// The per-request record the cloud reply is built from. Every text is held cut to its bound;
+// set them through set() so the bound is never forgotten.
+struct TCloudReply {
+    enum TKind { None = 0, Verify = 1, Payment = 2 };
+    static constexpr int kIsChilli = 10, kIdentity = 50, kInterfaceText = 50, kIp = 50, kMac = 50, kRoom = 50,
+                         kName = 100, kStatus = 10, kDescription = 255, kReference = 100, kDiscount = 100,
+                         kResNumber = 100, kAmount = 100, kPricePlan = 10, kUamPort = 10, kUamIp = 50,
+                         kChallenge = 50, kUserUrl = 255;
+
+    int Kind = None;
+    QByteArray IsChilli, Identity, InterfaceText, Ip, Mac, Room, FirstName, LastName, Status, Description,
+        Reference1, Reference2, Defref1, Discount, ResNumber, Amount, PricePlan, UamPort, UamIp, Challenge,
+        UserUrl;
+
+    static void set(QByteArray& field, const QByteArray& value, int bound) { field = value.left(bound); }
+};

@@ -1,0 +1,45 @@
+#pragma once
+#include "gateway/httphandler.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+class QTcpServer;
+class THotspotConnection;
+
+// The hotspot's HTTP/1.1 endpoint: accepts connections and hands every GET request to the handler.
+// Framing (status line in the request's version, Content-Type, Content-Length, persistence, 10 s idle
+// keep-alive, at most 100 requests per connection) is done by THotspotConnection.
+class THotspotHttpServer : public QObject {
+    Q_OBJECT
+public:
+    explicit THotspotHttpServer(THttpRequestHandler* handler, QObject* parent = nullptr);
+    ~THotspotHttpServer() override;
+
+    void setListenAddress(const QHostAddress& address) { m_address = address; }
+    void setPort(quint16 port) { m_port = port; }
+    QHostAddress listenAddress() const { return m_address; }
+
+    // Starts listening; false with errorString() when binding fails.
+    bool start();
+    // Stops listening and closes every connection (a waiting request's answer is dropped).
+    void stop();
+    bool isListening() const;
+    quint16 serverPort() const; // the bound port (useful with port 0)
+    QString errorString() const { return m_error; }
+    bool permissionDenied() const { return m_permissionDenied; }
+    int connectionCount() const { return int(m_connections.size()); }
+
+private:
+    void onNewConnection();
+
+    THttpRequestHandler* m_handler;
+    QTcpServer* m_server = nullptr;
+    QHostAddress m_address = QHostAddress::AnyIPv4;
+    quint16 m_port = 90;
+    QString m_error;
+    bool m_permissionDenied = false;
+    QSet<THotspotConnection*> m_connections;
+};

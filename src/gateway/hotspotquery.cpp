@@ -1,0 +1,86 @@
+#include "gateway/hotspotquery.h"
+
+#include "engine/text8bit.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <cmath>
+#include <stdexcept>
+
+QList<QByteArray> PrepareQuery(const QByteArray& rawQuery)
+{
+    QByteArray decoded = rawQuery;
+    decoded.replace('+', ' ');
+    decoded = QByteArray::fromPercentEncoding(decoded);
+    if (isWellFormedUtf8(decoded))
+        decoded = utf8ToCodePage(decoded);
+    decoded.replace('&', '\n');
+    decoded.replace("\r\n", "\n");
+    decoded.replace('\r', '\n');
+    QList<QByteArray> lines = decoded.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QByteArray ParamName(const QByteArray& line)
+{
+    const qsizetype eq = line.indexOf('=');
+    return eq < 0 ? line : line.left(eq);
+}
+
+QByteArray ParamValue(const QByteArray& line)
+{
+    const qsizetype eq = line.indexOf('=');
+    return eq < 0 ? line : line.mid(eq + 1);
+}
+
+bool ParamFlag(const QByteArray& line)
+{
+    return ParamValue(line) != "0";
+}
+
+bool IsInteger(const QByteArray& text)
+{
+    if (text.isEmpty() || text.front() == ' ' || text.back() == ' ')
+        return false;
+    bool ok = false;
+    text.toInt(&ok, 10);
+    return ok;
+}
+
+qint32 ParamInt(const QByteArray& line)
+{
+    const QByteArray value = ParamValue(line);
+    if (!IsInteger(value))
+        throw std::runtime_error("'" + value.toStdString() + "' is not a valid integer value");
+    return value.toInt();
+}
+
+bool KeyMatches(const QByteArray& line, const QByteArray& key)
+{
+    return ParamName(line).contains(key);
+}
+
+void MatchParameters(const QList<QByteArray>& lines, const QList<QByteArray>& keys,
+                     const std::function<void(int, const QByteArray&)>& onMatch)
+{
+    for (const QByteArray& line : lines)
+        for (int k = 0; k < keys.size(); ++k)
+            if (KeyMatches(line, keys[k]))
+                onMatch(k, line);
+}
+
+double ParseAmount(const QByteArray& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
+    QString normal = QString::fromLatin1(text);
+    const QString hostPoint = QLocale::system().decimalPoint();
+    if (hostPoint != QStringLiteral("."))
+        normal.replace(hostPoint, QStringLiteral("."));
+    bool ok = pattern.match(normal).hasMatch();
+    const double amount = ok ? normal.trimmed().toDouble(&ok) : 0.0;
+    if (!ok || !std::isfinite(amount))
+        throw std::runtime_error("'" + text.toStdString() + "' is not a valid floating point value");
+    return amount;
+}

@@ -1,0 +1,499 @@
+#include "gateway/interfaceapi.h"
+
+#include "engine/pmsengine.h"
+#include "engine/text8bit.h"
+#include "engine/timing.h"
+#include "gateway/hotspotanswers.h"
+#include "gateway/hotspotquery.h"
+#include "gateway/settingsroute.h"
+#include "log/operatorlog.h"
+
+#include <stdexcept>
+
+namespace {
+
+const QByteArray kNotConnectedText = "ERROR: Remote Server is not connected... Please try again.";
+const QByteArray kBusyText = "ERROR: Working on previous request... Please try again.";
+
+THotspotResult plainAnswer(const QByteArray& text)
+{
+    THotspotResult r;
+    r.AnswerText = text;
+    return r;
+}
+
+THotspotResult errorAnswer(const std::exception& e)
+{
+    return plainAnswer("ERROR: " + QByteArray(e.what()));
+}
+
+// Verify keys in the order they are tested.
+enum TVerifyKey {
+    vIdentity, vIp, vMac, vRoom, vResNo, vFirstName, vLastName, vBirthDay, vBirthMonth, vBirthYear, vChkNumber,
+    vUamPort, vUamIp, vChallenge, vUserUrl, vPricePlan, vIsChilli
+};
+const QList<QByteArray> kVerifyKeys = {"identity",  "ip",          "mac",        "room",      "resno",
+                                       "firstname", "lastname",    "birth_day",  "birth_month", "birth_year",
+                                       "chknumber", "uamport",     "uami_p",     "challenge", "userurl",
+                                       "priceplan", "ischilli"};
+
+enum TPaymentKey { pIdentity, pIp, pMac, pDesc, pAmount, pUamPort, pUamIp, pChallenge, pUserUrl, pIsChilli };
+const QList<QByteArray> kPaymentKeys = {"identity", "ip",     "mac",       "desc",    "amount",
+                                        "uamport",  "uami_p", "challenge", "userurl", "ischilli"};
+
+QByteArray statusFor(const QByteArray& text, const QByteArray& notFoundText)
+{
+    if (text == "Server Disconnected")
+        return "2";
+    if (text == notFoundText)
+        return "3";
+    if (text == "Server Error")
+        return "4";
+    if (text == "Server Busy")
+        return "5";
+    if (text == "Timeout")
+        return "6";
+    return "7";
+}
+
+bool isConnectionGuardedCode(int code)
+{
+    return code == InterfaceCodes::Protel || code == InterfaceCodes::InnQuest;
+}
+
+} // namespace
+
+QByteArray VerifyStatusFor(const QByteArray& resultText)
+{
+    return statusFor(resultText, "Not Found");
+}
+
+QByteArray PaymentStatusFor(const QByteArray& resultText)
+{
+    return statusFor(resultText, "Guest not verified");
+}
+
+QDate BirthDateFrom(const QByteArray& day, const QByteArray& month, const QByteArray& year)
+{
+    if (!IsInteger(day) || !IsInteger(month) || !IsInteger(year))
+        return {};
+    const int y = year.toInt();
+    if (y < 1 || y > 9999)
+        return {};
+    return QDate(y, month.toInt(), day.toInt()); // invalid when the three form no date
+}
+
+TInterfaceApi::TInterfaceApi(GatewayState& state, TOperatorLog* log, QObject* parent)
+    : QObject(parent), m_state(state), m_log(log)
+{
+    m_waitTimer.setSingleShot(true);
+    connect(&m_waitTimer, &QTimer::timeout, this, [this] { completeWait(true); });
+}
+
+TInterfaceApi::~TInterfaceApi() = default;
+
+void TInterfaceApi::attachEngine(TPmsEngine* engine)
+{
+    for (const auto& c : m_engineConnections)
+        disconnect(c);
+    m_engineConnections.clear();
+    m_engine = engine;
+    if (!engine)
+        return;
+    m_engineConnections = {
+        connect(engine, &TPmsEngine::onConnState, this, &TInterfaceApi::EngineConnStateChanged, Qt::DirectConnection),
+        connect(engine, &TPmsEngine::onClaritySearch, this, &TInterfaceApi::EngineVerifyDone, Qt::DirectConnection),
+        connect(engine, &TPmsEngine::onClarityPayment, this, &TInterfaceApi::EnginePaymentDone,
+                Qt::DirectConnection),
+        connect(engine, &TPmsEngine::onOperaReferences, this, &TInterfaceApi::EngineOperaReferences,
+                Qt::DirectConnection),
+    };
+}
+
+bool TInterfaceApi::logEnabled() const
+{
+    return m_log && m_log->LogEnabled();
+}
+
+void TInterfaceApi::detailLog(const QByteArray& line) const
+{
+    if (logEnabled())
+        m_log->AddLogLine(line);
+}
+
+void TInterfaceApi::ProcessHotspotRequest(const QByteArray& path, const QByteArray& query, TDone done)
+{
+    THotspotResult result;
+    std::optional<THotspotResult> immediate;
+    const QList<QByteArray> lines = PrepareQuery(query);
+    if (path == "/sett") {
+        // Served even while another request waits; it must not touch Busy.
+        try {
+            immediate = plainAnswer(m_settingsRoute ? m_settingsRoute->handleSettings(lines) : QByteArray());
+        } catch (const std::exception& e) {
+            immediate = errorAnswer(e);
+        }
+    } else if (isConnectionGuardedCode(m_state.InterfaceCode) && !m_state.PmsConnected) {
+        immediate = plainAnswer(kNotConnectedText);
+    } else if (path == "/verify" || path == "/cloudverify") {
+        immediate = verifyRoute(path == "/cloudverify", lines, done);
+    } else if (path == "/addpayment" || path == "/cloudpayment") {
+        immediate = paymentRoute(path == "/cloudpayment", lines, done);
+    } else {
+        immediate = THotspotResult();
+    }
+    if (immediate && done)
+        done(*immediate);
+}
+
+QByteArray TInterfaceApi::namesForInterface(const QByteArray& name) const
+{
+    if (m_state.InterfaceCode != InterfaceCodes::OperaXmlPos)
+        return name;
+    // Opera wants upper-case names; read a name as UTF-8 only when it is UTF-8, so code-page letters survive.
+    return toCodePage(decodeGuessing(name).toUpper());
+}
+
+TPmsEngine& TInterfaceApi::engine() const
+{
+    if (!m_engine)
+        throw std::runtime_error("the PMS engine is not running");
+    return *m_engine;
+}
+
+std::optional<THotspotResult> TInterfaceApi::verifyRoute(bool cloud, const QList<QByteArray>& lines, TDone& done)
+{
+    detailLog("LOG : HS send verify request");
+    if (m_state.Busy)
+        return plainAnswer(kBusyText);
+    m_state.Busy = true;
+    try {
+        TPending pending;
+        pending.isCloud = cloud;
+        TVerifyParams& p = pending.verify;
+        if (cloud)
+            p.pricePlan = "0";
+        MatchParameters(lines, kVerifyKeys, [&p, cloud](int key, const QByteArray& line) {
+            const QByteArray value = ParamValue(line);
+            const QByteArray upper = asciiUpper(value);
+            switch (key) {
+            case vIdentity: p.identity = upper; break;
+            case vIp: p.ip = upper; break;
+            case vMac: p.mac = upper; break;
+            case vRoom: p.room = upper; break;
+            case vResNo: p.resNo = upper; p.hasResNo = true; break;
+            case vFirstName:
+                p.firstName = cloud ? QByteArray(upper).replace('+', ' ') : upper;
+                p.hasFirstName = true;
+                break;
+            case vLastName:
+                p.lastName = cloud ? QByteArray(upper).replace('+', ' ') : upper;
+                p.hasLastName = true;
+                break;
+            case vBirthDay: p.birthDay = upper; break;
+            case vBirthMonth: p.birthMonth = upper; break;
+            case vBirthYear: p.birthYear = upper; break;
+            case vChkNumber: p.chkNumber = upper; break;
+            case vUamPort: p.uamPort = value; break;
+            case vUamIp: p.uamIp = value; break;
+            case vChallenge: p.challenge = value; break;
+            case vUserUrl: p.userUrl = value; break;
+            case vPricePlan: p.pricePlan = value; break;
+            case vIsChilli: p.isChilli = value; break;
+            }
+        });
+        const QDate birthDate = BirthDateFrom(p.birthDay, p.birthMonth, p.birthYear);
+        if (logEnabled()) {
+            detailLog("LOG : HS params requests");
+            if (cloud)
+                detailLog("LOG : identity - " + p.identity);
+            detailLog("LOG : interface - " + QByteArray::number(m_state.InterfaceCode));
+            detailLog("LOG : ip - " + p.ip);
+            detailLog("LOG : mac - " + p.mac);
+            detailLog("LOG : room - " + p.room);
+            detailLog("LOG : firstname - " + p.firstName);
+            detailLog("LOG : lastname - " + p.lastName);
+        }
+        TPmsEngine& pms = engine();
+        m_state.Phase = GatewayState::Waiting;
+        m_state.FirstName = namesForInterface(p.firstName);
+        m_state.LastName = namesForInterface(p.lastName);
+        const TVerifyParams args = p;
+        pending.done = std::move(done);
+        startWait(std::move(pending));
+        pms.VerifyGuest(args.mac, args.hasFirstName, args.hasLastName, args.hasResNo, args.room, args.resNo,
+                        m_state.FirstName, m_state.LastName, args.chkNumber, birthDate);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        if (m_pending.done)
+            done = std::move(m_pending.done);
+        resetAfterFailure();
+        return errorAnswer(e);
+    }
+}
+
+std::optional<THotspotResult> TInterfaceApi::paymentRoute(bool cloud, const QList<QByteArray>& lines, TDone& done)
+{
+    if (m_state.Busy)
+        return plainAnswer(kBusyText);
+    m_state.Busy = true;
+    try {
+        TPending pending;
+        pending.isPayment = true;
+        pending.isCloud = cloud;
+        TPaymentParams& p = pending.payment;
+        MatchParameters(lines, kPaymentKeys, [&p](int key, const QByteArray& line) {
+            const QByteArray value = ParamValue(line);
+            switch (key) {
+            case pIdentity: p.identity = asciiUpper(value); break;
+            case pIp: p.ip = asciiUpper(value); break;
+            case pMac: p.mac = asciiUpper(value); break;
+            case pDesc: p.description = value; break;
+            case pAmount: p.amount = asciiUpper(value); break;
+            case pUamPort: p.uamPort = value; break;
+            case pUamIp: p.uamIp = value; break;
+            case pChallenge: p.challenge = value; break;
+            case pUserUrl: p.userUrl = value; break;
+            case pIsChilli: p.isChilli = value; break;
+            }
+        });
+        m_state.PaidRoom.clear();
+        m_state.PaidFirstName.clear();
+        m_state.PaidLastName.clear();
+        m_state.Phase = GatewayState::Waiting;
+        const double amount = ParseAmount(p.amount);
+        TPmsEngine& pms = engine();
+        const TPaymentParams args = p;
+        pending.done = std::move(done);
+        startWait(std::move(pending));
+        pms.PostCharge(args.mac, args.description, amount);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        if (m_pending.done)
+            done = std::move(m_pending.done);
+        resetAfterFailure();
+        return errorAnswer(e);
+    }
+}
+
+void TInterfaceApi::startWait(TPending pending)
+{
+    m_pending = std::move(pending);
+    m_pending.active = true;
+    m_waitClock.start();
+    m_waitTimer.start(timings().requestWaitMs);
+}
+
+void TInterfaceApi::resetAfterFailure()
+{
+    m_waitTimer.stop();
+    m_pending = TPending();
+    m_state.Phase = GatewayState::Idle;
+    m_state.Busy = false;
+}
+
+// Result events may arrive inside VerifyGuest/PostCharge; the request completes on the next pass of the
+// event loop, never inside the engine's call.
+void TInterfaceApi::scheduleCompletion()
+{
+    if (!m_pending.active || m_completionQueued)
+        return;
+    m_completionQueued = true;
+    QMetaObject::invokeMethod(this, [this] { completeWait(false); }, Qt::QueuedConnection);
+}
+
+void TInterfaceApi::completeWait(bool timerFired)
+{
+    if (!timerFired)
+        m_completionQueued = false;
+    if (!m_pending.active)
+        return;
+    // The time test decides first: an event in the same pass as the limit still counts as a time-out.
+    const bool timedOut = timerFired || m_waitClock.elapsed() > timings().requestWaitMs;
+    if (!timedOut && m_state.Phase == GatewayState::Waiting)
+        return;
+    m_waitTimer.stop();
+    TPending p = std::move(m_pending);
+    m_pending = TPending();
+    if (timedOut) {
+        m_state.ResultText = "Timeout";
+        (p.isPayment ? m_state.PaymentDone : m_state.VerifyFound) = false;
+    }
+    m_state.Phase = GatewayState::Idle;
+    THotspotResult result;
+    try {
+        result = p.isPayment ? finishPayment(p) : finishVerify(p);
+    } catch (const std::exception& e) {
+        result = errorAnswer(e);
+    }
+    m_state.Busy = false;
+    if (p.done)
+        p.done(result);
+}
+
+void TInterfaceApi::fillCommonCloud(TCloudReply& r, const QByteArray& identity, const QByteArray& isChilli,
+                                    const QByteArray& ip, const QByteArray& mac, const QByteArray& uamPort,
+                                    const QByteArray& uamIp, const QByteArray& challenge,
+                                    const QByteArray& userUrl) const
+{
+    TCloudReply::set(r.Identity, identity, TCloudReply::kIdentity);
+    TCloudReply::set(r.IsChilli, isChilli, TCloudReply::kIsChilli);
+    TCloudReply::set(r.InterfaceText, QByteArray::number(m_state.InterfaceCode), TCloudReply::kInterfaceText);
+    TCloudReply::set(r.Ip, ip, TCloudReply::kIp);
+    TCloudReply::set(r.Mac, mac, TCloudReply::kMac);
+    TCloudReply::set(r.UamPort, uamPort, TCloudReply::kUamPort);
+    TCloudReply::set(r.UamIp, uamIp, TCloudReply::kUamIp);
+    TCloudReply::set(r.Challenge, challenge, TCloudReply::kChallenge);
+    TCloudReply::set(r.UserUrl, userUrl, TCloudReply::kUserUrl);
+}
+
+THotspotResult TInterfaceApi::finishVerify(const TPending& pending)
+{
+    const TVerifyParams& p = pending.verify;
+    QByteArray status, description;
+    if (m_state.VerifyFound) {
+        status = "1";
+        description = "Found";
+    } else {
+        m_state.FirstName = namesForInterface(p.firstName);
+        m_state.LastName = namesForInterface(p.lastName);
+        description = m_state.ResultText;
+        status = VerifyStatusFor(m_state.ResultText);
+    }
+    THotspotResult result;
+    if (pending.isCloud) {
+        result.IsCloud = true;
+        TCloudReply& r = result.CloudReply;
+        r.Kind = TCloudReply::Verify;
+        fillCommonCloud(r, p.identity, p.isChilli, p.ip, p.mac, p.uamPort, p.uamIp, p.challenge, p.userUrl);
+        TCloudReply::set(r.Room, p.room, TCloudReply::kRoom);
+        TCloudReply::set(r.FirstName, m_state.FirstName, TCloudReply::kName);
+        TCloudReply::set(r.LastName, m_state.LastName, TCloudReply::kName);
+        TCloudReply::set(r.Status, status, TCloudReply::kStatus);
+        TCloudReply::set(r.Description, description, TCloudReply::kDescription);
+        if (m_state.InterfaceCode == InterfaceCodes::OperaXmlPos) {
+            TCloudReply::set(r.Reference1, m_state.Reference1, TCloudReply::kReference);
+            TCloudReply::set(r.Reference2, m_state.Reference2, TCloudReply::kReference);
+            TCloudReply::set(r.Defref1, m_state.Defref1, TCloudReply::kReference);
+        } else if (m_state.InterfaceCode == InterfaceCodes::HotspotOnly15) {
+            TCloudReply::set(r.Discount, m_state.Discount, TCloudReply::kDiscount);
+            TCloudReply::set(r.ResNumber, m_state.ResNumber, TCloudReply::kResNumber);
+        }
+        TCloudReply::set(r.PricePlan, p.pricePlan, TCloudReply::kPricePlan);
+        return result;
+    }
+    TVerifyDocument doc;
+    doc.InterfaceCode = m_state.InterfaceCode;
+    doc.Ip = p.ip;
+    doc.Mac = p.mac;
+    doc.Room = p.room;
+    doc.FirstName = m_state.FirstName;
+    doc.LastName = m_state.LastName;
+    doc.Reference1 = m_state.Reference1;
+    doc.Reference2 = m_state.Reference2;
+    doc.Defref1 = m_state.Defref1;
+    doc.Discount = m_state.Discount;
+    doc.ResNumber = m_state.ResNumber;
+    doc.Status = status;
+    doc.Description = description;
+    result.AnswerText = BuildVerifyDocument(doc);
+    return result;
+}
+
+THotspotResult TInterfaceApi::finishPayment(const TPending& pending)
+{
+    const TPaymentParams& p = pending.payment;
+    QByteArray status, description;
+    if (m_state.PaymentDone) {
+        status = "1";
+        description = "Success";
+    } else {
+        description = m_state.ResultText;
+        status = PaymentStatusFor(m_state.ResultText);
+    }
+    THotspotResult result;
+    if (pending.isCloud) {
+        result.IsCloud = true;
+        TCloudReply& r = result.CloudReply;
+        r.Kind = TCloudReply::Payment;
+        fillCommonCloud(r, p.identity, p.isChilli, p.ip, p.mac, p.uamPort, p.uamIp, p.challenge, p.userUrl);
+        TCloudReply::set(r.Room, m_state.PaidRoom, TCloudReply::kRoom);
+        TCloudReply::set(r.FirstName, m_state.PaidFirstName, TCloudReply::kName);
+        TCloudReply::set(r.LastName, m_state.PaidLastName, TCloudReply::kName);
+        TCloudReply::set(r.Status, status, TCloudReply::kStatus);
+        TCloudReply::set(r.Description, description, TCloudReply::kDescription);
+        TCloudReply::set(r.Amount, p.amount, TCloudReply::kAmount);
+        return result;
+    }
+    TPaymentDocument doc;
+    doc.Ip = p.ip;
+    doc.Mac = p.mac;
+    doc.Room = m_state.PaidRoom;
+    doc.FirstName = m_state.PaidFirstName;
+    doc.LastName = m_state.PaidLastName;
+    doc.Amount = p.amount;
+    doc.Status = status;
+    doc.Description = description;
+    result.AnswerText = BuildPaymentDocument(doc);
+    return result;
+}
+
+void TInterfaceApi::EngineConnStateChanged(TConnEnumState state)
+{
+    m_state.PmsConnected = state == TConnEnumState::connected;
+}
+
+void TInterfaceApi::EngineVerifyDone(const QByteArray& mac, const TClaritySearchResult& result,
+                                     const QByteArray& text, bool success, const QByteArray& errMsg)
+{
+    if (logEnabled()) {
+        m_log->AddToLog("PMS VERIFY: " + text);
+        m_log->AddToLog("PMS VERIFY RESPONSE : " + errMsg);
+    }
+    try {
+        m_state.ResultText = errMsg;
+        if (!m_state.FirstName.isEmpty())
+            for (const TGuestData& guest : result.Guests)
+                if (asciiEqualsIgnoreCase(guest.FirstName, m_state.FirstName))
+                    m_state.LastName = asciiUpper(guest.Surname);
+        if (!m_state.LastName.isEmpty())
+            for (const TGuestData& guest : result.Guests)
+                if (asciiEqualsIgnoreCase(guest.Surname, m_state.LastName))
+                    m_state.FirstName = asciiUpper(guest.FirstName);
+        if (m_state.FirstName.isEmpty() && m_state.LastName.isEmpty() && !result.Guests.isEmpty()) {
+            m_state.FirstName = asciiUpper(result.Guests.first().FirstName);
+            m_state.LastName = asciiUpper(result.Guests.first().Surname);
+        }
+        if (m_engine)
+            m_engine->RememberGuestName(mac, m_state.FirstName, m_state.LastName);
+        m_state.VerifyFound = success;
+        m_state.Phase = GatewayState::Done;
+    } catch (const std::exception&) {
+        // Leaves the request waiting; it ends by the wait limit.
+        return;
+    }
+    scheduleCompletion();
+}
+
+void TInterfaceApi::EnginePaymentDone(const QByteArray& /*mac*/, const QByteArray& room, const QByteArray& firstName,
+                                      const QByteArray& lastName, bool success, double /*amount*/,
+                                      const QByteArray& errMsg)
+{
+    if (logEnabled())
+        m_log->AddToLog("PMS PAYMENT RESPONSE: " + errMsg);
+    m_state.PaidRoom = room;
+    m_state.PaidFirstName = firstName;
+    m_state.PaidLastName = lastName;
+    m_state.PaymentDone = success;
+    m_state.ResultText = errMsg;
+    m_state.Phase = GatewayState::Done;
+    scheduleCompletion();
+}
+
+void TInterfaceApi::EngineOperaReferences(const QByteArray& reference1, const QByteArray& reference2,
+                                          const QByteArray& defref1)
+{
+    m_state.Reference1 = reference1;
+    m_state.Reference2 = reference2;
+    m_state.Defref1 = defref1;
+}

@@ -1,0 +1,103 @@
+#pragma once
+#include "engine/enginetypes.h"
+#include "gateway/cloudreply.h"
+#include "gateway/gatewaystate.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+class TOperatorLog;
+class TPmsEngine;
+class TSettingsRoute;
+
+// The outcome of one hotspot request: a plain body, or (IsCloud) the record the cloud reply is built from.
+struct THotspotResult {
+    bool IsCloud = false;
+    QByteArray AnswerText;
+    TCloudReply CloudReply;
+};
+
+// The hotspot request processor: decodes the query, routes by path, hands verify and payment requests to
+// the engine and completes them when the engine's result event arrives or the wait limit passes. The wait
+// is asynchronous: the HTTP request stays open and `done` is called later, on the event loop.
+class TInterfaceApi : public QObject {
+    Q_OBJECT
+public:
+    using TDone = std::function<void(const THotspotResult&)>;
+
+    TInterfaceApi(GatewayState& state, TOperatorLog* log, QObject* parent = nullptr);
+    ~TInterfaceApi() override;
+
+    // Connects the engine's events to the handlers below; nullptr detaches (requests then fail).
+    void attachEngine(TPmsEngine* engine);
+    void setSettingsRoute(TSettingsRoute* route) { m_settingsRoute = route; }
+
+    // Calls done exactly once: at once for immediate answers, later for a verify or payment.
+    void ProcessHotspotRequest(const QByteArray& path, const QByteArray& query, TDone done);
+    bool isWaiting() const { return m_pending.active; }
+
+    // Engine event handlers.
+    void EngineConnStateChanged(TConnEnumState state);
+    void EngineVerifyDone(const QByteArray& mac, const TClaritySearchResult& result, const QByteArray& text,
+                          bool success, const QByteArray& errMsg);
+    void EnginePaymentDone(const QByteArray& mac, const QByteArray& room, const QByteArray& firstName,
+                           const QByteArray& lastName, bool success, double amount, const QByteArray& errMsg);
+    void EngineOperaReferences(const QByteArray& reference1, const QByteArray& reference2,
+                               const QByteArray& defref1);
+
+private:
+    struct TVerifyParams {
+        QByteArray identity, ip, mac, room, resNo, firstName, lastName, birthDay = "0", birthMonth = "0",
+            birthYear = "0", chkNumber, uamPort, uamIp, challenge, userUrl, pricePlan, isChilli;
+        bool hasFirstName = false, hasLastName = false, hasResNo = false, hasPricePlan = false;
+    };
+    struct TPaymentParams {
+        QByteArray identity, ip, mac, description, amount, uamPort, uamIp, challenge, userUrl, isChilli;
+    };
+    struct TPending {
+        bool active = false;
+        bool isPayment = false;
+        bool isCloud = false;
+        TVerifyParams verify;
+        TPaymentParams payment;
+        TDone done;
+    };
+
+    // Both return the answer when it is ready at once; nullopt when the request waits (done was taken).
+    std::optional<THotspotResult> verifyRoute(bool cloud, const QList<QByteArray>& lines, TDone& done);
+    std::optional<THotspotResult> paymentRoute(bool cloud, const QList<QByteArray>& lines, TDone& done);
+    TPmsEngine& engine() const; // throws when there is none
+    void startWait(TPending pending);
+    void scheduleCompletion();
+    void completeWait(bool timerFired);
+    THotspotResult finishVerify(const TPending& p);
+    THotspotResult finishPayment(const TPending& p);
+    QByteArray namesForInterface(const QByteArray& name) const;
+    void fillCommonCloud(TCloudReply& r, const QByteArray& identity, const QByteArray& isChilli,
+                         const QByteArray& ip, const QByteArray& mac, const QByteArray& uamPort,
+                         const QByteArray& uamIp, const QByteArray& challenge, const QByteArray& userUrl) const;
+    void detailLog(const QByteArray& line) const;
+    bool logEnabled() const;
+    void resetAfterFailure();
+
+    GatewayState& m_state;
+    TOperatorLog* m_log;
+    TPmsEngine* m_engine = nullptr;
+    TSettingsRoute* m_settingsRoute = nullptr;
+    TPending m_pending;
+    QTimer m_waitTimer;
+    QElapsedTimer m_waitClock;
+    bool m_completionQueued = false;
+    QList<QMetaObject::Connection> m_engineConnections;
+};
+
+// Maps a result text to its status code ("2" to "7"); success is handled by the caller.
+QByteArray VerifyStatusFor(const QByteArray& resultText);
+QByteArray PaymentStatusFor(const QByteArray& resultText);
+// birth_year-birth_month-birth_day as a date; invalid when they do not form one.
+QDate BirthDateFrom(const QByteArray& day, const QByteArray& month, const QByteArray& year);
