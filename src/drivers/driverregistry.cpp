@@ -1,8 +1,10 @@
 #include "drivers/driverregistry.h"
 
+#include "drivers/http/genericxmldriver.h"
 #include "engine/pmsengine.h"
 
 void RegisterBuiltInDrivers(TPmsEngine& engine)
 {
-    (void)engine; // one line per interface type: engine.RegisterDriver(code, new TXxxDriver(engine));
+    // one line per interface type: engine.RegisterDriver(code, new TXxxDriver(engine));
+    engine.RegisterDriver(InterfaceCodes::GenericXml, new TGenericXmlDriver(engine));
 }

@@ -1,0 +1,89 @@
+#include "drivers/http/genericxmlanswer.h"
+
+#include "engine/guestcache.h"
+#include "engine/text8bit.h"
+#include "engine/xmlreader.h"
+
+#include <stdexcept>
+
+namespace {
+bool containsIgnoringCase(const QByteArray& text, const char* needle)
+{
+    return asciiUpper(text).contains(asciiUpper(QByteArray(needle)));
+}
+
+bool sameName(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+qint32 wholeNumber(const QString& text)
+{
+    bool ok = false;
+    const qint32 value = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw std::runtime_error("'" + text.toStdString() + "' is not a valid integer value");
+    return value;
+}
+
+// Stores one text part under the name of the latest start tag.
+void storeContent(TClaritySearchResult& result, const QString& name, const QString& content)
+{
+    if (sameName(name, "Status")) {
+        result.RoomStatus = cutField(toCodePage(content), TClaritySearchResult::kRoomStatus);
+    } else if (sameName(name, "Room")) {
+        result.Number = cutField(toCodePage(content), TClaritySearchResult::kNumber);
+    } else if (sameName(name, "FullName")) {
+        if (!result.Guests.isEmpty())
+            result.Guests.last().FirstName = cutField(toCodePage(content.toUpper()), TGuestData::kName);
+    } else if (sameName(name, "GuestID")) {
+        if (!result.Guests.isEmpty())
+            result.Guests.last().GuestNumber = wholeNumber(content);
+    }
+}
+} // namespace
+
+bool HasClosingResponse(const QByteArray& answer) { return containsIgnoringCase(answer, "</Response>"); }
+
+QByteArray CutAfterClosingResponse(const QByteArray& answer)
+{
+    static const QByteArray closing = "</RESPONSE>";
+    const qsizetype at = asciiUpper(answer).indexOf(closing);
+    return at < 0 ? answer : answer.left(at + closing.size());
+}
+
+bool IsHtmlPage(const QByteArray& answer) { return containsIgnoringCase(answer, "</html>"); }
+
+QByteArray GenericXmlAnswerToUtf8(const QByteArray& answer)
+{
+    return isWellFormedUtf8(answer) ? answer : codePageToUtf8(answer);
+}
+
+TClaritySearchResult ParseGenericXmlVerifyAnswer(const QByteArray& utf8Answer)
+{
+    TClaritySearchResult result;
+    TXmlPullReader reader;
+    reader.Load(QString::fromUtf8(utf8Answer));
+    QString currentName;
+    while (reader.Scan()) {
+        switch (reader.CurPartType()) {
+        case TXmlPart::StartTag:
+            currentName = reader.CurName();
+            if (sameName(currentName, "Guest"))
+                result.Guests.append(TGuestData{});
+            break;
+        case TXmlPart::Content:
+            storeContent(result, currentName, reader.CurContent());
+            break;
+        default:
+            break;
+        }
+    }
+    return result;
+}
+
+bool IsOccupied(const TClaritySearchResult& result) { return asciiEqualsIgnoreCase(result.RoomStatus, "Occupied"); }
+
+bool HasOpeningResponse(const QByteArray& answer) { return containsIgnoringCase(answer, "<Response>"); }
+
+bool IsPaymentSuccess(const QByteArray& answer)
+{
+    return containsIgnoringCase(answer, "<Response>Success</Response>");
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include "engine/enginetypes.h"
+
+#include <QByteArray>
+
+// Reading the Generic XML PMS answers. Element names are compared without regard to letter case.
+
+// The answer up to and including the first "</Response>" (letter case ignored); whole when there is none.
+bool HasClosingResponse(const QByteArray& answer);
+QByteArray CutAfterClosingResponse(const QByteArray& answer);
+// An HTML error page ("</html>", letter case ignored).
+bool IsHtmlPage(const QByteArray& answer);
+
+// The answer in UTF-8: kept when it already is well-formed UTF-8, else read as the code page.
+QByteArray GenericXmlAnswerToUtf8(const QByteArray& answer);
+
+// The verify answer (UTF-8) as a search result: Status, Room and per Guest its FullName (upper-cased) and
+// GuestID. Text goes to the element of the latest start tag. Texts are code-page bytes cut to their
+// fields. Throws std::runtime_error when a GuestID is not a whole number.
+TClaritySearchResult ParseGenericXmlVerifyAnswer(const QByteArray& utf8Answer);
+
+// "Occupied" in any letter case.
+bool IsOccupied(const TClaritySearchResult& result);
+
+// The payment answer: decided once it holds "<Response>"; booked when it holds
+// "<Response>Success</Response>" (letter case ignored).
+bool HasOpeningResponse(const QByteArray& answer);
+bool IsPaymentSuccess(const QByteArray& answer);
