@@ -11,6 +11,7 @@ struct TTimings {
     int savePauseMs = 2000;       // pause before the hotspot endpoint restarts on Save
     int keepAliveMs = 10000;      // idle keep-alive of hotspot connections
     int closePauseMs = 800;       // pauses of the closing sequence
+    int httpTransferTimeoutMs = 30000; // engine HTTP client gives up when an answer stalls this long
 };
 
 // The timings in force. Read them when a timer is armed, not once at construction,

@@ -1,0 +1,121 @@
+#include "engine/httpclient.h"
+
+#include "engine/timing.h"
+
+#include <QAuthenticator>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace
+{
+
+bool isAuthenticationAnswer(int status)
+{
+    return status == 401 || status == 407;
+}
+
+} // namespace
+
+QString httpFailureMessage(int status, int networkError, const QString& errorString)
+{
+    if (networkError == QNetworkReply::NoError)
+        return {};
+    const bool authOnly =
+        isAuthenticationAnswer(status) && (networkError == QNetworkReply::AuthenticationRequiredError ||
+                                           networkError == QNetworkReply::ProxyAuthenticationRequiredError);
+    if (authOnly)
+        return {};
+    if (status > 0)
+        return QStringLiteral("HTTP %1: %2").arg(status).arg(errorString);
+    return errorString;
+}
+
+TEngineHttpClient::TEngineHttpClient(bool tls, QObject* parent) : QObject(parent), m_tls(tls)
+{
+    // The answer of a 401/407 is the PMS's answer; giving no credentials lets its body through.
+    connect(&m_manager, &QNetworkAccessManager::authenticationRequired, this,
+            [](QNetworkReply*, QAuthenticator*) {});
+    connect(&m_manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            [](const QNetworkProxy&, QAuthenticator*) {});
+}
+
+TEngineHttpClient::~TEngineHttpClient()
+{
+    // Owner teardown: end quietly, nobody is left to hear about it.
+    if (QNetworkReply* reply = detach()) {
+        reply->abort();
+        delete reply;
+    }
+}
+
+QNetworkRequest TEngineHttpClient::buildRequest(const QUrl& url) const
+{
+    QUrl target = url;
+    target.setScheme(m_tls ? QStringLiteral("https") : QStringLiteral("http"));
+    QNetworkRequest request(target);
+    request.setRawHeader("User-Agent", kUserAgent);
+    request.setTransferTimeout(timings().httpTransferTimeoutMs);
+    if (m_tls)
+        request.setSslConfiguration(m_sslConfig);
+    return request;
+}
+
+void TEngineHttpClient::Get(const QUrl& url)
+{
+    Close();
+    start(m_manager.get(buildRequest(url)));
+}
+
+void TEngineHttpClient::Post(const QUrl& url, const QByteArray& body)
+{
+    Close();
+    QNetworkRequest request = buildRequest(url);
+    request.setRawHeader("Content-Type", kPostContentType);
+    start(m_manager.post(request, body));
+}
+
+void TEngineHttpClient::start(QNetworkReply* reply)
+{
+    m_reply = reply;
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { forwardBody(reply); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { complete(reply); });
+}
+
+void TEngineHttpClient::forwardBody(QNetworkReply* reply)
+{
+    // A handler may close or restart the client while a piece is delivered; stop at once then.
+    while (reply == m_reply && reply->bytesAvailable() > 0)
+        emit bodyPiece(reply->readAll());
+}
+
+void TEngineHttpClient::complete(QNetworkReply* reply)
+{
+    forwardBody(reply);
+    if (reply != m_reply)
+        return;
+    detach();
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString failure = httpFailureMessage(status, reply->error(), reply->errorString());
+    emit finished(failure.isEmpty(), failure, false);
+}
+
+QNetworkReply* TEngineHttpClient::detach()
+{
+    QNetworkReply* reply = m_reply.data();
+    m_reply.clear();
+    if (reply)
+        reply->disconnect(this);
+    return reply;
+}
+
+void TEngineHttpClient::Close()
+{
+    QNetworkReply* reply = detach();
+    if (!reply)
+        return;
+    reply->abort();
+    reply->deleteLater();
+    emit finished(false, QStringLiteral("Request closed"), true);
+}

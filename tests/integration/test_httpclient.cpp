@@ -1,0 +1,276 @@
+#include "engine/httpclient.h"
+
+#include "support/scriptedhttpserver.h"
+#include "support/temphome.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using Server = TScriptedHttpServer;
+
+// Everything a client reported, in order: "piece:<bytes>" and "finished:<ok>:<aborted>".
+struct TClientRecorder {
+    QStringList events;
+    QByteArray body;
+    int finishedCount = 0;
+    bool ok = false;
+    bool aborted = false;
+    QString message;
+
+    explicit TClientRecorder(TEngineHttpClient& client)
+    {
+        QObject::connect(&client, &TEngineHttpClient::bodyPiece, [this](const QByteArray& piece) {
+            events << "piece:" + QString::fromLatin1(piece);
+            body += piece;
+        });
+        QObject::connect(&client, &TEngineHttpClient::finished,
+                         [this](bool isOk, const QString& errorMessage, bool wasAborted) {
+                             events << QStringLiteral("finished:%1:%2").arg(isOk).arg(wasAborted);
+                             ++finishedCount;
+                             ok = isOk;
+                             aborted = wasAborted;
+                             message = errorMessage;
+                         });
+    }
+    bool waitFinished(int count = 1)
+    {
+        return QTest::qWaitFor([&] { return finishedCount >= count; }, 10000);
+    }
+};
+
+class HttpClientTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { ASSERT_TRUE(server.listen()); }
+    Server server;
+    TEngineHttpClient client{false};
+    TClientRecorder recorder{client};
+};
+
+TEST_F(HttpClientTest, PiecesArriveInOrderBeforeFinished)
+{
+    server.enqueue(TScriptedAnswer::silent());
+    client.Get(server.url("/verify?room=101"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 5000));
+    EXPECT_TRUE(client.InProgress());
+
+    server.writeToLatest(Server::responseHead(200, "OK", 10));
+    QByteArray sent;
+    for (const QByteArray& piece : {QByteArray("<a>"), QByteArray("123"), QByteArray("</a>")}) {
+        server.writeToLatest(piece);
+        sent += piece;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.body == sent; }, 5000));
+        if (sent.size() < 10) {
+            EXPECT_EQ(recorder.finishedCount, 0);
+        }
+    }
+    server.closeLatest();
+    ASSERT_TRUE(recorder.waitFinished());
+    EXPECT_EQ(recorder.events, QStringList({"piece:<a>", "piece:123", "piece:</a>", "finished:1:0"}));
+    EXPECT_TRUE(recorder.ok);
+    EXPECT_TRUE(recorder.message.isEmpty());
+    EXPECT_FALSE(client.InProgress());
+}
+
+TEST_F(HttpClientTest, TimedPiecesAllArriveBeforeFinished)
+{
+    const QByteArray body = "<response><room>101</room><name>Smith</name></response>";
+    server.enqueue(TScriptedAnswer::pieces(Server::response(200, "OK", body), 16, 20));
+    client.Get(server.url("/"));
+    ASSERT_TRUE(recorder.waitFinished());
+    EXPECT_EQ(recorder.body, body);
+    EXPECT_EQ(recorder.events.last(), QStringLiteral("finished:1:0"));
+    EXPECT_EQ(recorder.finishedCount, 1);
+}
+
+TEST_F(HttpClientTest, StatusDecidesTheOutcomeAfterTheBody)
+{
+    const struct {
+        int status;
+        const char* reason;
+        bool ok;
+    } cases[] = {
+        {200, "OK", true},
+        {204, "No Content", true},
+        {401, "Unauthorized", true},
+        {407, "Proxy Authentication Required", true},
+        {400, "Bad Request", false},
+        {403, "Forbidden", false},
+        {404, "Not Found", false},
+        {500, "Internal Server Error", false},
+        {503, "Service Unavailable", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const QByteArray body = c.status == 204 ? QByteArray() : "body of " + QByteArray::number(c.status);
+        Server::THeaders headers;
+        if (c.status == 401)
+            headers.append(
+                qMakePair(QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Basic realm=\"pms\"")));
+        if (c.status == 407)
+            headers.append(qMakePair(QByteArrayLiteral("Proxy-Authenticate"),
+                                     QByteArrayLiteral("Basic realm=\"proxy\"")));
+        server.enqueue(TScriptedAnswer::whole(Server::response(c.status, c.reason, body, headers)));
+
+        TEngineHttpClient fresh(false);
+        TClientRecorder rec(fresh);
+        fresh.Get(server.url("/status"));
+        ASSERT_TRUE(rec.waitFinished());
+        EXPECT_EQ(rec.body, body);
+        EXPECT_EQ(rec.ok, c.ok) << rec.message.toStdString();
+        EXPECT_FALSE(rec.aborted);
+        EXPECT_EQ(rec.message.isEmpty(), c.ok);
+        EXPECT_TRUE(rec.events.last().startsWith("finished:"));
+        EXPECT_EQ(rec.finishedCount, 1);
+    }
+}
+
+TEST_F(HttpClientTest, ConnectionRefusedFails)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 freePort = probe.serverPort();
+    probe.close();
+
+    client.Get(QUrl(QStringLiteral("http://127.0.0.1:%1/verify").arg(freePort)));
+    ASSERT_TRUE(recorder.waitFinished());
+    EXPECT_FALSE(recorder.ok);
+    EXPECT_FALSE(recorder.aborted);
+    EXPECT_FALSE(recorder.message.isEmpty());
+    EXPECT_TRUE(recorder.body.isEmpty());
+}
+
+TEST_F(HttpClientTest, BrokenTransferFails)
+{
+    // Fewer body bytes than announced, then the connection drops.
+    server.enqueue(TScriptedAnswer::whole(Server::responseHead(200, "OK", 100) + "partial"));
+    client.Get(server.url("/"));
+    ASSERT_TRUE(recorder.waitFinished());
+    EXPECT_EQ(recorder.body, QByteArray("partial"));
+    EXPECT_FALSE(recorder.ok);
+}
+
+TEST_F(HttpClientTest, StalledAnswerTimesOut)
+{
+    TTimings shortened;
+    shortened.httpTransferTimeoutMs = 200;
+    ScopedTimings scoped(shortened);
+    server.enqueue(TScriptedAnswer::silent());
+    client.Get(server.url("/"));
+    ASSERT_TRUE(recorder.waitFinished());
+    EXPECT_FALSE(recorder.ok);
+    EXPECT_FALSE(recorder.aborted);
+    EXPECT_FALSE(recorder.message.isEmpty());
+}
+
+TEST_F(HttpClientTest, CloseAbortsWithoutFurtherPieces)
+{
+    server.enqueue(TScriptedAnswer::silent());
+    client.Get(server.url("/"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 5000));
+    server.writeToLatest(Server::responseHead(200, "OK", 10) + "first");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.body.isEmpty(); }, 5000));
+
+    client.Close();
+    EXPECT_EQ(recorder.finishedCount, 1); // reported before Close returns
+    EXPECT_TRUE(recorder.aborted);
+    EXPECT_FALSE(recorder.ok);
+    EXPECT_FALSE(client.InProgress());
+
+    // The connection is dropped; whatever the server still sends reaches nobody.
+    server.writeToLatest("second");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(recorder.events, QStringList({"piece:first", "finished:0:1"}));
+
+    client.Close(); // nothing in progress: no second report
+    EXPECT_EQ(recorder.finishedCount, 1);
+}
+
+TEST_F(HttpClientTest, CloseFromThePieceHandlerStopsDelivery)
+{
+    server.enqueue(TScriptedAnswer::pieces(Server::response(200, "OK", "0123456789"), 4, 30));
+    QObject::connect(&client, &TEngineHttpClient::bodyPiece, [this] { client.Close(); });
+    client.Get(server.url("/"));
+    ASSERT_TRUE(recorder.waitFinished());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 5000));
+    EXPECT_EQ(recorder.finishedCount, 1);
+    EXPECT_TRUE(recorder.aborted);
+    EXPECT_EQ(recorder.events.count(), 2); // one piece, then the abort
+}
+
+TEST_F(HttpClientTest, NewRequestClosesThePreviousOne)
+{
+    server.enqueue(TScriptedAnswer::silent());
+    server.enqueue(TScriptedAnswer::whole(Server::response(200, "OK", "second answer")));
+    client.Get(server.url("/first"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 5000));
+    client.Get(server.url("/second"));
+    EXPECT_EQ(recorder.events, QStringList({"finished:0:1"}));
+    ASSERT_TRUE(recorder.waitFinished(2));
+    EXPECT_EQ(recorder.events, QStringList({"finished:0:1", "piece:second answer", "finished:1:0"}));
+    EXPECT_EQ(Server::requestLine(server.requests().last()), QByteArray("GET /second HTTP/1.1"));
+}
+
+TEST_F(HttpClientTest, GetCarriesTheUserAgentAndQuery)
+{
+    server.enqueue(TScriptedAnswer::whole(Server::response(200, "OK", "x")));
+    client.Get(server.url("/verify?room=101&name=SMITH"));
+    ASSERT_TRUE(recorder.waitFinished());
+    ASSERT_EQ(server.requests().size(), 1);
+    const QByteArray request = server.requests().first();
+    EXPECT_EQ(Server::requestLine(request), QByteArray("GET /verify?room=101&name=SMITH HTTP/1.1"));
+    EXPECT_EQ(Server::headerValue(request, "User-Agent"), QByteArray("Kestrowin HotSpot"));
+    EXPECT_EQ(Server::headerValue(request, "Host"), "127.0.0.1:" + QByteArray::number(server.port()));
+}
+
+TEST_F(HttpClientTest, PostCarriesBodyContentTypeAndUserAgent)
+{
+    const QByteArray body = "<posting><room>101</room><amount>9.50</amount></posting>";
+    server.enqueue(TScriptedAnswer::whole(Server::response(200, "OK", "<ok/>")));
+    client.Post(server.url("/scripts/mgwms32.dll?MGWLPN=X"), body);
+    ASSERT_TRUE(recorder.waitFinished());
+    EXPECT_TRUE(recorder.ok);
+    EXPECT_EQ(recorder.body, QByteArray("<ok/>"));
+    ASSERT_EQ(server.requests().size(), 1);
+    const QByteArray request = server.requests().first();
+    EXPECT_TRUE(Server::requestLine(request).startsWith("POST /scripts/mgwms32.dll?MGWLPN=X "));
+    EXPECT_TRUE(request.contains("\r\nContent-Type: Content-type:text/xml\r\n")) << request.toStdString();
+    EXPECT_EQ(Server::headerValue(request, "User-Agent"), QByteArray("Kestrowin HotSpot"));
+    EXPECT_EQ(Server::headerValue(request, "Content-Length"), QByteArray::number(body.size()));
+    EXPECT_EQ(Server::requestBody(request), body);
+}
+
+TEST_F(HttpClientTest, TlsClientSpeaksTlsWhateverTheScheme)
+{
+    TEngineHttpClient tlsClient(true);
+    TClientRecorder rec(tlsClient);
+    // The plain scripted server cannot finish a handshake; what matters is what reaches the wire.
+    tlsClient.Get(server.url("/"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.rawReceived().isEmpty(); }, 5000));
+    EXPECT_EQ(quint8(server.rawReceived().at(0)), 0x16); // TLS handshake record, not "GET"
+    server.close();
+    ASSERT_TRUE(rec.waitFinished());
+    EXPECT_FALSE(rec.ok);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(HttpClientTest, ReusedClientServesConsecutiveRequests)
+{
+    for (int i = 0; i < 3; ++i) {
+        server.enqueue(
+            TScriptedAnswer::whole(Server::response(200, "OK", "answer " + QByteArray::number(i))));
+        client.Get(server.url("/n"));
+        ASSERT_TRUE(recorder.waitFinished(i + 1));
+    }
+    EXPECT_EQ(recorder.body, QByteArray("answer 0answer 1answer 2"));
+    EXPECT_EQ(server.requests().size(), 3);
+}
+
+} // namespace
