@@ -49,13 +49,14 @@ TEngineHttpClient::~TEngineHttpClient()
     }
 }
 
-QNetworkRequest TEngineHttpClient::buildRequest(const QUrl& url) const
+QNetworkRequest TEngineHttpClient::buildRequest(const QUrl& url)
 {
+    m_timeoutMs = timings().httpTransferTimeoutMs;
     QUrl target = url;
     target.setScheme(m_tls ? QStringLiteral("https") : QStringLiteral("http"));
     QNetworkRequest request(target);
     request.setRawHeader("User-Agent", kUserAgent);
-    request.setTransferTimeout(timings().httpTransferTimeoutMs);
+    request.setTransferTimeout(m_timeoutMs);
     if (m_tls)
         request.setSslConfiguration(m_sslConfig);
     return request;
@@ -97,7 +98,10 @@ void TEngineHttpClient::complete(QNetworkReply* reply)
     detach();
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString failure = httpFailureMessage(status, reply->error(), reply->errorString());
+    QString failure = httpFailureMessage(status, reply->error(), reply->errorString());
+    // An attached reply is never aborted by us, so a cancelled one ran into the transfer time-out.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        failure = QStringLiteral("Time-out: no answer for %1 ms").arg(m_timeoutMs);
     emit finished(failure.isEmpty(), failure, false);
 }
 

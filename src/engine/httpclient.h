@@ -46,7 +46,7 @@ class TEngineHttpClient : public QObject
     void finished(bool ok, const QString& errorMessage, bool aborted);
 
   private:
-    QNetworkRequest buildRequest(const QUrl& url) const;
+    QNetworkRequest buildRequest(const QUrl& url);
     void start(QNetworkReply* reply);
     void forwardBody(QNetworkReply* reply);
     void complete(QNetworkReply* reply);
@@ -57,6 +57,7 @@ class TEngineHttpClient : public QObject
     QNetworkAccessManager m_manager;
     QSslConfiguration m_sslConfig = QSslConfiguration::defaultConfiguration();
     QPointer<QNetworkReply> m_reply;
+    int m_timeoutMs = 0; // transfer time-out of the request in progress
 };
 
 // The outcome rule, apart from the network: ok unless the reply failed for a reason other than a 401

@@ -166,7 +166,7 @@ TEST_F(HttpClientTest, StalledAnswerTimesOut)
     ASSERT_TRUE(recorder.waitFinished());
     EXPECT_FALSE(recorder.ok);
     EXPECT_FALSE(recorder.aborted);
-    EXPECT_FALSE(recorder.message.isEmpty());
+    EXPECT_TRUE(recorder.message.startsWith("Time-out")) << recorder.message.toStdString();
 }
 
 TEST_F(HttpClientTest, CloseAbortsWithoutFurtherPieces)
