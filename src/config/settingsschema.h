@@ -1,0 +1,23 @@
+#pragma once
+#include "config/settingstable.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The gateway's settings tables: their files in data/, their fields in order, and which fields
+// hold passwords.
+enum class TTableId { Main, GenericXml, Cmnet, Fidelio, Icg, Winhms, OperaXmlPos };
+
+inline const QList<TTableId>& AllTables()
+{
+    static const QList<TTableId> all = {TTableId::Main, TTableId::GenericXml, TTableId::Cmnet, TTableId::Fidelio,
+                                        TTableId::Icg,  TTableId::Winhms,     TTableId::OperaXmlPos};
+    return all;
+}
+
+QString TableFileName(TTableId id);           // e.g. "Roomgate.AConfig"
+QList<TFieldDef> TableFields(TTableId id);    // the current field list
+QList<QByteArray> PasswordFields(TTableId id); // stored protected
+// Names the slot of a password in the protected store ("Roomgate.Clarity_Password").
+QByteArray PasswordSlot(TTableId id, const QByteArray& field);

@@ -1,0 +1,86 @@
+#include "config/settingsstore.h"
+
+#include "config/atomicfile.h"
+
+#include <QDir>
+#include <QFile>
+
+TSettingsStore::TSettingsStore(QString dataDir) : m_dataDir(std::move(dataDir)), m_vault(m_dataDir)
+{
+    DefineTables();
+}
+
+QString TSettingsStore::FilePath(TTableId id) const { return QDir(m_dataDir).filePath(TableFileName(id)); }
+
+bool TSettingsStore::FileExists(TTableId id) const { return QFile::exists(FilePath(id)); }
+
+void TSettingsStore::DefineTables()
+{
+    m_tables.clear();
+    for (TTableId id : AllTables())
+        m_tables[id] = TSettingsTable(TableFields(id));
+}
+
+void TSettingsStore::LoadExisting()
+{
+    for (TTableId id : AllTables())
+        if (FileExists(id))
+            m_tables[id] = TSettingsTable::FromCsv(ReadWholeFile(FilePath(id)), TSettingsTable(TableFields(id)));
+}
+
+bool TSettingsStore::UpgradeMainTable()
+{
+    TSettingsTable& main = m_tables[TTableId::Main];
+    if (main.HasField("IQ_WorkStationNum") && main.HasField("Micros_WorkStationNum"))
+        return false;
+    static const QList<QByteArray> kept = {"InterfaceID",    "Address",      "Protel_Port",
+                                           "Protel_Outlet",  "Protel_User",  "Protel_TaxClassification",
+                                           "Clarity_SSL",    "Clarity_User", "Clarity_Password",
+                                           "Clarity_wlapp",  "Clarity_SERVICE", "Clarity_MGWLPN",
+                                           "Product_Categ_Group"};
+    TValues values;
+    for (const QByteArray& field : kept)
+        values.append({field, main.HasField(field) ? main.Value(field) : QVariant()});
+    values += TValues{{"IQ_Port", QByteArray("91")},           {"IQ_WorkStationNum", QByteArray("1")},
+                      {"IQ_WorkStation", QByteArray("Kestrowin")}, {"Micros_Port", QByteArray("91")},
+                      {"Micros_WorkStationNum", QByteArray("1")}, {"Micros_WorkStation", QByteArray("Kestrowin")}};
+    main = TSettingsTable(TableFields(TTableId::Main));
+    Write(TTableId::Main);
+    main.AppendRecord(values);
+    Write(TTableId::Main);
+    return true;
+}
+
+QByteArray TSettingsStore::String(TTableId id, const QByteArray& field) const
+{
+    const QByteArray stored = m_tables.at(id).String(field);
+    if (PasswordFields(id).contains(field))
+        return m_vault.Reveal(stored);
+    return stored;
+}
+
+void TSettingsStore::Store(TTableId id, const TValues& values)
+{
+    TSettingsTable table = m_tables[id];
+    table.StoreRecord(values);
+    m_tables[id] = table;
+    Write(id);
+}
+
+void TSettingsStore::ProtectClearPasswords(TTableId id)
+{
+    TSettingsTable& table = m_tables[id];
+    for (const QByteArray& field : PasswordFields(id)) {
+        if (!table.HasField(field) || table.RecordCount() == 0)
+            continue;
+        const QByteArray value = table.String(field);
+        if (!value.isEmpty() && !TPasswordVault::IsProtected(value))
+            table.StoreRecord({{field, m_vault.Protect(PasswordSlot(id, field), value)}});
+    }
+}
+
+void TSettingsStore::Write(TTableId id)
+{
+    ProtectClearPasswords(id);
+    WriteFileAtomically(FilePath(id), m_tables.at(id).ToCsv());
+}

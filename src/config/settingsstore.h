@@ -1,0 +1,45 @@
+#pragma once
+#include "config/passwordvault.h"
+#include "config/settingsschema.h"
+#include "config/settingstable.h"
+
+#include <map>
+#include <QString>
+
+// The seven settings tables of data/ and their files. Reads reveal protected passwords; writes
+// replace the whole file atomically and protect every password field they carry. Errors throw
+// std::runtime_error and reach the caller.
+class TSettingsStore {
+public:
+    using TValues = QList<QPair<QByteArray, QVariant>>;
+
+    explicit TSettingsStore(QString dataDir);
+
+    QString dataDir() const { return m_dataDir; }
+    QString FilePath(TTableId id) const;
+    bool FileExists(TTableId id) const;
+
+    // (Re)creates every table empty with its current fields.
+    void DefineTables();
+    // Loads each table whose file exists (its own field definition replaces the table's).
+    void LoadExisting();
+    // An older main table without the workstation fields is rebuilt with the full field list, its
+    // stored values kept and the InnQuest and Micros defaults added. True when it was upgraded.
+    bool UpgradeMainTable();
+
+    const TSettingsTable& Table(TTableId id) const { return m_tables.at(id); }
+    QByteArray String(TTableId id, const QByteArray& field) const; // passwords revealed
+    qint32 Integer(TTableId id, const QByteArray& field) const { return m_tables.at(id).Integer(field); }
+    bool Boolean(TTableId id, const QByteArray& field) const { return m_tables.at(id).Boolean(field); }
+
+    // Sets the given fields of the table's record (or a new one) and writes the file.
+    void Store(TTableId id, const TValues& values);
+
+private:
+    void Write(TTableId id);
+    void ProtectClearPasswords(TTableId id);
+
+    QString m_dataDir;
+    TPasswordVault m_vault;
+    std::map<TTableId, TSettingsTable> m_tables;
+};
