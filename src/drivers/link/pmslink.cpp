@@ -1,12 +1,35 @@
 #include "drivers/link/pmslink.h"
 
-// Transport skeleton: the socket and serial port handling are filled in by the link work.
-TPmsLink::TPmsLink(QObject* parent) : QObject(parent) {}
-TPmsLink::~TPmsLink() = default;
+#include "engine/timing.h"
 
-void TPmsLink::StartTcp(const QByteArray& host, const QByteArray& port)
+#include <QHostAddress>
+
+TPmsLink::TPmsLink(QObject* parent) : QObject(parent)
 {
-    SetAddressOnly(host, port);
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &TPmsLink::OnReconnectTimer);
+    connect(&m_socket, &QTcpSocket::connected, this, &TPmsLink::OnLinkConnected);
+    connect(&m_socket, &QTcpSocket::stateChanged, this, &TPmsLink::OnSocketStateChanged);
+    connect(&m_socket, &QTcpSocket::readyRead, this, &TPmsLink::OnLinkData);
+    connect(&m_serial, &QSerialPort::readyRead, this, &TPmsLink::OnSerialData);
+}
+
+TPmsLink::~TPmsLink()
+{
+    // Nothing may reach this object while its members are torn down.
+    m_socket.disconnect(this);
+    m_serial.disconnect(this);
+    AbortLookup();
+    m_socket.abort();
+}
+
+qint32 TPmsLink::BaudRateForIndex(int index)
+{
+    static const qint32 rates[] = {0,     110,   300,   600,   1200,  2400,   4800,  9600,
+                                   14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
+    if (index < 0 || index >= int(std::size(rates)))
+        return 0;
+    return rates[index];
 }
 
 void TPmsLink::SetAddressOnly(const QByteArray& host, const QByteArray& port)
@@ -16,7 +39,129 @@ void TPmsLink::SetAddressOnly(const QByteArray& host, const QByteArray& port)
     m_wanted = true;
 }
 
-void TPmsLink::OpenSerial(const QByteArray&, int) { m_serialInUse = true; }
-void TPmsLink::CloseSocket() {}
-void TPmsLink::Disconnect() { m_wanted = false; }
-bool TPmsLink::Send(const QByteArray&) { return false; }
+void TPmsLink::StartTcp(const QByteArray& host, const QByteArray& port)
+{
+    SetAddressOnly(host, port);
+    m_serialInUse = false;
+    AbortLookup();
+    // An open link keeps its old address otherwise; closing it reports "disconnected" and the
+    // lookup below connects to the new address at once instead of after the reconnect interval.
+    if (m_socket.state() != QAbstractSocket::UnconnectedState)
+        m_socket.abort();
+    m_reconnectTimer.stop();
+    BeginLookup();
+}
+
+void TPmsLink::BeginLookup()
+{
+    AbortLookup();
+    m_lookupId = QHostInfo::lookupHost(QString::fromLatin1(m_host), this, &TPmsLink::OnLinkLookupDone);
+}
+
+void TPmsLink::AbortLookup()
+{
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+    m_lookupId = -1;
+}
+
+void TPmsLink::OnLinkLookupDone(const QHostInfo& info)
+{
+    if (info.lookupId() != m_lookupId)
+        return; // an aborted lookup that still delivered
+    m_lookupId = -1;
+    // A failed lookup leaves the link as it is; the next Configure operation tries again.
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+        return;
+    if (m_socket.state() != QAbstractSocket::UnconnectedState)
+        return; // already connecting or connected
+    SetState(TConnEnumState::connecting);
+    m_socket.connectToHost(info.addresses().constFirst(), quint16(m_port.trimmed().toUInt()));
+}
+
+void TPmsLink::OnLinkConnected()
+{
+    SetState(TConnEnumState::connected);
+    emit connected();
+}
+
+void TPmsLink::OnSocketStateChanged(QAbstractSocket::SocketState state)
+{
+    // A refused connect and a closed session both end in the unconnected state.
+    if (state == QAbstractSocket::UnconnectedState)
+        OnLinkClosed();
+}
+
+void TPmsLink::OnLinkClosed()
+{
+    SetState(TConnEnumState::disconnected);
+    m_reconnectTimer.start(timings().reconnectMs);
+    emit closed();
+}
+
+void TPmsLink::OnReconnectTimer()
+{
+    if (m_wanted && m_socket.state() == QAbstractSocket::UnconnectedState)
+        BeginLookup();
+}
+
+void TPmsLink::SetState(TConnEnumState state)
+{
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void TPmsLink::OnLinkData()
+{
+    const QByteArray bytes = m_socket.readAll();
+    if (!bytes.isEmpty())
+        emit dataArrived(bytes);
+}
+
+void TPmsLink::OnSerialData()
+{
+    const QByteArray bytes = m_serial.readAll();
+    if (!bytes.isEmpty())
+        emit dataArrived(bytes);
+}
+
+bool TPmsLink::OpenSerial(const QByteArray& portName, int baudRateIndex)
+{
+    if (m_serial.isOpen())
+        m_serial.close();
+    m_serialInUse = true;
+    m_serial.setPortName(QString::fromLatin1(portName));
+    if (const qint32 rate = BaudRateForIndex(baudRateIndex); rate > 0)
+        m_serial.setBaudRate(rate);
+    m_serial.setDataBits(QSerialPort::Data8);
+    m_serial.setParity(QSerialPort::NoParity);
+    m_serial.setStopBits(QSerialPort::OneStop);
+    m_serial.setFlowControl(QSerialPort::NoFlowControl);
+    return m_serial.open(QIODevice::ReadWrite);
+}
+
+void TPmsLink::CloseSocket()
+{
+    if (m_socket.state() != QAbstractSocket::UnconnectedState)
+        m_socket.abort();
+}
+
+void TPmsLink::Disconnect()
+{
+    m_wanted = false;
+    AbortLookup();
+    m_reconnectTimer.stop();
+    CloseSocket();
+}
+
+bool TPmsLink::Send(const QByteArray& bytes)
+{
+    if (m_serialInUse) {
+        if (!m_serial.isOpen())
+            return false;
+        return m_serial.write(bytes) == bytes.size();
+    }
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+        return false;
+    return m_socket.write(bytes) == bytes.size();
+}

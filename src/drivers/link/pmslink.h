@@ -2,10 +2,16 @@
 #include "engine/enginetypes.h"
 
 #include <QByteArray>
+#include <QHostInfo>
 #include <QObject>
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <QTimer>
 
 // The PMS link shared by the TCP interface types: one TCP client socket (or, for Micros, a serial port),
 // kept connected while it is wanted (a closed link is restarted after the reconnect interval).
+// Everything is asynchronous on the caller's event loop: lookup, connect, receive and close arrive as
+// notifications and are reported through the signals below.
 class TPmsLink : public QObject {
     Q_OBJECT
 public:
@@ -13,11 +19,13 @@ public:
     ~TPmsLink() override;
 
     // Sets the address, marks the link wanted and starts the asynchronous lookup and connect.
+    // A link that is open (or on its way) is closed first, so a new address takes effect at once.
     void StartTcp(const QByteArray& host, const QByteArray& port);
     // Sets the address and marks the link wanted without connecting (Micros over the serial port).
     void SetAddressOnly(const QByteArray& host, const QByteArray& port);
-    // Opens (reopens) the serial port: name, baud-rate index of the window's list, 8N1.
-    void OpenSerial(const QByteArray& portName, int baudRateIndex);
+    // Opens (reopens) the serial port: name, baud-rate index of the window's list, 8N1, no flow control.
+    // False when the port cannot be opened (serialError() tells why).
+    bool OpenSerial(const QByteArray& portName, int baudRateIndex);
     // Closes the socket; while the link is wanted it is restarted after the reconnect interval.
     void CloseSocket();
     // No longer wanted: closes the socket, no reconnect. The serial port stays as it is.
@@ -28,6 +36,13 @@ public:
     TConnEnumState State() const { return m_state; }
     bool LinkWanted() const { return m_wanted; }
     bool UsesSerial() const { return m_serialInUse; }
+    bool SerialOpen() const { return m_serial.isOpen(); }
+    QString serialError() const { return m_serial.errorString(); }
+    QByteArray Host() const { return m_host; }
+    QByteArray Port() const { return m_port; }
+
+    // Baud rate for an index of the window's list; 0 for index 0 ("custom") and unknown indexes.
+    static qint32 BaudRateForIndex(int index);
 
 signals:
     void stateChanged(TConnEnumState state); // the engine raises onConnState from it
@@ -36,6 +51,21 @@ signals:
     void dataArrived(const QByteArray& bytes);
 
 private:
+    void BeginLookup();
+    void OnLinkLookupDone(const QHostInfo& info);
+    void OnLinkConnected();
+    void OnLinkClosed();
+    void OnReconnectTimer();
+    void OnSocketStateChanged(QAbstractSocket::SocketState state);
+    void OnLinkData();
+    void OnSerialData();
+    void AbortLookup();
+    void SetState(TConnEnumState state);
+
+    QTcpSocket m_socket;
+    QSerialPort m_serial;
+    QTimer m_reconnectTimer;
+    int m_lookupId = -1;
     TConnEnumState m_state = TConnEnumState::disconnected;
     bool m_wanted = false;
     bool m_serialInUse = false;

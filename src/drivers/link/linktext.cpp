@@ -1,0 +1,25 @@
+#include "drivers/link/linktext.h"
+
+QByteArray XmlEscaped(const QByteArray& value)
+{
+    QByteArray out;
+    out.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+qsizetype IndexOfIgnoringCase(const QByteArray& haystack, const QByteArray& needle, qsizetype from)
+{
+    return haystack.toLower().indexOf(needle.toLower(), from);
+}
+
+QByteArray AmountText(double amount) { return QByteArray::number(amount, 'f', 2); }

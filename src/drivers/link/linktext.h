@@ -1,0 +1,15 @@
+#pragma once
+#include <QByteArray>
+
+// Text helpers the vendor protocols on the PMS link share.
+
+// Escapes the five XML special characters, so a value placed into an attribute or an element (a room
+// number, a name, a charge description the guest typed) stays one value. Works on 8-bit text: the
+// special characters are ASCII in the code page and in UTF-8 alike.
+QByteArray XmlEscaped(const QByteArray& value);
+
+// Position of needle in haystack ignoring the case of a to z; -1 when absent.
+qsizetype IndexOfIgnoringCase(const QByteArray& haystack, const QByteArray& needle, qsizetype from = 0);
+
+// Two decimals with "." as separator ("0.00"): 5 gives "5.00".
+QByteArray AmountText(double amount);

@@ -1,0 +1,81 @@
+#pragma once
+#include "engine/enginesettings.h"
+#include "engine/pmsdriver.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+
+// One guest of an Opera posting list; values as the PMS sent them (UTF-8), cut to their widths.
+struct TPostListItem {
+    static constexpr int kId = 20, kName = 200, kItemNo = 10;
+    QByteArray RoomNumber;
+    QByteArray ReservationId;
+    QByteArray FirstName;
+    QByteArray LastName;
+    QByteArray ProfileId;
+    QByteArray ItemNo; // 1-based position in the list
+    QByteArray HotelId;
+};
+using TMicrosXMLArr = QList<TPostListItem>;
+
+// The references a posting list carries for the hotspot's verify answer (the last value seen wins).
+struct TOperaReferences {
+    QByteArray Reference1;
+    QByteArray Reference2;
+    QByteArray Defref1;
+};
+
+// The posting's values taken from the guest's cache entry.
+struct TOperaPosting {
+    QByteArray Room;
+    QByteArray ReservationId;
+    QByteArray ProfileId;
+    QByteArray LastName;
+    QByteArray HotelId;
+    QByteArray Item;
+    QByteArray CheckNumber;
+    double Amount = 0;
+    qint32 Sequence = 0;
+};
+
+// Opera XML-POS (IFC 5009-313): the gateway is a point-of-sale workstation. It announces itself with a
+// link description after each connect, asks for a room's guests with a posting inquiry and charges with
+// a posting request. Every message is one XML element framed by STX and ETX.
+class TOperaXmlPosDriver : public TPmsDriver {
+public:
+    explicit TOperaXmlPosDriver(TPmsEngine& engine);
+
+    void Verify(TTempDBEntry& entry) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void LinkConnected() override;
+    void LinkDataArrived() override;
+    void TimedOut() override;
+
+    // --- Messages (the element only; the link adds the framing) ---
+    static QByteArray BuildLinkDescription(const QDateTime& now);
+    static QByteArray BuildPostInquiry(const TOperaSettings& settings, const QByteArray& room, qint32 sequence,
+                                       const QDateTime& now);
+    static QByteArray BuildPostRequest(const TOperaSettings& settings, const TOperaPosting& posting,
+                                       const QDateTime& now);
+    // The amount in hundredths: 12.5 gives "1250", 0.5 gives "050".
+    static QByteArray TotalAmountText(double amount);
+    // The message for a posting answer's status code; success is true only for "OK".
+    static QByteArray AnswerStatusMessage(const QByteArray& code, bool& success);
+
+    // --- Answers ---
+    // Removes every complete keep-alive from the buffer; true when one was removed.
+    static bool RemoveKeepAlives(QByteArray& buffer);
+    // Reads the items of the posting list in the buffer (names of elements and attributes in any case).
+    static TMicrosXMLArr ReadPostList(const QByteArray& buffer, TOperaReferences& references);
+    // The AnswerStatus of the posting answer in the buffer; empty when it carries none.
+    static QByteArray ReadAnswerStatus(const QByteArray& buffer);
+
+private:
+    void OnOperaLinkTimer();
+    bool LinkUp();
+    void Send(const QByteArray& element);
+    void EvaluateVerifyAnswer();
+    void EvaluatePaymentAnswer();
+    void ReportItems(const TMicrosXMLArr& items, const QByteArray& text);
+};

@@ -1,0 +1,320 @@
+#include "drivers/link/proteldriver.h"
+
+#include "drivers/link/linktext.h"
+#include "drivers/link/pmslink.h"
+#include "engine/clock.h"
+#include "engine/pmsengine.h"
+#include "engine/text8bit.h"
+#include "engine/textroutines.h"
+#include "engine/xmlreader.h"
+
+#include <stdexcept>
+
+namespace {
+const QByteArray kHeaderEnd = QByteArrayLiteral("\r\n\r\n");
+const QByteArray kBodyEnd = QByteArrayLiteral("</Body>");
+const QByteArray kFound = QByteArrayLiteral("Found");
+const QByteArray kNotFound = QByteArrayLiteral("Not Found");
+
+QByteArray Request(const char* operation, qint32 sequence, qint32 outlet, const QByteArray& body)
+{
+    return QByteArray("POST ") + operation + " HTTP/1.1\r\n" + "Transaction: " + QByteArray::number(sequence) +
+           "\r\n" + "Outlet: " + QByteArray::number(outlet) + "\r\n" +
+           "Content-length: " + QByteArray::number(body.size()) + "\r\n" + "\r\n" + body;
+}
+
+QByteArray El(const char* name, const QByteArray& escapedContent)
+{
+    return QByteArray("<") + name + ">" + escapedContent + "</" + name + ">";
+}
+
+// The announced body length, or -1 when the header block has none.
+qsizetype ContentLength(const QList<QByteArray>& headerLines)
+{
+    for (const QByteArray& line : headerLines) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length") {
+            bool ok = false;
+            const qsizetype n = line.mid(colon + 1).trimmed().toLongLong(&ok);
+            return ok && n >= 0 ? n : -1;
+        }
+    }
+    return -1;
+}
+
+QByteArray Cut(const QString& value, int width) { return value.left(width).toUtf8(); }
+
+QDateTime ReadDate(const QString& value)
+{
+    try {
+        return ParseDateByPattern(toCodePage(value), "YYYYMMDDHHNN");
+    } catch (const std::exception&) {
+        return {}; // a date the PMS wrote wrongly is left empty rather than ending the answer
+    }
+}
+
+void StoreField(TProtelReservation& r, const QString& field, const QString& v)
+{
+    if (field == QLatin1String("ResNo"))
+        r.ResNo = Cut(v, TProtelReservation::kResNo);
+    else if (field == QLatin1String("Blocked"))
+        r.Blocked = v.trimmed().toInt() != 0;
+    else if (field == QLatin1String("Room"))
+        r.Room = Cut(v, TProtelReservation::kRoom);
+    else if (field == QLatin1String("MPEHotel"))
+        r.MPEHotel = v.trimmed().toInt();
+    else if (field == QLatin1String("Profile"))
+        r.Profile = v.trimmed().toInt();
+    else if (field == QLatin1String("Salutation"))
+        r.Salutation = Cut(v, TProtelReservation::kSalutation);
+    else if (field == QLatin1String("FirstName"))
+        r.FirstName = Cut(v.toUpper(), TProtelReservation::kName);
+    else if (field == QLatin1String("LastName"))
+        r.LastName = Cut(v.toUpper(), TProtelReservation::kName);
+    else if (field == QLatin1String("Arrival"))
+        r.Arrival = ReadDate(v);
+    else if (field == QLatin1String("Departure"))
+        r.Departure = ReadDate(v);
+    else if (field == QLatin1String("RoomRate"))
+        r.RoomRate = Cut(v, TProtelReservation::kRoomRate);
+    else if (field == QLatin1String("Balance"))
+        r.Balance = v.trimmed().toDouble();
+    else if (field == QLatin1String("CreditLimit"))
+        r.CreditLimit = v.trimmed().toDouble();
+}
+
+bool IsReservationField(const QString& name)
+{
+    static const QStringList fields = {"ResNo",      "Blocked",   "Room",     "MPEHotel", "Profile",
+                                       "Salutation", "FirstName", "LastName", "Arrival",  "Departure",
+                                       "RoomRate",   "Balance",   "CreditLimit"};
+    return fields.contains(name);
+}
+} // namespace
+
+// ---------------------------------------------------------------- requests
+
+QByteArray TProtelDriver::BuildFindReservation(const QByteArray& room, qint32 sequence, qint32 outlet)
+{
+    return Request("FindReservationByRoom", sequence, outlet, El("Body", El("Room", XmlEscaped(room))));
+}
+
+QByteArray TProtelDriver::BuildCloseInvoice(const TProtelPosting& p)
+{
+    const QByteArray amount = AmountText(p.Amount);
+    const QByteArray revenue = El("Item", El("TotalAmount", amount) + El("Type", "Revenue") +
+                                              El("Text", XmlEscaped(p.Description)) +
+                                              El("Productgroup", QByteArray::number(p.ProductGroup)) +
+                                              El("TaxClassification", QByteArray::number(p.TaxClass)));
+    const QByteArray payment =
+        El("Item", El("TotalAmount", amount) + El("Type", "Payment") + El("ResNo", XmlEscaped(p.ResNo)));
+    const QByteArray body =
+        El("Body", El("Creation", p.Creation.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1()) +
+                       El("Outlet", QByteArray::number(p.Outlet)) + El("User", QByteArray::number(p.User)) + revenue +
+                       payment);
+    return Request("CloseInvoice", p.Sequence, p.Outlet, body);
+}
+
+// ---------------------------------------------------------------- answers
+
+QByteArray TProtelAnswer::ErrorText() const
+{
+    static const QByteArray open = QByteArrayLiteral("<Errortext>");
+    const qsizetype start = body.indexOf(open);
+    if (start < 0)
+        return {};
+    const qsizetype end = body.indexOf("</Errortext>", start);
+    if (end < 0)
+        return {};
+    return body.mid(start + open.size(), end - start - open.size());
+}
+
+TProtelAnswer TProtelDriver::ReadAnswer(const QByteArray& buffer)
+{
+    TProtelAnswer a;
+    const qsizetype headerEnd = buffer.indexOf(kHeaderEnd);
+    const QList<QByteArray> lines = (headerEnd < 0 ? buffer : buffer.left(headerEnd)).split('\n');
+    for (const QByteArray& line : lines) {
+        if (!line.contains("Success"))
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        a.success = colon >= 0 && line.mid(colon + 1).trimmed() == "0";
+    }
+    if (headerEnd < 0)
+        return a;
+    a.body = buffer.mid(headerEnd + kHeaderEnd.size());
+    const qsizetype length = ContentLength(lines);
+    if (length >= 0)
+        a.complete = a.body.size() >= length || a.body.contains(kBodyEnd);
+    else
+        a.complete = !a.body.contains("<Body") || a.body.contains(kBodyEnd);
+    return a;
+}
+
+TProtelSearchResArr TProtelDriver::ReadReservations(const QByteArray& body)
+{
+    static const QByteArray open = QByteArrayLiteral("<Reservation>");
+    static const QByteArray close = QByteArrayLiteral("</Reservation>");
+    TProtelSearchResArr found;
+    for (qsizetype at = body.indexOf(open); at >= 0; at = body.indexOf(open, at + open.size())) {
+        const qsizetype end = body.indexOf(close, at);
+        const QByteArray chunk = end < 0 ? body.mid(at) : body.mid(at, end + close.size() - at);
+        TXmlPullReader reader;
+        reader.Load(fromCodePage(chunk));
+        TProtelReservation r;
+        QString field;
+        while (reader.Scan()) {
+            if (reader.CurPartType() == TXmlPart::StartTag && IsReservationField(reader.CurName()))
+                field = reader.CurName();
+            else if (reader.CurPartType() == TXmlPart::Content && !field.isEmpty())
+                StoreField(r, field, reader.CurContent());
+        }
+        found.append(r);
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------- requests
+
+bool TProtelDriver::LinkUp() { return engine().link().State() == TConnEnumState::connected; }
+
+void TProtelDriver::Verify(TTempDBEntry& entry)
+{
+    if (!LinkUp()) {
+        engine().FinishVerify(entry.MAC, TClaritySearchResult{}, QByteArray(), false, "Not Connected");
+        return;
+    }
+    engine().link().Send(BuildFindReservation(entry.Room, engine().FSequence(), engine().Protel.FOutlet));
+}
+
+void TProtelDriver::Post(TTempDBEntry& entry, const QByteArray& description, double amount)
+{
+    if (!LinkUp()) {
+        engine().FinishPayment(entry.MAC, false, amount, "Server Disconnected");
+        return;
+    }
+    TProtelPosting p;
+    p.Sequence = engine().FSequence();
+    p.Outlet = engine().Protel.FOutlet;
+    p.User = engine().Protel.FUser;
+    p.Amount = amount;
+    p.TaxClass = engine().Protel.FTaxClass;
+    p.ProductGroup = engine().FProductGroup;
+    p.Description = description;
+    p.ResNo = entry.ResNo;
+    p.Creation = TClock::now();
+    engine().link().Send(BuildCloseInvoice(p));
+}
+
+void TProtelDriver::LinkDataArrived()
+{
+    if (engine().FPending == 1)
+        EvaluateVerifyAnswer();
+    else if (engine().FPending == 2)
+        EvaluatePaymentAnswer();
+}
+
+void TProtelDriver::EvaluateVerifyAnswer()
+{
+    QByteArray& buffer = engine().FAnswer;
+    if (!buffer.contains(kBodyEnd))
+        return;
+    const TProtelAnswer answer = ReadAnswer(buffer);
+    const TProtelSearchResArr reservations = answer.success ? ReadReservations(answer.body) : TProtelSearchResArr{};
+    const QByteArray text = buffer;
+    buffer.clear();
+    ReportReservations(reservations, text);
+}
+
+void TProtelDriver::ReportReservations(const TProtelSearchResArr& reservations, const QByteArray& text)
+{
+    TTempDB& cache = engine().cache();
+    auto reportNotFound = [&] {
+        if (const int i = cache.firstVerifyPending(); i >= 0)
+            engine().FinishVerify(cache.at(i).MAC, TClaritySearchResult{}, text, false, kNotFound);
+    };
+    if (reservations.isEmpty() || reservations.first().Room.isEmpty()) {
+        reportNotFound();
+        return;
+    }
+    // The entry whose room the PMS named; the last of its reservations is chosen for now.
+    int entryIndex = -1;
+    qsizetype chosen = -1;
+    for (int i = 0; i < cache.size() && entryIndex < 0; ++i) {
+        TTempDBEntry& e = cache.at(i);
+        if (!e.VerifyPending)
+            continue;
+        for (qsizetype j = 0; j < reservations.size(); ++j) {
+            if (fromCodePage(e.Room) != QString::fromUtf8(reservations[j].Room))
+                continue;
+            chosen = j;
+            if (!e.HasResNo)
+                e.ResNo = cutField(reservations[j].ResNo, TTempDBEntry::kResNo);
+        }
+        if (chosen >= 0)
+            entryIndex = i;
+    }
+    if (entryIndex < 0) {
+        reportNotFound();
+        return;
+    }
+    TTempDBEntry& e = cache.at(entryIndex);
+    bool nameMatched = false;
+    for (qsizetype j = 0; j < reservations.size() && !nameMatched; ++j) {
+        const TProtelReservation& r = reservations[j];
+        if (engine().FNameCheck) {
+            const TNameComparison byLast = LetterCheckComparison(e.LastName, r.LastName, engine().FNameLetters);
+            const TNameComparison byFirst = LetterCheckComparison(e.LastName, r.FirstName, engine().FNameLetters);
+            nameMatched = engine().NameMatch(byLast.fromHotspot, byLast.fromPms) ||
+                          engine().NameMatch(byFirst.fromHotspot, byFirst.fromPms);
+        } else {
+            const TNameComparison c = FullNameComparison(e.FirstName, e.LastName, r.FirstName + ' ' + r.LastName);
+            nameMatched = engine().NameMatch(c.fromHotspot, c.fromPms);
+        }
+        if (nameMatched) {
+            chosen = j;
+            if (!e.HasResNo)
+                e.ResNo = cutField(r.ResNo, TTempDBEntry::kResNo);
+        }
+    }
+    bool resNoHolds = !e.HasResNo;
+    for (qsizetype j = 0; j < reservations.size() && e.HasResNo; ++j) {
+        if (reservations[j].ResNo == e.ResNo) {
+            resNoHolds = true;
+            chosen = j;
+        }
+    }
+    const TProtelReservation& r = reservations[chosen];
+    TClaritySearchResult result;
+    result.Number = cutField(reservations.first().Room, TClaritySearchResult::kNumber);
+    result.Reference = cutField(r.ResNo, TClaritySearchResult::kReference);
+    result.ArrivalDate = r.Arrival;
+    result.DepartureDate = r.Departure;
+    result.CreditRemaining = r.CreditLimit;
+    TGuestData guest;
+    guest.GuestNumber = 1;
+    guest.Title = Cut(QString::fromUtf8(r.Salutation), TGuestData::kTitle);
+    guest.FirstName = r.FirstName;
+    guest.Surname = r.LastName;
+    result.Guests.append(guest);
+    const bool success = nameMatched && resNoHolds && !result.Reference.isEmpty();
+    engine().FinishVerify(e.MAC, result, text, success, success ? kFound : kNotFound);
+}
+
+void TProtelDriver::EvaluatePaymentAnswer()
+{
+    QByteArray& buffer = engine().FAnswer;
+    const TProtelAnswer answer = ReadAnswer(buffer);
+    if (!answer.complete)
+        return;
+    buffer.clear();
+    QByteArray message = QByteArrayLiteral("Success");
+    if (!answer.success) {
+        message = answer.ErrorText();
+        if (message.isEmpty())
+            message = QByteArrayLiteral("Server Error");
+    }
+    TTempDB& cache = engine().cache();
+    if (const int i = cache.firstPaymentPending(); i >= 0)
+        engine().FinishPayment(cache.at(i).MAC, answer.success, cache.at(i).Amount, message);
+}
