@@ -141,8 +141,9 @@ TEST(ConfigStore, PasswordsAreStoredProtectedAndRoundTrip)
         reloaded.LoadExisting();
         const QByteArray stored = reloaded.Table(c.table).String(c.field);
         for (const TFieldDef& f : TableFields(c.table))
-            if (f.name == c.field)
+            if (f.name == c.field) {
                 EXPECT_LE(stored.size(), f.size); // the reference fits the field
+            }
         EXPECT_EQ(reloaded.String(c.table, c.field), c.password);
         EXPECT_EQ(QFile::permissions(home.dataFile(TPasswordVault::kKeyFile)),
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
