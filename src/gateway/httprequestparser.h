@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
 #include <memory>
 
 // One parsed HTTP request as the hotspot endpoint needs it.

@@ -1,0 +1,128 @@
+#include "gateway/hotspotquery.h"
+#include "gateway/interfaceapi.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(HotspotQuery, PreparationDecodesConvertsAndSplits)
+{
+    struct Case {
+        const char* name;
+        QByteArray raw;
+        QList<QByteArray> lines;
+    } cases[] = {
+        {"plain pairs", "room=101&lastname=smith&mac=aa-bb", {"room=101", "lastname=smith", "mac=aa-bb"}},
+        {"plus is a space, encoded plus stays", "firstname=Anna+Maria&x=Anna%2BMaria",
+         {"firstname=Anna Maria", "x=Anna+Maria"}},
+        {"UTF-8 becomes the code page", "lastname=M%C3%BCller", {"lastname=M\xFCller"}},
+        {"malformed UTF-8 is kept", "lastname=M%FCller", {"lastname=M\xFCller"}},
+        {"mixed UTF-8 and a stray byte is kept as is", "a=%C3%BC%FC", {"a=\xC3\xBC\xFC"}},
+        {"encoded ampersand splits the value", "desc=A%26B", {"desc=A", "B"}},
+        {"encoded line breaks split", "a=1%0D%0Ab=2%0Ac=3%0Dd=4", {"a=1", "b=2", "c=3", "d=4"}},
+        {"empty query", "", {}},
+        {"a lone percent stays", "a=100%", {"a=100%"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PrepareQuery(c.raw), c.lines);
+    }
+}
+
+TEST(HotspotQuery, ParamFunctions)
+{
+    EXPECT_EQ(ParamName("room=101=x"), "room");
+    EXPECT_EQ(ParamValue("room=101=x"), "101=x");
+    EXPECT_EQ(ParamName("bare"), "bare");
+    EXPECT_EQ(ParamValue("bare"), "bare");
+    EXPECT_FALSE(ParamFlag("ssl=0"));
+    EXPECT_TRUE(ParamFlag("ssl=00"));
+    EXPECT_TRUE(ParamFlag("ssl="));
+    EXPECT_EQ(ParamInt("outlet=-12"), -12);
+    for (const QByteArray bad : {"", "1.5", " 1", "1 ", "x", "99999999999"})
+        EXPECT_FALSE(IsInteger(bad)) << bad.constData();
+    EXPECT_THROW(ParamInt("outlet=abc"), std::runtime_error);
+}
+
+// The key must occur in the name: a value such as "macdonald" or "philip" must not set the MAC or IP.
+TEST(HotspotQuery, KeysMatchNamesOnly)
+{
+    struct Case {
+        QByteArray line, key;
+        bool matches;
+    } cases[] = {
+        {"mac=aa", "mac", true},
+        {"lastname=macdonald", "mac", false},
+        {"lastname=philip", "ip", false},
+        {"lastname=groom", "room", false},
+        {"userurl=/macos/", "mac", false},
+        {"uamip=10.0.0.1", "ip", true}, // substring rule within names stays
+        {"clientmac=aa", "mac", true},
+        {"MAC=aa", "mac", false}, // case-sensitive
+        {"uami_p=10.0.0.1", "ip", false},
+        {"mac", "mac", true}, // a line without "=" is all name
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeyMatches(c.line, c.key), c.matches) << c.line.constData() << " / " << c.key.constData();
+}
+
+TEST(HotspotQuery, MatchingVisitsLinesInOrderAndTestsEveryKey)
+{
+    QList<QPair<int, QByteArray>> seen;
+    MatchParameters({"mac=1", "uamip=2", "mac=3", "lastname=macdonald"}, {"ip", "mac", "uamip"},
+                    [&](int key, const QByteArray& line) { seen.append({key, line}); });
+    const QList<QPair<int, QByteArray>> expected = {{1, "mac=1"}, {0, "uamip=2"}, {2, "uamip=2"}, {1, "mac=3"}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(HotspotQuery, Amounts)
+{
+    struct Case {
+        QByteArray text;
+        double value;
+    } good[] = {{"12.50", 12.5}, {"0", 0}, {"5", 5}, {".5", 0.5}, {"1E2", 100}, {" 3.25 ", 3.25}, {"-1", -1}};
+    for (const Case& c : good)
+        EXPECT_DOUBLE_EQ(ParseAmount(c.text), c.value) << c.text.constData();
+    for (const QByteArray bad : {"", "abc", "12.5.1", "NAN", "INF", "1,234.5", "0x10", "12 5"}) {
+        try {
+            ParseAmount(bad);
+            ADD_FAILURE() << "accepted " << bad.constData();
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + bad.toStdString() + "' is not a valid floating point value");
+        }
+    }
+}
+
+TEST(HotspotQuery, BirthDates)
+{
+    struct Case {
+        QByteArray day, month, year;
+        QDate date;
+    } cases[] = {
+        {"29", "2", "2000", QDate(2000, 2, 29)},
+        {"29", "2", "2001", QDate()},
+        {"1", "13", "1990", QDate()},
+        {"0", "0", "0", QDate()},
+        {"x", "1", "1990", QDate()},
+        {"01", "09", "1985", QDate(1985, 9, 1)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BirthDateFrom(c.day, c.month, c.year), c.date) << c.day.constData() << "." << c.month.constData();
+}
+
+TEST(HotspotQuery, StatusCodes)
+{
+    struct Case {
+        QByteArray text, verify, payment;
+    } cases[] = {
+        {"Server Disconnected", "2", "2"}, {"Not Found", "3", "7"},   {"Guest not verified", "7", "3"},
+        {"Server Error", "4", "4"},        {"Server Busy", "5", "5"}, {"Timeout", "6", "6"},
+        {"timeout", "7", "7"},             {"", "7", "7"},            {"Not Connected", "7", "7"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VerifyStatusFor(c.text), c.verify) << c.text.constData();
+        EXPECT_EQ(PaymentStatusFor(c.text), c.payment) << c.text.constData();
+    }
+}
+
+} // namespace
