@@ -6,6 +6,7 @@
 #include "gateway/hotspothttpserver.h"
 #include "gateway/interfaceapi.h"
 #include "log/operatorlog.h"
+#include "testserver/testpmsserver.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,6 +75,8 @@ bool TGatewayApp::start()
     runStep([&] { createEngine(); });                          // 10
     if (m_engine) // 12
         runStep([&] { m_state.InterfaceCode = steps.ConfigureStoredInterfacePlaceholder(*m_engine, m_state, m_values); });
+    if (m_options.testServer)
+        startTestPms();
     return startEndpoint(); // 13-14
 }
 
@@ -82,6 +85,16 @@ void TGatewayApp::createEngine()
     m_engine = std::make_unique<TPmsEngine>(m_state.DataFolder, m_log.get());
     m_engine->setAppInterfaceCodeSource([this] { return m_state.InterfaceCode; });
     m_api->attachEngine(m_engine.get());
+}
+
+void TGatewayApp::startTestPms()
+{
+    m_testPms = std::make_unique<TTestPmsServer>();
+    m_testPms->fields().setPort(QString::number(m_options.testServerPort));
+    runStep([&] {
+        m_testPms->Start();
+        m_log->AddToLog("Test Server listening on port " + QByteArray::number(m_testPms->serverPort()));
+    });
 }
 
 bool TGatewayApp::startEndpoint()

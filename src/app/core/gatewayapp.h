@@ -13,6 +13,7 @@ class TInterfaceApi;
 class THotspotGetHandler;
 class THotspotHttpServer;
 class TSettingsRoute;
+class TTestPmsServer;
 
 struct TGatewayOptions {
     QString home;                           // folder that holds data/
@@ -47,12 +48,15 @@ public:
     const TGatewayOptions& options() const { return m_options; }
     const TStartupValues& startupValues() const { return m_values; }
     QString dataDir() const;
+    // The built-in Generic XML test PMS, when --test-server asked for it.
+    TTestPmsServer* testPms() { return m_testPms.get(); }
     void setSettingsRoute(TSettingsRoute* route);
 
 private:
     template <typename Step> void runStep(Step step);
     bool startEndpoint();
     void createEngine();
+    void startTestPms();
 
     TGatewayOptions m_options;
     GatewayState m_state;
@@ -62,4 +66,5 @@ private:
     std::unique_ptr<TInterfaceApi> m_api;
     std::unique_ptr<THotspotGetHandler> m_handler;
     std::unique_ptr<THotspotHttpServer> m_server;
+    std::unique_ptr<TTestPmsServer> m_testPms;
 };

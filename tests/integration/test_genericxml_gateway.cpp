@@ -1,0 +1,386 @@
+// Generic XML end to end: a hotspot request over HTTP to the gateway's endpoint, through the engine and the
+// Generic XML driver to a PMS over HTTP (the built-in test PMS, or a scripted stub PMS that records the exact
+// requests and can misbehave), and the answer back to the hotspot.
+#include "app/core/gatewayapp.h"
+#include "engine/guestcache.h"
+#include "engine/pmsengine.h"
+#include "gateway/hotspothttpserver.h"
+#include "log/operatorlog.h"
+#include "support/scriptedhttpserver.h"
+#include "support/temphome.h"
+#include "testserver/testpmsserver.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+namespace {
+
+TTimings shortTimings()
+{
+    TTimings t;
+    t.engineTimeoutMs = 300;
+    t.requestWaitMs = 900;
+    return t;
+}
+
+QByteArray elementText(const QByteArray& doc, const QByteArray& name)
+{
+    const QByteArray open = "<" + name + ">";
+    const qsizetype from = doc.indexOf(open);
+    if (from < 0)
+        return "<missing " + name + ">";
+    const qsizetype start = from + open.size();
+    return doc.mid(start, doc.indexOf("</" + name + ">", start) - start);
+}
+
+const QByteArray kMacA = "AA-00-00-00-00-01";
+const QByteArray kMacB = "AA-00-00-00-00-02";
+
+class GenericXmlGateway : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TGatewayOptions options;
+        options.home = home.path();
+        options.port = 0;
+        options.listen = QHostAddress::LocalHost;
+        options.testServer = true;
+        options.testServerPort = 0;
+        options.logToStderr = false;
+        app = std::make_unique<TGatewayApp>(options);
+        ASSERT_TRUE(app->start());
+        ASSERT_NE(app->testPms(), nullptr);
+        ASSERT_TRUE(app->testPms()->isRunning());
+        pointAtPms(app->testPms()->serverPort());
+    }
+
+    TPmsEngine& engine() { return *app->engine(); }
+    TTestPmsServer& testPms() { return *app->testPms(); }
+
+    void pointAtPms(quint16 port)
+    {
+        engine().ConfigureGenericXml("127.0.0.1", QByteArray::number(port), "/verify?room=*",
+                                     "/addpayment?room=*&guestid=*&amount=*", true);
+        app->state().InterfaceCode = InterfaceCodes::GenericXml;
+    }
+
+    void useStubPms()
+    {
+        ASSERT_TRUE(stub.listen());
+        pointAtPms(stub.port());
+    }
+
+    // One hotspot request; the answer body (empty when none came within the limit).
+    QByteArray hotspotGet(const QByteArray& pathAndQuery)
+    {
+        const QUrl url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(app->server().serverPort()) +
+                                           pathAndQuery);
+        QNetworkReply* reply = hotspot.get(QNetworkRequest(url));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        const bool finished = done.wait(5000);
+        const QByteArray body = finished ? reply->readAll() : QByteArray();
+        reply->deleteLater();
+        return body;
+    }
+
+    QByteArray verify(const QByteArray& mac, const QByteArray& room, const QByteArray& first,
+                      const QByteArray& last)
+    {
+        return hotspotGet("/verify?ip=10.0.0.5&mac=" + mac + "&room=" + room + "&firstname=" + first +
+                          "&lastname=" + last);
+    }
+
+    QByteArray pay(const QByteArray& mac, const QByteArray& amount)
+    {
+        return hotspotGet("/addpayment?ip=10.0.0.5&mac=" + mac + "&desc=Internet&amount=" + amount);
+    }
+
+    bool logHas(const QByteArray& text) const
+    {
+        for (const QByteArray& line : app->log().lines())
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+    int logCount(const QByteArray& text) const
+    {
+        int n = 0;
+        for (const QByteArray& line : app->log().lines())
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    ScopedTimings timings{shortTimings()};
+    TempHome home;
+    std::unique_ptr<TGatewayApp> app;
+    TScriptedHttpServer stub;
+    QNetworkAccessManager hotspot;
+};
+
+// ---------------------------------------------------------------- verify against the test PMS
+
+struct VerifyCase {
+    const char* name;
+    QByteArray room, first, last;
+    bool nameCheck;
+    QString guest1; // empty: the default "John Smith"
+    QByteArray status, description;
+    bool cacheKept; // an earlier verified guest survives this verify
+};
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+
+class GenericXmlVerifyCases : public GenericXmlGateway, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(GenericXmlVerifyCases, AnswersTheHotspot)
+{
+    const VerifyCase& c = GetParam();
+    // A guest verified before, so the test can tell whether the verify emptied the cache.
+    ASSERT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Status"), "1");
+    engine().SetNameCheck(c.nameCheck, 6);
+    if (!c.guest1.isEmpty())
+        testPms().fields().setGuest1Name(c.guest1);
+
+    const QByteArray answer = verify(kMacB, c.room, c.first, c.last);
+
+    EXPECT_EQ(elementText(answer, "Status"), c.status) << answer.constData();
+    EXPECT_EQ(elementText(answer, "Description"), c.description);
+    EXPECT_EQ(engine().cache().find(kMacA) != nullptr, c.cacheKept);
+    EXPECT_EQ(engine().FPending, 0);
+    EXPECT_TRUE(testPms().logLines().contains("room=" + QString::fromLatin1(c.room)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TestPms, GenericXmlVerifyCases,
+    ::testing::Values(
+        VerifyCase{"FoundByLastName", "100", "", "smith", false, {}, "1", "Found", true},
+        VerifyCase{"FoundByFullNameInAnyOrder", "100", "lozano", "pedro%20ivan", false, {}, "1", "Found", true},
+        VerifyCase{"WrongNameEmptiesTheCache", "100", "", "jones", false, {}, "3", "Not Found", false},
+        VerifyCase{"LetterCheckCutsTheFullName", "100", "", "smith", true, {}, "3", "Not Found", false},
+        VerifyCase{"LetterCheckSurnameFirst", "100", "", "smith", true, "Smith John", "1", "Found", true},
+        VerifyCase{"LetterCheckSmithsonSmithsonian", "100", "", "smithson", true, "Smithsonian", "1", "Found",
+                   true},
+        VerifyCase{"LetterCheckSmithSmithers", "100", "", "smith", true, "Smithers", "3", "Not Found", false},
+        VerifyCase{"LettersOutsideAToZ", "100", "", "m%C3%BCller", false, QString::fromUtf8("M\u00fcller Anna"),
+                   "1", "Found", true},
+        VerifyCase{"LettersOutsideAToZWithLetterCheck", "100", "", "m%C3%BCller", true,
+                   QString::fromUtf8("M\u00fcller Anna"), "1", "Found", true},
+        VerifyCase{"EmptyRoomKeepsTheCache", "101", "", "smith", false, {}, "3", "Not Found", true},
+        VerifyCase{"UnknownRoom102", "102", "", "smith", false, {}, "3", "Not Found", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GenericXmlGateway, DetailLogTracesRequestAndAnswer)
+{
+    app->log().setLogEnabled(true);
+    ASSERT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Status"), "1");
+    ASSERT_EQ(elementText(pay(kMacA, "2.5"), "Status"), "1");
+    EXPECT_TRUE(logHas("Request Roomstatus : http://127.0.0.1/verify?room=100"));
+    EXPECT_TRUE(logHas("PMS VERIFY: <Response><Status>Occupied</Status><Room>100</Room>"));
+    EXPECT_TRUE(logHas("LOG COMPARE: from HS -  SMITH, from PMS - JOHN SMITH "));
+    EXPECT_TRUE(logHas("Request Postinternetcharge : http://127.0.0.1/addpayment?room=100&guestid=0&amount=2.50"));
+    EXPECT_TRUE(logHas("PMS PAYMENT: <Response>Success</Response>"));
+}
+
+// ---------------------------------------------------------------- payments
+
+TEST_F(GenericXmlGateway, PaymentOfAVerifiedGuestIsBooked)
+{
+    ASSERT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Status"), "1");
+    const QByteArray answer = pay(kMacA, "2.5");
+    EXPECT_EQ(elementText(answer, "Status"), "1");
+    EXPECT_EQ(elementText(answer, "Description"), "Success");
+    EXPECT_EQ(elementText(answer, "Room"), "100");
+    const QStringList log = testPms().logLines();
+    EXPECT_TRUE(log.contains("HTTP Request addpayment : "));
+    EXPECT_TRUE(log.contains("amount=2.50"));
+    EXPECT_TRUE(log.contains("guestid=0"));
+}
+
+TEST_F(GenericXmlGateway, PaymentAfterANotFoundVerifyEmptiedTheCacheIsNotVerified)
+{
+    ASSERT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Status"), "1");
+    ASSERT_EQ(elementText(verify(kMacB, "100", "", "jones"), "Description"), "Not Found");
+    const QByteArray answer = pay(kMacA, "2.5");
+    EXPECT_EQ(elementText(answer, "Description"), "Guest not verified");
+    EXPECT_FALSE(testPms().logLines().contains("HTTP Request addpayment : "));
+}
+
+struct StubPaymentCase {
+    const char* name;
+    TScriptedAnswer paymentAnswer;
+    QByteArray description;
+};
+void PrintTo(const StubPaymentCase& c, std::ostream* os) { *os << c.name; }
+
+const QByteArray kOccupied200 = "<Response><Status>Occupied</Status><Room>200</Room><Guest><FullName>Ann Lee"
+                                "</FullName><GuestID>9</GuestID></Guest></Response>";
+
+class GenericXmlStubPayments : public GenericXmlGateway, public ::testing::WithParamInterface<StubPaymentCase> {};
+
+TEST_P(GenericXmlStubPayments, AnswersTheHotspot)
+{
+    useStubPms();
+    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", kOccupied200)));
+    ASSERT_EQ(elementText(verify(kMacA, "200", "", "lee"), "Status"), "1");
+    stub.enqueue(GetParam().paymentAnswer);
+    const QByteArray answer = pay(kMacA, "3");
+    EXPECT_EQ(elementText(answer, "Description"), GetParam().description) << answer.constData();
+    EXPECT_EQ(engine().FPending, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stub, GenericXmlStubPayments,
+    ::testing::Values(
+        StubPaymentCase{"Refused", TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<Response>Failed</Response>")),
+                        "Server Error"},
+        StubPaymentCase{"HtmlErrorPage",
+                        TScriptedAnswer::whole(TScriptedHttpServer::response(
+                            500, "Internal Server Error", "<html><body>Internal error</body></html>")),
+                        "Server Error"},
+        StubPaymentCase{"SuccessInAnyCase",
+                        TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<RESPONSE>success</RESPONSE>")),
+                        "Success"},
+        // Judged once the closing tag is there, so a split inside "Success" is still a booking.
+        StubPaymentCase{"SplitAnswer",
+                        TScriptedAnswer::pieces(TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>"),
+                                                8, 15),
+                        "Success"},
+        StubPaymentCase{"Silent", TScriptedAnswer::silent(), "Timeout"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- misbehaving PMS (stub)
+
+TEST_F(GenericXmlGateway, HtmlErrorPageDuringAVerifyIsAServerError)
+{
+    useStubPms();
+    app->log().setLogEnabled(true);
+    stub.enqueue(TScriptedAnswer::whole(
+        TScriptedHttpServer::response(500, "Internal Server Error", "<HTML><body>Internal error</body></HTML>")));
+    const QByteArray answer = verify(kMacA, "100", "", "smith");
+    EXPECT_EQ(elementText(answer, "Status"), "4");
+    EXPECT_EQ(elementText(answer, "Description"), "Server Error");
+    EXPECT_TRUE(logHas("Exception 1 : "));
+    EXPECT_EQ(engine().FPending, 0);
+}
+
+TEST_F(GenericXmlGateway, SplitVerifyAnswerIsJudgedWhole)
+{
+    useStubPms();
+    app->log().setLogEnabled(true);
+    // Cut into small pieces: the room arrives long before its guests do.
+    const QByteArray body = "<Response><Status>Occupied</Status><Room>100</Room>"
+                            "<Guest><FullName>John Smith</FullName><GuestID>1</GuestID></Guest></Response>";
+    stub.enqueue(TScriptedAnswer::pieces(TScriptedHttpServer::response(200, "OK", body), 16, 15));
+    const QByteArray answer = verify(kMacA, "100", "", "smith");
+    EXPECT_EQ(elementText(answer, "Description"), "Found");
+    EXPECT_GT(logCount("PMS VERIFY: "), 1) << "the answer did not arrive in pieces";
+}
+
+TEST_F(GenericXmlGateway, CompleteBodyWithoutClosingResponseIsJudgedAsItIs)
+{
+    useStubPms();
+    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(
+        200, "OK", "<Response><Status>Occupied</Status><Room>100</Room><Guest><FullName>John Smith</FullName>")));
+    EXPECT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Description"), "Found");
+}
+
+TEST_F(GenericXmlGateway, AnswerAfterTheClosingResponseIsCutOff)
+{
+    useStubPms();
+    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(
+        200, "OK",
+        "<Response><Status>Occupied</Status><Room>100</Room></Response><Guest><FullName>Smith</FullName></Guest>")));
+    EXPECT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Description"), "Not Found");
+}
+
+TEST_F(GenericXmlGateway, OccupiedAnswerForAnotherRoomEndsByTheEndpointsOwnLimit)
+{
+    useStubPms();
+    QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
+    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(
+        200, "OK", "<Response><Status>Occupied</Status><Room>102</Room></Response>")));
+    const QByteArray answer = verify(kMacB, "101", "", "smith");
+    EXPECT_EQ(elementText(answer, "Description"), "Timeout");
+    EXPECT_EQ(searches.count(), 0) << "nothing may be raised for a room nobody asked for";
+    EXPECT_TRUE(engine().cache().isEmpty());
+    EXPECT_EQ(engine().FPending, 0);
+}
+
+TEST_F(GenericXmlGateway, GuestIdThatIsNoNumberLeavesTheVerifyToTheTimeout)
+{
+    useStubPms();
+    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(
+        200, "OK", "<Response><Status>Occupied</Status><Room>100</Room><Guest><GuestID>x1</GuestID></Guest></Response>")));
+    EXPECT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Description"), "Timeout");
+    EXPECT_TRUE(logHas("=== EXCEPTION: "));
+}
+
+TEST_F(GenericXmlGateway, UnreachablePmsEndsByTheEngineTimeout)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    pointAtPms(port);
+    app->log().setLogEnabled(true);
+    QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
+    const QByteArray answer = verify(kMacA, "100", "", "smith");
+    EXPECT_EQ(elementText(answer, "Status"), "6");
+    EXPECT_EQ(elementText(answer, "Description"), "Timeout");
+    ASSERT_EQ(searches.count(), 1);
+    EXPECT_EQ(searches.at(0).at(4).toByteArray(), "Timeout"); // raised by the engine, not the endpoint's limit
+    EXPECT_TRUE(logHas("Exception 1 : "));
+}
+
+TEST_F(GenericXmlGateway, SilentPmsIsClosedByTheEngineTimeout)
+{
+    useStubPms();
+    stub.enqueue(TScriptedAnswer::silent());
+    QSignalSpy closed(&stub, &TScriptedHttpServer::connectionClosed);
+    EXPECT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Description"), "Timeout");
+    EXPECT_TRUE(closed.count() > 0 || closed.wait(2000));
+}
+
+// ---------------------------------------------------------------- what the PMS receives
+
+TEST_F(GenericXmlGateway, PmsReceivesTheExactUrls)
+{
+    useStubPms();
+    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<Response></Response>")));
+    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", kOccupied200)));
+    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>")));
+    ASSERT_EQ(elementText(verify(kMacB, "7%20b%23", "", "lee"), "Description"), "Not Found");
+    ASSERT_EQ(elementText(verify(kMacA, "200", "", "lee"), "Status"), "1");
+    ASSERT_EQ(elementText(pay(kMacA, "2.5"), "Status"), "1");
+
+    ASSERT_EQ(stub.requests().size(), 3);
+    EXPECT_EQ(TScriptedHttpServer::requestLine(stub.requests()[0]), "GET /verify?room=7%20B%23 HTTP/1.1");
+    EXPECT_EQ(TScriptedHttpServer::requestLine(stub.requests()[1]), "GET /verify?room=200 HTTP/1.1");
+    EXPECT_EQ(TScriptedHttpServer::requestLine(stub.requests()[2]),
+              "GET /addpayment?room=200&guestid=0&amount=2.50 HTTP/1.1");
+    for (const QByteArray& request : stub.requests()) {
+        EXPECT_EQ(TScriptedHttpServer::headerValue(request, "User-Agent"), "Kestrowin HotSpot");
+        EXPECT_EQ(TScriptedHttpServer::headerValue(request, "Host"), "127.0.0.1:" + QByteArray::number(stub.port()));
+    }
+}
+
+TEST_F(GenericXmlGateway, CustomTemplatesAreFilledIn)
+{
+    useStubPms();
+    engine().ConfigureGenericXml("127.0.0.1", QByteArray::number(stub.port()), "/pms/room/*/status",
+                                 "/pms/charge?AMOUNT=*&Room=*", true);
+    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", kOccupied200)));
+    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>")));
+    ASSERT_EQ(elementText(verify(kMacA, "200", "", "lee"), "Status"), "1");
+    ASSERT_EQ(elementText(pay(kMacA, "10"), "Status"), "1");
+    ASSERT_EQ(stub.requests().size(), 2);
+    EXPECT_EQ(TScriptedHttpServer::requestLine(stub.requests()[0]), "GET /pms/room/200/status HTTP/1.1");
+    EXPECT_EQ(TScriptedHttpServer::requestLine(stub.requests()[1]), "GET /pms/charge?amount=10.00&room=200 HTTP/1.1");
+}
+
+} // namespace
