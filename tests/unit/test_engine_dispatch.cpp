@@ -1,5 +1,6 @@
 // Dispatch rules of the engine: busy test, guest cache, payment frame, time-outs, configuration.
 #include "engine/pmsengine.h"
+#include "drivers/link/pmslink.h"
 #include "engine/transactionlog.h"
 #include "log/operatorlog.h"
 #include "support/recordingdriver.h"
@@ -260,7 +261,9 @@ TEST_F(EngineDispatch, PostingSequenceStepPerCode)
         ASSERT_EQ(d->postings.size(), 1);
         EXPECT_EQ(d->postings[0].amount, 1.25);
         EXPECT_EQ(seenByDriver, c.sequenceAfter);
-        EXPECT_EQ(TTransactionLog(h.dataFile("PMSTransactionLog.txt")).Sequence(), 1); // not reloaded yet
+        TTransactionLog onDisk(h.dataFile("PMSTransactionLog.txt"));
+        onDisk.Load();
+        EXPECT_EQ(onDisk.Sequence(), c.sequenceAfter); // every advance is saved at once
     }
 }
 

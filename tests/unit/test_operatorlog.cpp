@@ -81,8 +81,9 @@ TEST_F(OperatorLog, TrimsFromAbove5000To4000AndKeepsTheFileInStep)
         log.AddToLog(QByteArray("last"));
         ASSERT_EQ(log.lines().size(), c.expectedAfterEntry);
         EXPECT_TRUE(log.lines().at(log.lines().size() - 2).endsWith("last"));
-        if (c.expectedAfterEntry == 4000)
+        if (c.expectedAfterEntry == 4000) {
             EXPECT_EQ(log.lines().at(0), QByteArray::number(c.rawLinesBefore + 2 - 4000));
+        }
         EXPECT_EQ(withoutCr(fileLines(path)), log.lines());
     }
 }
