@@ -103,13 +103,15 @@ QDateTime ParseDateByPattern(const QByteArray& text, const QByteArray& pattern)
     // QDate knows no year 0 but takes negative years; the valid range is that of a four-digit year.
     const QDate date(year, month, day);
     if (year < 1 || year > 9999 || !date.isValid()) {
-        throwConversion("'" + text.toStdString() + "' is not a valid date (pattern '" +
-                        pattern.toStdString() + "')");
+        throwConversion(QStringLiteral("'%1' is not a valid date (pattern '%2')")
+                            .arg(QString::fromLatin1(text), QString::fromLatin1(pattern))
+                            .toStdString());
     }
     const QTime time(hour, minute, 0);
     if (!time.isValid()) {
-        throwConversion("'" + text.toStdString() + "' is not a valid time (pattern '" +
-                        pattern.toStdString() + "')");
+        throwConversion(QStringLiteral("'%1' is not a valid time (pattern '%2')")
+                            .arg(QString::fromLatin1(text), QString::fromLatin1(pattern))
+                            .toStdString());
     }
     return QDateTime(date, time);
 }
