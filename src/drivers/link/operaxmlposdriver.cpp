@@ -198,11 +198,11 @@ TMicrosXMLArr TOperaXmlPosDriver::ReadPostList(const QByteArray& buffer, TOperaR
             else if (n == QLatin1String("hotelid"))
                 item.HotelId = Cut(v, TPostListItem::kId);
             else if (n == QLatin1String("reference1"))
-                references.Reference1 = v.toUtf8();
+                references.Reference1 = toCodePage(v);
             else if (n == QLatin1String("reference2"))
-                references.Reference2 = v.toUtf8();
+                references.Reference2 = toCodePage(v);
             else if (n == QLatin1String("defref1"))
-                references.Defref1 = v.toUtf8();
+                references.Defref1 = toCodePage(v);
         }
         items.append(item);
     }

@@ -19,7 +19,8 @@ struct TPostListItem {
 };
 using TMicrosXMLArr = QList<TPostListItem>;
 
-// The references a posting list carries for the hotspot's verify answer (the last value seen wins).
+// The references a posting list carries for the hotspot's verify answer (the last value seen wins),
+// in the code page like every text the gateway state holds.
 struct TOperaReferences {
     QByteArray Reference1;
     QByteArray Reference2;

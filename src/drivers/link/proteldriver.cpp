@@ -164,10 +164,19 @@ TProtelSearchResArr TProtelDriver::ReadReservations(const QByteArray& body)
         TProtelReservation r;
         QString field;
         while (reader.Scan()) {
-            if (reader.CurPartType() == TXmlPart::StartTag && IsReservationField(reader.CurName()))
-                field = reader.CurName();
-            else if (reader.CurPartType() == TXmlPart::Content && !field.isEmpty())
-                StoreField(r, field, reader.CurContent());
+            // Content belongs to the field element it sits in; other elements' content is ignored.
+            switch (reader.CurPartType()) {
+            case TXmlPart::StartTag:
+                field = IsReservationField(reader.CurName()) ? reader.CurName() : QString();
+                break;
+            case TXmlPart::Content:
+                if (!field.isEmpty())
+                    StoreField(r, field, reader.CurContent());
+                break;
+            default:
+                field.clear();
+                break;
+            }
         }
         found.append(r);
     }
