@@ -75,8 +75,16 @@ void TPmsLink::OnLinkLookupDone(const QHostInfo& info)
         return;
     if (m_socket.state() != QAbstractSocket::UnconnectedState)
         return; // already connecting or connected
+    // A name such as "localhost" often resolves to ::1 first while PMS interfaces listen on IPv4.
+    QHostAddress address = info.addresses().constFirst();
+    for (const QHostAddress& a : info.addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+            address = a;
+            break;
+        }
+    }
     SetState(TConnEnumState::connecting);
-    m_socket.connectToHost(info.addresses().constFirst(), quint16(m_port.trimmed().toUInt()));
+    m_socket.connectToHost(address, quint16(m_port.trimmed().toUInt()));
 }
 
 void TPmsLink::OnLinkConnected()
