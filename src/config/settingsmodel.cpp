@@ -1,0 +1,302 @@
+#include "config/settingsmodel.h"
+
+#include "engine/enginetypes.h"
+
+#include <stdexcept>
+
+namespace {
+
+using K = TControlKind;
+
+TControlDef Edit(const char* name, const char* label, const char* def, bool numeric = false)
+{
+    return {QString::fromLatin1(name), QString::fromLatin1(label), K::Edit, QByteArray(def), {}, numeric};
+}
+TControlDef Password(const char* name, const char* label)
+{
+    return {QString::fromLatin1(name), QString::fromLatin1(label), K::Password, QByteArray(), {}, false};
+}
+TControlDef ReadOnly(const char* name, const char* label, const char* def)
+{
+    return {QString::fromLatin1(name), QString::fromLatin1(label), K::ReadOnlyEdit, QByteArray(def), {}, false};
+}
+TControlDef Check(const char* name, const char* label, bool def)
+{
+    return {QString::fromLatin1(name), QString::fromLatin1(label), K::Check, def, {}, false};
+}
+TControlDef List(const char* name, const char* label, QStringList items, int def)
+{
+    return {QString::fromLatin1(name), QString::fromLatin1(label), K::List, def, std::move(items), false};
+}
+
+} // namespace
+
+const QList<TInterfaceItem>& TSettingsModel::InterfaceItems()
+{
+    using namespace InterfaceCodes;
+    static const QList<TInterfaceItem> items = {
+        {QStringLiteral("Protel"), Protel, QStringLiteral("Group_Protel")},
+        {QStringLiteral("Clarity"), Clarity, QStringLiteral("Group_Clarity")},
+        {QStringLiteral("Logicsware"), Logicsware, QStringLiteral("Group_Logicsware")},
+        {QStringLiteral("InnQuest"), InnQuest, QStringLiteral("Group_InnQuest")},
+        {QStringLiteral("Micros"), Micros, QStringLiteral("Group_Micros")},
+        {QStringLiteral("Generic XML"), GenericXml, QStringLiteral("Group_KW_XML")},
+        {QStringLiteral("Generic TCP"), GenericTcp, QStringLiteral("Group_KW_TCP")},
+        {QStringLiteral("CMNET"), Cmnet, QStringLiteral("Group_CMNET")},
+        {QStringLiteral("Fidelio (Discontinued)"), Fidelio, QStringLiteral("Group_Fidelio")},
+        {QStringLiteral("ICG"), Icg, QStringLiteral("Group_ICG")},
+        {QStringLiteral("WINHMS"), Winhms, QStringLiteral("Group_WINHMS")},
+        {QStringLiteral("IDS-Micros"), IdsMicros, QStringLiteral("Group_IDS_Micros")},
+        {QStringLiteral("Opera XML-POS (IFC 5009-313)"), OperaXmlPos, QStringLiteral("Group_Micros_XML")},
+        {QStringLiteral("Comtrol Lodging Link (UHLL)"), ComtrolUhll, QStringLiteral("Group_UHLL")},
+    };
+    return items;
+}
+
+int TSettingsModel::ItemOfCode(int code)
+{
+    const auto& items = InterfaceItems();
+    for (int i = 0; i < items.size(); ++i)
+        if (items[i].code == code)
+            return i;
+    return -1;
+}
+
+int TSettingsModel::CodeOfItem(int item)
+{
+    const auto& items = InterfaceItems();
+    return item >= 0 && item < items.size() ? items[item].code : 0;
+}
+
+const QStringList& TSettingsModel::BaudRates()
+{
+    static const QStringList rates = {"Custom", "110",   "300",   "600",   "1200",  "2400",   "4800",   "9600",
+                                      "14400",  "19200", "38400", "56000", "57600", "115200", "128000", "256000"};
+    return rates;
+}
+
+const QList<TControlDef>& TSettingsModel::CommonControls()
+{
+    static const QList<TControlDef> controls = {
+        Edit("Edit_Addr", "IP Address", "127.0.0.1"),
+        Check("Check_Letters", "Check only          first letters of the last name", false),
+        Edit("Edit_NumLetters", "", "6", true),
+        Check("Check_Payment", "Guest  paying internet?", true),
+    };
+    return controls;
+}
+
+const QList<TGroupDef>& TSettingsModel::Groups()
+{
+    static const QList<TGroupDef> groups = {
+        {"Group_Protel", "  PROTEL  ",
+         {Edit("Edit_Port", "Port", "5006"), Edit("Edit_Outlet", "Outlet", "1", true),
+          Edit("Edit_User", "User", "1", true),
+          {"Combo_TaxClassification", "Tax Classification (npr. 1 = 8%, 2 = 18%)", K::TextList, QByteArray("2"),
+           {"1", "2"}, true},
+          Edit("Edit_ProductGroup", "Product Group (npr. 1 = net)", "1", true)}},
+        {"Group_Clarity", "  CLARITY ",
+         {Check("Check_IsSSL", "SSL", false), Edit("Edit_ClarityUser", "User", "Test"),
+          Password("Edit_ClarityPass", "Pass"), Edit("Edit_wlapp", "wlapp", "LIVXML"),
+          Edit("Edit_SERVICE", "SERVICE", "XML1"), Edit("Edit_MGWLPN", "MGWLPN", "CENTRAL1"),
+          Edit("Edit_ProductCategory", "Product Category", "9999", true)}},
+        {"Group_Logicsware", " LOGICSWARE ", {}},
+        {"Group_InnQuest", " INNQUEST ",
+         {Edit("Edit_InnQuestPort", "Port", "91"), Edit("Edit_InnQuestWorkstation", "Workstation", "CompName"),
+          Edit("Edit_InnQuestWorkstationNum", "Workstation Num.", "1"), Edit("Edit_IQOutlet", "Outlet", "1")}},
+        {"Group_Micros", " MICROS",
+         {Edit("Edit_MicrosPort", "Port", "91"), Edit("Edit_MicrosWorkstation", "Workstation", "CompName"),
+          Edit("Edit_MicrosWorkstationNum", "Workstation Num.", "1"), Edit("Edit_MicrosOutlet", "Outlet", "1"),
+          Edit("Edit_MicrosPaymentMethod", "Payment Method", "1"), Check("Check_MicrosComPort", "COM Port", false),
+          List("ComCombo_MicrosPort", "", {}, -1), List("ComCombo_MicrosBaudRate", "Baud Rate", BaudRates(), 7)}},
+        {"Group_KW_XML", " Generic XML",
+         {Edit("Edit_KWXML_Port", "Port", "85"),
+          ReadOnly("Edit_KWXMLVerify", "Guest Verify (URL without Addr and Room Num)", "/verify?room=*"),
+          ReadOnly("Edit_KWXMLPayment", "Add Payment (URL without Addr and Payment)",
+                   "/addpayment?room=*&guestid=*&amount=*"),
+          Check("Check_TestServer", "Test Server", false)}},
+        {"Group_KW_TCP", " Generic TCP ", {Edit("Edit_KWTCP_Port", "Port", "80")}},
+        {"Group_CMNET", " CMNET ",
+         {ReadOnly("Edit_CMNET_Guest_File", "Select CMNET Guests File", ""),
+          ReadOnly("Edit_CMNET_PaymentFile", "Select CMNET Payment File", "")}},
+        {"Group_Fidelio", " FIDELIO  ",
+         {Edit("Edit_FidelioUser", "User", ""), Password("Edit_FidelioPass", "Password"),
+          Edit("Edit_Fidelio_WSDL_Path", "Path of Web Service", "/fidisvws20/Service.asmx?wsdl"),
+          Edit("Edit_FidelioDepartmentCode", "Department Code", ""), Edit("Edit_FidelioCurrency", "Currency", "EUR"),
+          Edit("Edit_FidelioDescription", "Description", "Internet")}},
+        {"Group_ICG", " ICG ",
+         {Edit("Edit_ICG_Server", "MS SQL Server :", ""),
+          List("Combo_ICG_Auth", "Authentication :", {"Windows  Auth.", "SQL Serv. Auth."}, 0),
+          Edit("Edit_ICG_Port", "Port :", "1433"), Edit("Edit_ICG_User", "User :", ""),
+          Password("Edit_ICG_Pass", "Passw. :"), Check("Check_ICG", "Prices plan from HS", true),
+          Check("Check_ICG_HS_TAX", "TAX is included in HS prices plan", true),
+          Edit("Edit_ICG_CodArt", "Code Article", "0")}},
+        {"Group_WINHMS", " WINHMS ",
+         {Edit("Edit_WINHMSPort", "Port", "1456"), Edit("Edit_WINHMSNaration", "Naration", "Internet"),
+          Edit("Edit_WINHMSRavenueID", "Revenue ID", "1")}},
+        {"Group_IDS_Micros", " IDS-MICROS ",
+         {Edit("Edit_IDS_Port", "Port", "91"), Edit("Edit_IDS_Workstation", "Workstation", "CompName"),
+          Edit("Edit_IDS_Workstation_Num", "Workstation Num.", "1"), Edit("Edit_IDS_Outlet", "Outlet", "1"),
+          Edit("Edit_IDS_PaymentMethod", "Payment Method", "1")}},
+        {"Group_Micros_XML", "Opera XML-POS (IFC Part Number 5009-313) Certified interface",
+         {Edit("Edit_MicrosXML_Port", "Port", "91"), Edit("Edit_MicrosXML_WorkstationID", "Workstation ID", "CompName"),
+          Edit("Edit_MicrosXML_Ravenue", "Revenue Center", "1"), Edit("Edit_MicrosXML_WaiterId", "WaiterId", "1"),
+          Edit("Edit_MicrosXML_PaymentMethod", "Payment Method", "1")}},
+        {"Group_UHLL", "Comtrol Lodging Link (UHLL API Interface)",
+         {Edit("Edit_UHLL_Port", "Port", "4600"), Edit("Edit_UHLL_DMM", "DMM Identification", "333")}},
+    };
+    return groups;
+}
+
+const TControlDef* TSettingsModel::Control(const QString& name)
+{
+    for (const TControlDef& c : CommonControls())
+        if (c.name == name)
+            return &c;
+    for (const TGroupDef& g : Groups())
+        for (const TControlDef& c : g.controls)
+            if (c.name == name)
+                return &c;
+    return nullptr;
+}
+
+TSettingsModel::TSettingsModel(QObject* parent) : QObject(parent) { resetToDefaults(); }
+
+void TSettingsModel::resetToDefaults()
+{
+    m_values.clear();
+    m_disabled.clear();
+    for (const TControlDef& c : CommonControls())
+        m_values.insert(c.name, c.defaultValue);
+    for (const TGroupDef& g : Groups())
+        for (const TControlDef& c : g.controls)
+            m_values.insert(c.name, c.defaultValue);
+    // Enabled once Generic XML is saved or loaded.
+    m_disabled.insert(QStringLiteral("Check_TestServer"), true);
+    m_currentItem = kDefaultItem;
+    Check_MicrosComPortClick();
+    Combo_APIChange();
+}
+
+QVariant TSettingsModel::value(const QString& name) const
+{
+    const auto it = m_values.constFind(name);
+    if (it == m_values.cend())
+        throw std::invalid_argument("unknown settings field " + name.toStdString());
+    return it.value();
+}
+
+QByteArray TSettingsModel::text(const QString& name) const
+{
+    const QVariant v = value(name);
+    const TControlDef* def = Control(name);
+    if (def && def->kind == TControlKind::List) {
+        const QStringList& items = name == QLatin1String("ComCombo_MicrosPort") ? m_serialPorts : def->items;
+        const int p = v.toInt();
+        return p >= 0 && p < items.size() ? items[p].toLatin1() : QByteArray();
+    }
+    return v.toByteArray();
+}
+
+bool TSettingsModel::checked(const QString& name) const { return value(name).toBool(); }
+int TSettingsModel::position(const QString& name) const { return value(name).toInt(); }
+
+QByteArray TSettingsModel::chosenSerialPort() const { return text(QStringLiteral("ComCombo_MicrosPort")); }
+
+void TSettingsModel::setValue(const QString& name, const QVariant& v)
+{
+    const TControlDef* def = Control(name);
+    if (!def)
+        throw std::invalid_argument("unknown settings field " + name.toStdString());
+    QVariant typed;
+    switch (def->kind) {
+    case TControlKind::Check: typed = v.toBool(); break;
+    case TControlKind::List: typed = v.toInt(); break;
+    default: typed = v.toByteArray(); break;
+    }
+    if (m_values.value(name) == typed)
+        return;
+    m_values.insert(name, typed);
+    emit valueChanged(name);
+}
+
+QString TSettingsModel::setFromText(const QString& name, const QString& text)
+{
+    const TControlDef* def = Control(name);
+    if (!def)
+        return QStringLiteral("Unknown field \"%1\"").arg(name);
+    switch (def->kind) {
+    case TControlKind::Check: {
+        const QString t = text.trimmed().toLower();
+        if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes"))
+            setChecked(name, true);
+        else if (t == QLatin1String("0") || t == QLatin1String("false") || t == QLatin1String("no"))
+            setChecked(name, false);
+        else
+            return QStringLiteral("Field \"%1\" is a check box: use 1 or 0").arg(name);
+        return {};
+    }
+    case TControlKind::List: {
+        const QStringList& items = name == QLatin1String("ComCombo_MicrosPort") ? m_serialPorts : def->items;
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].trimmed().compare(text.trimmed(), Qt::CaseInsensitive) == 0) {
+                setPosition(name, i);
+                return {};
+            }
+        bool ok = false;
+        const int p = text.trimmed().toInt(&ok);
+        if (ok && p >= -1 && p < items.size()) {
+            setPosition(name, p);
+            return {};
+        }
+        return QStringLiteral("Field \"%1\" has no item \"%2\" (items: %3)").arg(name, text, items.join(QStringLiteral(", ")));
+    }
+    default:
+        setText(name, text.toLatin1());
+        return {};
+    }
+}
+
+void TSettingsModel::setEnabled(const QString& name, bool on)
+{
+    if (isEnabled(name) == on)
+        return;
+    if (on)
+        m_disabled.remove(name);
+    else
+        m_disabled.insert(name, true);
+    emit enabledChanged(name);
+}
+
+void TSettingsModel::setCurrentItem(int item)
+{
+    if (item < 0 || item >= InterfaceItems().size())
+        return;
+    m_currentItem = item;
+    emit currentItemChanged(item);
+    Combo_APIChange();
+}
+
+QString TSettingsModel::visibleGroup() const { return InterfaceItems().value(m_currentItem).group; }
+
+// The address is typed for every type but ICG, and not while Micros talks over its serial port.
+void TSettingsModel::Combo_APIChange()
+{
+    const int code = currentCode();
+    const bool serialMicros = code == InterfaceCodes::Micros && checked(QStringLiteral("Check_MicrosComPort"));
+    setEnabled(QStringLiteral("Edit_Addr"), code != InterfaceCodes::Icg && !serialMicros);
+}
+
+void TSettingsModel::Check_MicrosComPortClick()
+{
+    const bool serial = checked(QStringLiteral("Check_MicrosComPort"));
+    setEnabled(QStringLiteral("ComCombo_MicrosPort"), serial);
+    setEnabled(QStringLiteral("ComCombo_MicrosBaudRate"), serial);
+    setEnabled(QStringLiteral("Edit_MicrosPort"), !serial);
+    Combo_APIChange();
+}
+
+void TSettingsModel::Check_ICGClick()
+{
+    setEnabled(QStringLiteral("Check_ICG_HS_TAX"), checked(QStringLiteral("Check_ICG")));
+}

@@ -1,0 +1,106 @@
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// What kind of control a settings field is; the window binds one widget per field by its name.
+enum class TControlKind {
+    Edit,         // one-line text
+    Password,     // one-line text, masked
+    ReadOnlyEdit, // shown, not typed into (templates, chosen file paths)
+    Check,        // check box
+    List,         // drop-down list: the value is the chosen position, -1 for none
+    TextList,     // drop-down with suggested items: the value is the text
+};
+
+struct TControlDef {
+    QString name;           // control name, e.g. "Edit_Port"
+    QString label;          // the text beside it
+    TControlKind kind = TControlKind::Edit;
+    QVariant defaultValue;  // QByteArray text, bool, or int position
+    QStringList items;      // List and TextList choices
+    bool numeric = false;   // Save needs a whole number here
+};
+
+// One settings group box.
+struct TGroupDef {
+    QString name;    // "Group_Protel"
+    QString caption; // "  PROTEL  "
+    QList<TControlDef> controls;
+};
+
+// One item of the interface list (Combo_API).
+struct TInterfaceItem {
+    QString text;
+    int code;
+    QString group;
+};
+
+// Every field of every settings group with the window's defaults and texts, plus the common
+// controls, the chosen interface item and which controls are enabled. No widgets: the desktop
+// window binds to this model by control name, and the settings controller reads and fills it.
+class TSettingsModel : public QObject {
+    Q_OBJECT
+public:
+    explicit TSettingsModel(QObject* parent = nullptr);
+
+    static const QList<TInterfaceItem>& InterfaceItems();
+    static int ItemOfCode(int code);     // -1 when no item has the code
+    static int CodeOfItem(int item);     // 0 for a position outside the list
+    static constexpr int kDefaultItem = 12; // "Opera XML-POS (IFC 5009-313)"
+    static const QStringList& BaudRates(); // Custom, 110, ... (position 7 is 9600)
+    static const QList<TGroupDef>& Groups();
+    static const QList<TControlDef>& CommonControls();
+    static const TControlDef* Control(const QString& name); // nullptr for an unknown name
+
+    // The serial ports the system reports, in the order the stored index refers to.
+    void setSerialPorts(const QStringList& ports) { m_serialPorts = ports; }
+    const QStringList& serialPorts() const { return m_serialPorts; }
+    // The chosen serial port's name, empty when none (or the index is outside the list).
+    QByteArray chosenSerialPort() const;
+
+    // Values. Unknown names throw std::invalid_argument (a programming error, or a bad field
+    // name from the command line, which the caller checks first).
+    QVariant value(const QString& name) const;
+    QByteArray text(const QString& name) const;  // Edit kinds and TextList; List gives its item text
+    bool checked(const QString& name) const;
+    int position(const QString& name) const;     // List
+    void setValue(const QString& name, const QVariant& v);
+    void setText(const QString& name, const QByteArray& t) { setValue(name, t); }
+    void setChecked(const QString& name, bool on) { setValue(name, on); }
+    void setPosition(const QString& name, int p) { setValue(name, p); }
+    // Sets a field from text typed by an operator (command line): check boxes take 1/0/true/false,
+    // lists take an item text or a position. Returns an error text, empty on success.
+    QString setFromText(const QString& name, const QString& text);
+
+    bool isEnabled(const QString& name) const { return !m_disabled.contains(name); }
+    void setEnabled(const QString& name, bool on);
+
+    // The chosen interface item; choosing shows its group (Combo_APIChange).
+    int currentItem() const { return m_currentItem; }
+    int currentCode() const { return CodeOfItem(m_currentItem); }
+    void setCurrentItem(int item);
+    QString visibleGroup() const;
+
+    // Small handlers of the settings controls.
+    void Combo_APIChange();
+    void Check_MicrosComPortClick();
+    void Check_ICGClick();
+
+    void resetToDefaults();
+
+signals:
+    void valueChanged(const QString& name);
+    void enabledChanged(const QString& name);
+    void currentItemChanged(int item);
+
+private:
+    QHash<QString, QVariant> m_values;
+    QHash<QString, bool> m_disabled; // names of disabled controls
+    QStringList m_serialPorts;
+    int m_currentItem = kDefaultItem;
+};
