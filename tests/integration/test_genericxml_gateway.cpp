@@ -214,6 +214,7 @@ struct StubPaymentCase {
     const char* name;
     TScriptedAnswer paymentAnswer;
     QByteArray description;
+    bool requestFails = false; // the GET itself fails (error status, or closed by the engine time-out)
 };
 void PrintTo(const StubPaymentCase& c, std::ostream* os) { *os << c.name; }
 
@@ -225,12 +226,14 @@ class GenericXmlStubPayments : public GenericXmlGateway, public ::testing::WithP
 TEST_P(GenericXmlStubPayments, AnswersTheHotspot)
 {
     useStubPms();
+    app->log().setLogEnabled(true);
     stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", kOccupied200)));
     ASSERT_EQ(elementText(verify(kMacA, "200", "", "lee"), "Status"), "1");
     stub.enqueue(GetParam().paymentAnswer);
     const QByteArray answer = pay(kMacA, "3");
     EXPECT_EQ(elementText(answer, "Description"), GetParam().description) << answer.constData();
     EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(logHas("Exception 2 : "), GetParam().requestFails);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         StubPaymentCase{"HtmlErrorPage",
                         TScriptedAnswer::whole(TScriptedHttpServer::response(
                             500, "Internal Server Error", "<html><body>Internal error</body></html>")),
-                        "Server Error"},
+                        "Server Error", true},
         StubPaymentCase{"SuccessInAnyCase",
                         TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<RESPONSE>success</RESPONSE>")),
                         "Success"},
@@ -250,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                         TScriptedAnswer::pieces(TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>"),
                                                 8, 15),
                         "Success"},
-        StubPaymentCase{"Silent", TScriptedAnswer::silent(), "Timeout"}),
+        StubPaymentCase{"Silent", TScriptedAnswer::silent(), "Timeout", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- misbehaving PMS (stub)
