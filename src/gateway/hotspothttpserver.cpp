@@ -23,6 +23,7 @@ bool THotspotHttpServer::start()
     m_server = new QTcpServer(this);
     // A burst of captive-portal clients must not be refused by a short accept queue.
     m_server->setMaxPendingConnections(1024);
+    m_server->setListenBacklogSize(1024);
     connect(m_server, &QTcpServer::newConnection, this, &THotspotHttpServer::onNewConnection);
     if (m_server->listen(m_address, m_port))
         return true;

@@ -1,0 +1,626 @@
+// The hotspot endpoint end to end: real sockets on loopback, the real engine with a recording driver
+// standing in for the PMS, the request processor and the answer builders.
+#include "engine/pmsengine.h"
+#include "engine/text8bit.h"
+#include "gateway/hotspotgethandler.h"
+#include "gateway/hotspothttpserver.h"
+#include "gateway/interfaceapi.h"
+#include "gateway/settingsroute.h"
+#include "log/operatorlog.h"
+
+#include "support/rawhttpclient.h"
+#include "support/recordingdriver.h"
+#include "support/temphome.h"
+
+#include <QTest>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kBusy = "ERROR: Working on previous request... Please try again.";
+const QByteArray kNotConnected = "ERROR: Remote Server is not connected... Please try again.";
+
+class TTestSettingsRoute : public TSettingsRoute {
+public:
+    QList<QList<QByteArray>> calls;
+    bool fail = false;
+    QByteArray handleSettings(const QList<QByteArray>& lines) override
+    {
+        calls.append(lines);
+        if (fail)
+            throw std::runtime_error("cannot write settings");
+        return "SETTINGS-DOC";
+    }
+};
+
+QByteArray verifyDocument(const QByteArray& ip, const QByteArray& mac, const QByteArray& room,
+                          const QByteArray& first, const QByteArray& last, const QByteArray& status,
+                          const QByteArray& description)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+           "<!DOCTYPE Results [\r\n"
+           "<!ELEMENT Results ((Result+))>\r\n"
+           "<!ELEMENT Result ((Interface, IP, MAC, Room,FirstName , LastName ,Status ,Description ))>\r\n"
+           "\t<!ELEMENT Interface (#PCDATA)>\r\n"
+           "\t<!ELEMENT IP (#PCDATA)>\r\n"
+           "\t<!ELEMENT MAC (#PCDATA)>\r\n"
+           "\t<!ELEMENT Room (#PCDATA)>\r\n"
+           "\t<!ELEMENT FirstName (#PCDATA)>\r\n"
+           "\t<!ELEMENT LastName (#PCDATA)>\r\n"
+           "\t<!ELEMENT Status (#PCDATA)>\r\n"
+           "\t<!ELEMENT Description (#PCDATA)>\r\n"
+           "]>\r\n"
+           "<Results><Result><Interface>6</Interface><IP>" +
+           ip + "</IP><MAC>" + mac + "</MAC><Room>" + room + "</Room><FirstName>" + first +
+           "</FirstName><LastName>" + last + "</LastName><Status>" + status + "</Status><Description>" +
+           description + "</Description></Result></Results>\r\n";
+}
+
+QByteArray tagValue(const QByteArray& doc, const QByteArray& tag)
+{
+    const qsizetype start = doc.indexOf("<" + tag + ">");
+    const qsizetype end = doc.indexOf("</" + tag + ">");
+    if (start < 0 || end < 0)
+        return "<missing>";
+    return doc.mid(start + tag.size() + 2, end - start - tag.size() - 2);
+}
+
+TClaritySearchResult guests(const QList<QPair<QByteArray, QByteArray>>& names)
+{
+    TClaritySearchResult r;
+    for (const auto& n : names) {
+        TGuestData g;
+        g.FirstName = n.first;
+        g.Surname = n.second;
+        r.Guests.append(g);
+    }
+    return r;
+}
+
+class HotspotEndpoint : public ::testing::Test {
+protected:
+    TempHome home;
+    TOperatorLog log;
+    GatewayState state;
+    TPmsEngine engine{home.path() + "/", &log};
+    TInterfaceApi api{state, &log};
+    THotspotGetHandler handler{api};
+    THotspotHttpServer server{&handler};
+    TTestSettingsRoute settingsRoute;
+    RecordingDriver* driver = nullptr;
+
+    void SetUp() override
+    {
+        api.attachEngine(&engine);
+        driver = new RecordingDriver(engine);
+        engine.RegisterDriver(InterfaceCodes::GenericXml, driver);
+        engine.FInterfaceID = InterfaceCodes::GenericXml;
+        engine.FGuestPays = true;
+        state.InterfaceCode = InterfaceCodes::GenericXml;
+        server.setListenAddress(QHostAddress::LocalHost);
+        server.setPort(0);
+        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+    }
+
+    quint16 port() const { return server.serverPort(); }
+    bool waitUntilWaiting() { return QTest::qWaitFor([this] { return api.isWaiting(); }, 5000); }
+
+    // One GET on a fresh connection.
+    std::optional<TRawResponse> get(const QByteArray& target)
+    {
+        TRawHttpClient client(port());
+        client.get(target);
+        return client.next();
+    }
+
+    // A verify that the PMS answers "Found" for the given names; leaves a cache entry for the MAC.
+    void verifyGuest(const QByteArray& mac, const QByteArray& room, const QByteArray& last)
+    {
+        TRawHttpClient client(port());
+        client.get("/verify?room=" + room + "&lastname=" + last + "&mac=" + mac);
+        ASSERT_TRUE(waitUntilWaiting());
+        engine.FinishVerify(asciiUpper(mac), guests({{"Anna", last}}), "raw", true, "Found");
+        const auto r = client.next();
+        ASSERT_TRUE(r);
+        ASSERT_EQ(tagValue(r->body, "Status"), "1");
+    }
+};
+
+TEST_F(HotspotEndpoint, VerifyFoundGivesTheFourteenLineDocumentAndHandsTheParametersToTheEngine)
+{
+    TRawHttpClient client(port());
+    client.get("/verify?room=101&lastname=smith&mac=aa-bb&ip=10.0.0.5");
+    ASSERT_TRUE(waitUntilWaiting());
+    ASSERT_EQ(driver->verifiedMacs, QByteArrayList{"AA-BB"});
+    const TTempDBEntry* entry = engine.FCache.find("AA-BB");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->Room, "101");
+    EXPECT_EQ(entry->LastName, "SMITH");
+    EXPECT_TRUE(entry->HasLastName);
+    EXPECT_FALSE(entry->HasFirstName);
+    EXPECT_FALSE(client.hasPendingBytes()); // still waiting for the PMS
+
+    engine.FinishVerify("AA-BB", guests({{"Anna", "Smith"}}), "raw", true, "Found");
+    const auto r = client.next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r->body, verifyDocument("10.0.0.5", "AA-BB", "101", "ANNA", "SMITH", "1", "Found"));
+    EXPECT_EQ(r->body.count("\r\n"), 14);
+    EXPECT_EQ(engine.FCache.find("AA-BB")->FirstName, "ANNA"); // remembered from the PMS result
+    EXPECT_FALSE(state.Busy);
+    EXPECT_EQ(state.Phase, GatewayState::Idle);
+}
+
+TEST_F(HotspotEndpoint, VerifyResultTextsMapToStatusCodes)
+{
+    struct Case {
+        QByteArray text;
+        QByteArray status;
+    } cases[] = {{"Server Disconnected", "2"}, {"Not Found", "3"}, {"Server Error", "4"},
+                 {"Server Busy", "5"},         {"Timeout", "6"},   {"Room is blocked", "7"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.constData());
+        TRawHttpClient client(port());
+        client.get("/verify?room=7&firstname=bob&mac=m1");
+        ASSERT_TRUE(waitUntilWaiting());
+        engine.FinishVerify("M1", TClaritySearchResult{}, "", false, c.text);
+        const auto r = client.next();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, verifyDocument("", "M1", "7", "BOB", "", c.status, c.text));
+    }
+}
+
+TEST_F(HotspotEndpoint, AnEventRaisedInsideTheEngineCallCompletesTheRequest)
+{
+    engine.FPending = 1; // the engine refuses at once with "Server Busy"
+    const auto r = get("/verify?room=1&lastname=x&mac=m");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(tagValue(r->body, "Status"), "5");
+    EXPECT_EQ(tagValue(r->body, "Description"), "Server Busy");
+    EXPECT_FALSE(state.Busy);
+}
+
+TEST_F(HotspotEndpoint, NoEngineResultWithinTheWaitGivesStatusSixAndFreesTheEndpoint)
+{
+    TTimings t = timings();
+    t.requestWaitMs = 300;
+    t.keepAliveMs = 100; // a waiting request is not an idle connection
+    ScopedTimings shorter(t);
+    TRawHttpClient client(port());
+    client.get("/verify?room=1&lastname=x&mac=m");
+    const auto r = client.next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(tagValue(r->body, "Status"), "6");
+    EXPECT_EQ(tagValue(r->body, "Description"), "Timeout");
+    EXPECT_FALSE(state.Busy);
+    // A late PMS answer changes nothing for the next request.
+    engine.FinishVerify("M", TClaritySearchResult{}, "", true, "Found");
+    QTest::qWait(20);
+    const auto next = get("/unknown");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "");
+}
+
+TEST_F(HotspotEndpoint, WhileOneRequestWaitsOthersAreRefusedButSettingsAndUnknownPathsAreServed)
+{
+    api.setSettingsRoute(&settingsRoute);
+    verifyGuest("aa", "101", "smith");
+    TRawHttpClient waiting(port());
+    waiting.get("/addpayment?mac=aa&amount=5&desc=Web");
+    ASSERT_TRUE(waitUntilWaiting());
+
+    struct Case {
+        QByteArray target;
+        QByteArray body;
+    } cases[] = {
+        {"/verify?room=1&lastname=x&mac=b", kBusy},
+        {"/cloudverify?room=1&lastname=x&mac=b", kBusy}, // plain text, not a cloud reply
+        {"/addpayment?mac=b&amount=1", kBusy},
+        {"/cloudpayment?mac=b&amount=1", kBusy},
+        {"/sett?interface=3&address=h", "SETTINGS-DOC"},
+        {"/nothing", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.constData());
+        TRawHttpClient client(port());
+        client.get(c.target);
+        const auto r = client.next();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, c.body);
+        EXPECT_EQ(r->header("Connection"), "Keep-Alive");
+        EXPECT_FALSE(r->hasHeader("Access-Control-Allow-Origin"));
+    }
+    ASSERT_EQ(settingsRoute.calls.size(), 1);
+    EXPECT_EQ(settingsRoute.calls[0], (QList<QByteArray>{"interface=3", "address=h"}));
+    EXPECT_FALSE(waiting.hasPendingBytes());
+    EXPECT_TRUE(state.Busy);
+}
+
+TEST_F(HotspotEndpoint, SettingsRouteFailuresAndAMissingRoute)
+{
+    EXPECT_EQ(get("/sett?interface=1")->body, ""); // no route installed
+    api.setSettingsRoute(&settingsRoute);
+    settingsRoute.fail = true;
+    EXPECT_EQ(get("/sett?interface=1")->body, "ERROR: cannot write settings");
+}
+
+TEST_F(HotspotEndpoint, ProtelOrInnQuestWithTheLinkDownRefuseEverythingButSettings)
+{
+    api.setSettingsRoute(&settingsRoute);
+    for (int code : {InterfaceCodes::Protel, InterfaceCodes::InnQuest}) {
+        SCOPED_TRACE(code);
+        state.InterfaceCode = code;
+        emit engine.onConnState(TConnEnumState::connecting);
+        for (const QByteArray target : {"/verify?room=1&mac=a", "/cloudverify?room=1&mac=a",
+                                        "/addpayment?mac=a&amount=1", "/cloudpayment?mac=a&amount=1", "/x"})
+            EXPECT_EQ(get(target)->body, kNotConnected) << target.constData();
+        EXPECT_EQ(get("/sett")->body, "SETTINGS-DOC");
+    }
+    emit engine.onConnState(TConnEnumState::connected);
+    TRawHttpClient client(port());
+    client.get("/verify?room=1&lastname=x&mac=a");
+    EXPECT_TRUE(waitUntilWaiting());
+}
+
+TEST_F(HotspotEndpoint, ConversionErrorsAnswerErrorTextAndFreeTheEndpoint)
+{
+    verifyGuest("aa", "101", "smith");
+    for (const QByteArray amount : {"", "12,5x", "abc"}) {
+        SCOPED_TRACE(amount.constData());
+        const auto r = get("/addpayment?mac=aa&amount=" + amount);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, "ERROR: '" + amount.toUpper() + "' is not a valid floating point value");
+        EXPECT_FALSE(state.Busy);
+        EXPECT_EQ(state.Phase, GatewayState::Idle);
+    }
+    const auto cloud = get("/cloudpayment?mac=aa"); // no amount at all
+    ASSERT_TRUE(cloud);
+    EXPECT_EQ(cloud->body, "ERROR: '' is not a valid floating point value");
+    EXPECT_TRUE(driver->postings.isEmpty());
+}
+
+TEST_F(HotspotEndpoint, PaymentDocumentCarriesTheRoomAndNamesTheEngineReports)
+{
+    verifyGuest("aa-bb", "101", "smith");
+    TRawHttpClient client(port());
+    client.get("/addpayment?mac=aa-bb&amount=12.50&desc=Internet%2024h&ip=10.0.0.5");
+    ASSERT_TRUE(waitUntilWaiting());
+    ASSERT_EQ(driver->postings.size(), 1);
+    EXPECT_EQ(driver->postings[0].description, "Internet 24h");
+    EXPECT_DOUBLE_EQ(driver->postings[0].amount, 12.5);
+    engine.FinishPayment("AA-BB", true, 12.5, "Success");
+    const auto r = client.next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                       "<!DOCTYPE Results [\r\n"
+                       "<!ELEMENT Results ((Result+))>\r\n"
+                       "<!ELEMENT Result ((IP, MAC, Amount, Status, Description ))>\r\n"
+                       "\t<!ELEMENT IP (#PCDATA)>\r\n"
+                       "\t<!ELEMENT MAC (#PCDATA)>\r\n"
+                       "\t<!ELEMENT Room (#PCDATA)>\r\n"
+                       "\t<!ELEMENT FirstName (#PCDATA)>\r\n"
+                       "\t<!ELEMENT LastName (#PCDATA)>\r\n"
+                       "\t<!ELEMENT Amount (#PCDATA)>\r\n"
+                       "\t<!ELEMENT Status (#PCDATA)>\r\n"
+                       "\t<!ELEMENT Description (#PCDATA)>\r\n"
+                       "]>\r\n"
+                       "<Results><Result><IP>10.0.0.5</IP><MAC>AA-BB</MAC><Room>101</Room>"
+                       "<FirstName>ANNA</FirstName><LastName>SMITH</LastName><Amount>12.50</Amount>"
+                       "<Status>1</Status><Description>Success</Description></Result></Results>\r\n");
+    EXPECT_EQ(r->header("Connection"), "Keep-Alive");
+}
+
+TEST_F(HotspotEndpoint, PaymentForAnUnverifiedDeviceIsRefusedAtOnce)
+{
+    const auto r = get("/addpayment?mac=never-seen&amount=3");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(tagValue(r->body, "Status"), "3");
+    EXPECT_EQ(tagValue(r->body, "Description"), "Guest not verified");
+    EXPECT_EQ(tagValue(r->body, "Room"), "");
+}
+
+TEST_F(HotspotEndpoint, CloudVerifyReplyIsOneLineAndClosesTheConnection)
+{
+    const QByteArray longUrl = "http://portal/" + QByteArray(300, 'u');
+    TRawHttpClient client(port());
+    client.get("/cloudverify?identity=id1&ischilli=1&ip=10.0.0.5&mac=aa&room=101&firstname=Anna%2BMaria"
+               "&lastname=smith&uamport=3990&uami_p=10.1.0.1&challenge=ch&userurl=" +
+               longUrl);
+    ASSERT_TRUE(waitUntilWaiting());
+    EXPECT_EQ(engine.FCache.find("AA")->FirstName, "ANNA MARIA");
+    engine.FinishVerify("AA", TClaritySearchResult{}, "", false, "Not Found");
+    const auto r = client.next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "identity=ID1&ischilli=1&interface=6&ip=10.0.0.5&mac=AA&room=101&firstname=ANNA MARIA"
+                       "&lastname=SMITH&status=3&description=Not Found&uamport=3990&uamip=10.1.0.1&challenge=ch"
+                       "&userurl=" +
+                           longUrl.left(255) + "&priceplan=0");
+    EXPECT_EQ(r->header("Connection"), "Close");
+    EXPECT_EQ(r->header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(r->header("Content-Type"), "text/html");
+    EXPECT_EQ(r->header("Content-Length").toInt(), r->body.size());
+    EXPECT_TRUE(client.waitClosed());
+}
+
+TEST_F(HotspotEndpoint, PlusSignsStayInNamesOfPlainVerify)
+{
+    TRawHttpClient client(port());
+    client.get("/verify?room=1&firstname=Anna%2BMaria&mac=aa");
+    ASSERT_TRUE(waitUntilWaiting());
+    EXPECT_EQ(engine.FCache.find("AA")->FirstName, "ANNA+MARIA");
+}
+
+TEST_F(HotspotEndpoint, CloudPaymentReplyHasAnEmptyPricePlanBeforeTheAmount)
+{
+    verifyGuest("aa", "101", "smith");
+    TRawHttpClient client(port());
+    client.get("/cloudpayment?identity=x&mac=aa&amount=2.5&priceplan=9");
+    ASSERT_TRUE(waitUntilWaiting());
+    engine.FinishPayment("AA", true, 2.5, "Success");
+    const auto r = client.next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "identity=X&ischilli=&interface=6&ip=&mac=AA&room=101&firstname=ANNA&lastname=SMITH"
+                       "&status=1&description=Success&uamport=&uamip=&challenge=&userurl=&priceplan=&amount=2.5");
+    EXPECT_EQ(r->header("Connection"), "Close");
+    EXPECT_TRUE(client.waitClosed());
+}
+
+// A last name such as "macdonald" or a userurl with "/macos/" in its value must not overwrite the MAC.
+TEST_F(HotspotEndpoint, ValuesThatContainKeysDoNotOverwriteOtherParameters)
+{
+    TRawHttpClient client(port());
+    client.get("/verify?mac=aa&ip=1.2.3.4&room=12&lastname=macdonald&firstname=philip&userurl=/macos/groom");
+    ASSERT_TRUE(waitUntilWaiting());
+    ASSERT_EQ(driver->verifiedMacs, QByteArrayList{"AA"});
+    const TTempDBEntry* e = engine.FCache.find("AA");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Room, "12");
+    EXPECT_EQ(e->LastName, "MACDONALD");
+    EXPECT_EQ(e->FirstName, "PHILIP");
+    engine.FinishVerify("AA", TClaritySearchResult{}, "", false, "Not Found");
+    const auto r = client.next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(tagValue(r->body, "IP"), "1.2.3.4");
+}
+
+TEST_F(HotspotEndpoint, OperaNamesAreUpperCasedAndItsReferencesAnswered)
+{
+    auto* opera = new RecordingDriver(engine);
+    engine.RegisterDriver(InterfaceCodes::OperaXmlPos, opera);
+    engine.FInterfaceID = InterfaceCodes::OperaXmlPos;
+    state.InterfaceCode = InterfaceCodes::OperaXmlPos;
+    TRawHttpClient client(port());
+    client.get("/verify?room=5&firstname=j%C3%B6rg&lastname=stra%C3%9Fer&mac=aa");
+    ASSERT_TRUE(waitUntilWaiting());
+    const TTempDBEntry* e = engine.FCache.find("AA");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->FirstName, "J\xD6RG");       // code page
+    EXPECT_EQ(e->LastName, "STRASSER");
+    emit engine.onOperaReferences("REF1", "REF2", "DEF");
+    engine.FinishVerify("AA", TClaritySearchResult{}, "", false, "Not Found");
+    const auto r = client.next();
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->body.contains("<FirstName>J\xC3\x96RG</FirstName><LastName>STRASSER</LastName>"
+                                 "<Reference1>REF1</Reference1><Reference2>REF2</Reference2><defref1>DEF</defref1>"
+                                 "<Status>3</Status>"));
+}
+
+TEST_F(HotspotEndpoint, PersistenceAndStatusLineFollowTheRequest)
+{
+    {
+        TRawHttpClient client(port());
+        client.get("/x");
+        auto first = client.next();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->statusLine, "HTTP/1.1 200 OK");
+        EXPECT_EQ(first->header("Content-Type"), "text/html");
+        EXPECT_EQ(first->header("Content-Length"), "0");
+        EXPECT_EQ(first->header("Connection"), "Keep-Alive");
+        client.get("/y");
+        EXPECT_TRUE(client.next());
+        EXPECT_FALSE(client.isClosedByPeer());
+    }
+    struct Case {
+        QByteArray request;
+        QByteArray statusLine, connection;
+        bool closes;
+    } cases[] = {
+        {"GET /x HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", "Close", true},
+        {"GET /x HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "HTTP/1.0 200 OK", "Keep-Alive", false},
+        {"GET /x HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK", "Close", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.constData());
+        TRawHttpClient client(port());
+        client.send(c.request);
+        const auto r = client.next();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->statusLine, c.statusLine);
+        EXPECT_EQ(r->header("Connection"), c.connection);
+        if (c.closes)
+            EXPECT_TRUE(client.waitClosed());
+        else
+            EXPECT_FALSE(client.waitClosed(100));
+    }
+}
+
+TEST_F(HotspotEndpoint, AtMostOneHundredRequestsPerConnection)
+{
+    TRawHttpClient client(port());
+    QByteArray burst;
+    for (int i = 0; i < 101; ++i)
+        burst += "GET /n" + QByteArray::number(i) + " HTTP/1.1\r\n\r\n";
+    client.send(burst);
+    for (int i = 0; i < 100; ++i) {
+        const auto r = client.next();
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->header("Connection"), i < 99 ? "Keep-Alive" : "Close") << i;
+    }
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_FALSE(client.next(100)); // the 101st is never answered
+}
+
+TEST_F(HotspotEndpoint, IdleConnectionsAreClosedAfterTheKeepAliveTime)
+{
+    TTimings t = timings();
+    t.keepAliveMs = 200;
+    ScopedTimings shorter(t);
+    TRawHttpClient silent(port());
+    TRawHttpClient used(port());
+    used.get("/x");
+    ASSERT_TRUE(used.next());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(silent.waitClosed(3000));
+    EXPECT_TRUE(used.waitClosed(3000));
+    EXPECT_GE(clock.elapsed(), 150);
+}
+
+TEST_F(HotspotEndpoint, BrokenAndOversizedHeadsGetAnErrorStatusAndAClose)
+{
+    struct Case {
+        QByteArray bytes;
+        QByteArray statusLine;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\nX-Big: " + QByteArray(9000, 'a') + "\r\n\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"GET / HTTP/1.1\r\nX-Big: " + QByteArray(20000, 'a'), "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"NOT HTTP AT ALL\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statusLine.constData());
+        TRawHttpClient client(port());
+        client.send(c.bytes);
+        const auto r = client.next();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->statusLine, c.statusLine);
+        EXPECT_EQ(r->header("Connection"), "Close");
+        EXPECT_TRUE(client.waitClosed());
+    }
+}
+
+TEST_F(HotspotEndpoint, OtherMethodsGetAStandardErrorAndTheConnectionGoesOn)
+{
+    TRawHttpClient client(port());
+    client.send("POST /verify HTTP/1.1\r\nContent-Length: 9\r\n\r\nroom=101&"
+                "HEAD /verify HTTP/1.1\r\n\r\n"
+                "BREW /pot HTTP/1.1\r\n\r\n"
+                "GET /x HTTP/1.1\r\n\r\n");
+    const auto post = client.next();
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->statusLine, "HTTP/1.1 405 Method Not Allowed");
+    EXPECT_EQ(post->header("Allow"), "GET");
+    const auto head = client.next();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->statusLine, "HTTP/1.1 405 Method Not Allowed");
+    const auto brew = client.next();
+    ASSERT_TRUE(brew);
+    EXPECT_EQ(brew->statusLine, "HTTP/1.1 501 Not Implemented");
+    const auto get = client.next();
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->statusLine, "HTTP/1.1 200 OK");
+    EXPECT_TRUE(driver->verifiedMacs.isEmpty());
+}
+
+TEST_F(HotspotEndpoint, ARequestSplitIntoManySmallSegmentsIsUnderstood)
+{
+    TRawHttpClient client(port());
+    client.socket().setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const QByteArray request = "GET /verify?room=101&lastname=smith&mac=aa-bb HTTP/1.1\r\nHost: h\r\n\r\n";
+    for (char byte : request) {
+        client.send(QByteArray(1, byte));
+        QTest::qWait(1);
+    }
+    ASSERT_TRUE(waitUntilWaiting());
+    engine.FinishVerify("AA-BB", TClaritySearchResult{}, "", true, "Found");
+    const auto r = client.next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(tagValue(r->body, "Room"), "101");
+    EXPECT_EQ(tagValue(r->body, "Status"), "1");
+}
+
+TEST_F(HotspotEndpoint, PipelinedRequestsAreAnsweredInOrderEvenWhenTheFirstWaits)
+{
+    TRawHttpClient client(port());
+    client.send("GET /verify?room=1&lastname=x&mac=aa HTTP/1.1\r\n\r\n"
+                "GET /elsewhere HTTP/1.1\r\n\r\n"
+                "GET /verify?room=2&lastname=y&mac=bb HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntilWaiting());
+    QTest::qWait(50);
+    EXPECT_FALSE(client.hasPendingBytes());
+    engine.FinishVerify("AA", TClaritySearchResult{}, "", true, "Found");
+    const auto first = client.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(tagValue(first->body, "Room"), "1");
+    const auto second = client.next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->body, "");
+    // The third is handled only now, so it is not refused as busy.
+    ASSERT_TRUE(waitUntilWaiting());
+    engine.FinishVerify("BB", TClaritySearchResult{}, "", false, "Not Found");
+    const auto third = client.next();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(tagValue(third->body, "Room"), "2");
+    EXPECT_EQ(tagValue(third->body, "Status"), "3");
+}
+
+TEST_F(HotspotEndpoint, AClientThatLeavesWhileWaitingDoesNotBlockTheNextOne)
+{
+    {
+        TRawHttpClient client(port());
+        client.get("/verify?room=1&lastname=x&mac=aa");
+        ASSERT_TRUE(waitUntilWaiting());
+    }
+    QTest::qWait(50);
+    engine.FinishVerify("AA", TClaritySearchResult{}, "", true, "Found");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !state.Busy; }, 2000));
+    TRawHttpClient next(port());
+    next.get("/verify?room=2&lastname=y&mac=bb");
+    EXPECT_TRUE(waitUntilWaiting());
+}
+
+TEST_F(HotspotEndpoint, ThousandsOfIdleAndSlowConnectionsDoNotStopService)
+{
+    constexpr int kIdle = 1500, kSlow = 500;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < kIdle + kSlow; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, port());
+        sockets.push_back(std::move(s));
+        if (i % 200 == 199) // a burst larger than the accept queue only measures SYN retries
+            QTest::qWait(5);
+    }
+    const bool all = QTest::qWaitFor([&] { return server.connectionCount() == kIdle + kSlow; }, 20000);
+    ASSERT_TRUE(all) << server.connectionCount();
+    for (int i = kIdle; i < kIdle + kSlow; ++i)
+        sockets[size_t(i)]->write("GET /verify?room=1&la"); // heads that never end
+    QTest::qWait(50);
+    const auto r = get("/x");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->statusLine, "HTTP/1.1 200 OK");
+    {
+        TRawHttpClient client(port());
+        client.get("/verify?room=1&lastname=x&mac=aa");
+        ASSERT_TRUE(waitUntilWaiting());
+        engine.FinishVerify("AA", TClaritySearchResult{}, "", true, "Found");
+        EXPECT_TRUE(client.next());
+    }
+    sockets.clear(); // the server notices every close without waiting for the keep-alive time
+    EXPECT_TRUE(QTest::qWaitFor([this] { return server.connectionCount() == 0; }, 5000));
+}
+
+TEST_F(HotspotEndpoint, StopFreesThePortAndStartListensAgain)
+{
+    const quint16 first = port();
+    server.setPort(first);
+    server.stop();
+    EXPECT_FALSE(server.isListening());
+    TRawHttpClient refused(first, 1000);
+    EXPECT_FALSE(refused.isConnected());
+    ASSERT_TRUE(server.start());
+    const auto r = get("/x");
+    EXPECT_TRUE(r);
+}
+
+} // namespace
