@@ -7,6 +7,7 @@ TTcpSimulator::TTcpSimulator(QObject* parent) : QObject(parent)
     connect(&m_server, &QTcpServer::newConnection, this, &TTcpSimulator::OnNewConnection);
     // One segment per tick, so a split answer reaches the peer as separate arrivals.
     m_segmentTimer.setInterval(1);
+    m_segmentTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_segmentTimer, &QTimer::timeout, this, &TTcpSimulator::WriteNextSegments);
 }
 

@@ -238,9 +238,12 @@ void TOperaXmlPosDriver::Send(const QByteArray& element) { engine().link().Send(
 
 void TOperaXmlPosDriver::LinkConnected()
 {
-    // Repeats every interval until the description went out on a connected link.
-    engine().FOperaLinkTimer.setSingleShot(false);
-    engine().FOperaLinkTimer.start(timings().operaLinkMs);
+    // Repeats every interval until the description went out on a connected link. A link that comes up
+    // again while the timer runs leaves it running, so a flapping link still gets its tries.
+    QTimer& timer = engine().FOperaLinkTimer;
+    timer.setSingleShot(false);
+    if (!timer.isActive())
+        timer.start(timings().operaLinkMs);
 }
 
 void TOperaXmlPosDriver::OnOperaLinkTimer()

@@ -1,0 +1,366 @@
+// Opera XML-POS end to end: hotspot requests over HTTP to the gateway's endpoint, through the engine and
+// the Opera driver over a real TCP link to the Opera simulator, and the answers back to the hotspot.
+#include "drivers/link/pmslink.h"
+#include "engine/transactionlog.h"
+#include "sim/operasimulator.h"
+#include "support/linkgatewayfixture.h"
+
+#include <QFile>
+#include <ostream>
+
+namespace {
+
+const QByteArray kMacA = "AA-00-00-00-00-01";
+const QByteArray kMacB = "AA-00-00-00-00-02";
+
+class OperaGateway : public LinkGatewayFixture {
+protected:
+    void SetUp() override
+    {
+        LinkGatewayFixture::SetUp();
+        TSimGuest smith;
+        smith.room = "101";
+        smith.resNo = "R1001";
+        smith.firstName = "John";
+        smith.lastName = "Smith";
+        smith.profileId = "P501";
+        smith.hotelId = "H1";
+        smith.reference1 = "REF-A";
+        smith.reference2 = "REF-B";
+        smith.defref1 = "DEF-C";
+        TSimGuest jones = smith;
+        jones.room = "102";
+        jones.resNo = "R1002";
+        jones.firstName = "Mary";
+        jones.lastName = "Jones";
+        jones.profileId = "P502";
+        TSimGuest brown = jones;
+        brown.resNo = "R1003";
+        brown.firstName = "Peter";
+        brown.lastName = "Brown";
+        brown.profileId = "P503";
+        brown.hotelId = "H2";
+        TSimGuest smithsonian = smith;
+        smithsonian.room = "103";
+        smithsonian.resNo = "R1004";
+        smithsonian.firstName = "Ada";
+        smithsonian.lastName = "Smithsonian";
+        sim.setGuests({smith, jones, brown, smithsonian});
+        ASSERT_TRUE(sim.listen());
+        connectToSim();
+    }
+
+    void connectToSim()
+    {
+        engine().ConfigureOperaXmlPos("127.0.0.1", QByteArray::number(sim.port()), "GW1", "2", "3", "4", true);
+        app->state().InterfaceCode = InterfaceCodes::OperaXmlPos;
+        ASSERT_TRUE(waitConnected());
+    }
+
+    QList<TOperaSimMessage> messagesNamed(const QByteArray& name) const
+    {
+        QList<TOperaSimMessage> found;
+        for (const TOperaSimMessage& m : sim.messages())
+            if (m.name == name)
+                found.append(m);
+        return found;
+    }
+    TOperaSimMessage lastMessage(const QByteArray& name) const
+    {
+        const QList<TOperaSimMessage> all = messagesNamed(name);
+        return all.isEmpty() ? TOperaSimMessage{} : all.last();
+    }
+
+    QByteArray verifySmith(const QByteArray& mac = kMacA) { return verify(mac, "101", "john", "smith"); }
+
+    TOperaSimulator sim;
+};
+
+// ---------------------------------------------------------------- link
+
+TEST_F(OperaGateway, ConnectSendsTheLinkDescriptionOnce)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messagesNamed("LinkDescription").isEmpty(); }, 5000));
+    QTest::qWait(kOperaLinkMs * 3);
+    const QList<TOperaSimMessage> descriptions = messagesNamed("LinkDescription");
+    ASSERT_EQ(descriptions.size(), 1);
+    const TOperaSimMessage& d = descriptions.first();
+    ASSERT_EQ(d.attributes.size(), 3);
+    EXPECT_EQ(d.attributes[0].first, "Date");
+    EXPECT_EQ(d.attributes[0].second.size(), 6);
+    EXPECT_EQ(d.attributes[1].first, "Time");
+    EXPECT_EQ(d.attributes[1].second.size(), 6);
+    EXPECT_EQ(d.attribute("VerNum"), "1.0");
+    EXPECT_TRUE(sim.received().startsWith("\x02<LinkDescription Date=\""));
+    EXPECT_TRUE(sim.received().endsWith(" VerNum=\"1.0\" />\x03"));
+    EXPECT_TRUE(logHas("Please wait...."));
+    EXPECT_EQ(logCount("try...."), 1);
+    EXPECT_TRUE(logHas("<LinkDescription Date="));
+}
+
+TEST_F(OperaGateway, LinkDescriptionIsTriedUntilTheLinkStaysUp)
+{
+    engine().DisconnectPms();
+    ASSERT_TRUE(waitDisconnected());
+    sim.clearRecord();
+    sim.setMode(TSimMode::DropOnConnect);
+    const int triesBefore = logCount("try....");
+    connectToSim(); // up for a moment, then dropped again and again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logCount("try....") >= triesBefore + 3; }, 5000));
+    sim.setMode(TSimMode::Normal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messagesNamed("LinkDescription").isEmpty(); }, 5000));
+    QTest::qWait(kOperaLinkMs * 3);
+    EXPECT_EQ(messagesNamed("LinkDescription").size(), 1);
+}
+
+TEST_F(OperaGateway, ALostLinkIsRetriedUntilDisconnect)
+{
+    const int before = sim.connectionCount();
+    sim.dropConnections();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.connectionCount() == before + 1; }, 5000));
+    ASSERT_TRUE(waitConnected());
+    EXPECT_EQ(status(verifySmith()), "1");
+
+    engine().DisconnectPms();
+    ASSERT_TRUE(waitDisconnected());
+    QTest::qWait(kReconnectMs * 6);
+    EXPECT_EQ(sim.connectionCount(), before + 1);
+    EXPECT_FALSE(engine().link().LinkWanted());
+}
+
+TEST_F(OperaGateway, RequestsWhileTheLinkIsDown)
+{
+    ASSERT_EQ(status(verifySmith()), "1");
+    engine().DisconnectPms();
+    ASSERT_TRUE(waitDisconnected());
+    sim.clearRecord();
+
+    const QByteArray payment = pay(kMacA, "5");
+    EXPECT_EQ(status(payment), "2");
+    EXPECT_EQ(description(payment), "Server Disconnected");
+    const QByteArray again = verifySmith();
+    EXPECT_EQ(status(again), "7");
+    EXPECT_EQ(description(again), "Not Connected");
+    EXPECT_TRUE(sim.requests().isEmpty());
+    EXPECT_EQ(engine().FPending, 0);
+}
+
+// ---------------------------------------------------------------- verify
+
+TEST_F(OperaGateway, FoundGuestFillsTheAnswerAndTheCache)
+{
+    const qint32 sequence = engine().FSequence();
+    const QByteArray answer = verify(kMacA, "102", "peter", "brown");
+    EXPECT_EQ(status(answer), "1") << answer.constData();
+    EXPECT_EQ(description(answer), "Found");
+    EXPECT_EQ(element(answer, "Reference1"), "REF-A");
+    EXPECT_EQ(element(answer, "Reference2"), "REF-B");
+    EXPECT_EQ(element(answer, "defref1"), "DEF-C");
+
+    const TOperaSimMessage inquiry = lastMessage("PostInquiry");
+    EXPECT_EQ(inquiry.attribute("InquiryInformation"), "102");
+    EXPECT_EQ(inquiry.attribute("SequenceNumber"), QByteArray::number(sequence + 1));
+    EXPECT_EQ(inquiry.attribute("WorkstationId"), "GW1");
+    EXPECT_EQ(inquiry.attribute("PaymentMethod"), "4");
+    EXPECT_EQ(engine().FSequence(), sequence + 1);
+
+    // The second item of the room carries the guest's names.
+    const TTempDBEntry* e = engine().cache().find(kMacA);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->OperaItem, "2");
+    EXPECT_EQ(e->OperaReservationId, "R1003");
+    EXPECT_EQ(e->OperaProfileId, "P503");
+    EXPECT_EQ(e->OperaHotelId, "H2");
+    EXPECT_EQ(e->LastName, "Brown"); // the PMS spelling, which the posting carries
+}
+
+struct OperaVerifyCase {
+    const char* name;
+    QByteArray room, first, last;
+    bool nameCheck;
+    QByteArray answer; // raw answer of the PMS; empty: the simulator's own
+    QByteArray status, description;
+};
+void PrintTo(const OperaVerifyCase& c, std::ostream* os) { *os << c.name; }
+
+class OperaVerifyCases : public OperaGateway, public ::testing::WithParamInterface<OperaVerifyCase> {};
+
+TEST_P(OperaVerifyCases, AnswersTheHotspot)
+{
+    const OperaVerifyCase& c = GetParam();
+    engine().SetNameCheck(c.nameCheck, 6);
+    if (!c.answer.isEmpty())
+        sim.queueAnswer(c.answer);
+    const QByteArray answer = verify(kMacB, c.room, c.first, c.last);
+    EXPECT_EQ(status(answer), c.status) << answer.constData();
+    EXPECT_EQ(description(answer), c.description);
+    EXPECT_EQ(engine().FPending, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opera, OperaVerifyCases,
+    ::testing::Values(
+        OperaVerifyCase{"FullName", "101", "john", "smith", false, {}, "1", "Found"},
+        OperaVerifyCase{"NamesInOtherOrder", "101", "smith", "john", false, {}, "1", "Found"},
+        OperaVerifyCase{"LastNameOnly", "101", "", "smith", false, {}, "1", "Found"},
+        OperaVerifyCase{"SecondGuestOfTheRoom", "102", "", "brown", false, {}, "1", "Found"},
+        OperaVerifyCase{"WrongName", "101", "", "jones", false, {}, "3", "Not Found"},
+        OperaVerifyCase{"LetterCheckSmithsonSmithsonian", "103", "", "smithson", true, {}, "1", "Found"},
+        OperaVerifyCase{"LetterCheckSmithSmithsonian", "103", "", "smith", true, {}, "3", "Not Found"},
+        OperaVerifyCase{"RoomWithoutGuestsIsRefused", "999", "", "smith", false, {}, "3", "Not Found"},
+        OperaVerifyCase{"AttributeNamesInOtherCase", "101", "", "smith", false,
+                        "\x02<postlist><POSTLISTITEM ROOMNUMBER=\"101\" lastname=\"Smith\" firstname=\"J\" "
+                        "Unknown=\"x\"/></postlist>\x03",
+                        "1", "Found"},
+        OperaVerifyCase{"FirstItemWithoutRoomNumber", "101", "", "smith", false,
+                        "\x02<PostList><PostListItem LastName=\"Smith\" /></PostList>\x03", "3", "Not Found"},
+        OperaVerifyCase{"ItemsOfAnotherRoom", "101", "", "smith", false,
+                        "\x02<PostList><PostListItem RoomNumber=\"555\" LastName=\"Smith\" /></PostList>\x03", "3",
+                        "Not Found"},
+        OperaVerifyCase{"EmptyPostListEndsByTimeout", "101", "", "smith", false, "\x02<PostList></PostList>\x03",
+                        "6", "Timeout"},
+        OperaVerifyCase{"RefusalWithAnyStatus", "101", "", "smith", false,
+                        "\x02<PostAnswer AnswerStatus=\"OK\" />\x03", "3", "Not Found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OperaGateway, ValuesTheGuestTypedCannotAddAttributes)
+{
+    const QByteArray answer = verify(kMacA, "1%22%20Evil%3D%22x", "", "smith");
+    EXPECT_EQ(status(answer), "3");
+    const TOperaSimMessage inquiry = lastMessage("PostInquiry");
+    EXPECT_EQ(inquiry.attribute("InquiryInformation"), "1\" EVIL=\"X");
+    EXPECT_EQ(inquiry.attributes.size(), 10);
+}
+
+// ---------------------------------------------------------------- postings
+
+struct OperaPostingCase {
+    QByteArray code, status, description;
+};
+void PrintTo(const OperaPostingCase& c, std::ostream* os) { *os << c.code.constData(); }
+
+class OperaPostingCases : public OperaGateway, public ::testing::WithParamInterface<OperaPostingCase> {};
+
+TEST_P(OperaPostingCases, AnswerStatusDecides)
+{
+    const OperaPostingCase& c = GetParam();
+    ASSERT_EQ(status(verify(kMacA, "102", "peter", "brown", "&chknumber=77")), "1");
+    sim.setPostingStatus(c.code);
+    const qint32 sequence = engine().FSequence();
+    const QByteArray answer = pay(kMacA, "0.5");
+    EXPECT_EQ(status(answer), c.status) << answer.constData();
+    EXPECT_EQ(description(answer), c.description);
+    EXPECT_EQ(engine().FPending, 0);
+
+    const TOperaSimMessage p = lastMessage("PostRequest");
+    ASSERT_EQ(p.attributes.size(), 37);
+    EXPECT_EQ(p.attribute("TotalAmount"), "050");
+    EXPECT_EQ(p.attribute("Subtotal1"), "050");
+    EXPECT_EQ(p.attribute("SequenceNumber"), QByteArray::number(sequence + 1));
+    EXPECT_EQ(p.attribute("RoomNumber"), "102");
+    EXPECT_EQ(p.attribute("InquiryInformation"), "102");
+    EXPECT_EQ(p.attribute("MatchfromPostList"), "2");
+    EXPECT_EQ(p.attribute("ReservationId"), "R1003");
+    EXPECT_EQ(p.attribute("ProfileId"), "P503");
+    EXPECT_EQ(p.attribute("HotelId"), "H2");
+    EXPECT_EQ(p.attribute("LastName"), "Brown");
+    EXPECT_EQ(p.attribute("CheckNumber"), "77");
+    EXPECT_EQ(p.attribute("WaiterId"), "3");
+    EXPECT_EQ(p.attribute("RevenueCenter"), "2");
+    EXPECT_EQ(engine().FSequence(), sequence + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opera, OperaPostingCases,
+    ::testing::Values(
+        OperaPostingCase{"OK", "1", "Success"},
+        OperaPostingCase{"CO", "7", "Posting denied because overwriting the CreditLimit is not allowed"},
+        OperaPostingCase{"DM", "7", "Sum of Subtotals does not match TotalAmount"},
+        OperaPostingCase{"FX", "7", "Posting denied because the guest is not allowed to use posting features"},
+        OperaPostingCase{"IA", "7", "Invalid Account information"},
+        OperaPostingCase{"NA", "7", "Posting Denied - Night-Audit procedure is currently running"},
+        OperaPostingCase{"NP", "7", "Posting denied because NoPost is set"},
+        OperaPostingCase{"UR", "7", "Unprocessable request (generic error)"},
+        OperaPostingCase{"XX", "7", "Unknow error"}),
+    [](const auto& info) { return std::string(info.param.code.constData()); });
+
+// ---------------------------------------------------------------- misbehaving PMS
+
+TEST_F(OperaGateway, SilentPmsTimesOutAndTheNextRequestIsServed)
+{
+    sim.setMode(TSimMode::Silent);
+    const QByteArray answer = verifySmith();
+    EXPECT_EQ(status(answer), "6");
+    EXPECT_EQ(description(answer), "Timeout");
+    EXPECT_EQ(engine().FPending, 0);
+    sim.setMode(TSimMode::Normal);
+    EXPECT_EQ(status(verifySmith(kMacB)), "1");
+    EXPECT_EQ(status(pay(kMacB, "2")), "1");
+}
+
+TEST_F(OperaGateway, AKeepAliveAloneLeavesTheTimeoutRunning)
+{
+    sim.setMode(TSimMode::Silent);
+    QObject::connect(&sim, &TTcpSimulator::requestReceived, &sim, [this] { sim.sendKeepAlive(); });
+    EXPECT_EQ(status(verifySmith()), "6");
+    EXPECT_EQ(engine().FPending, 0); // the keep-alive did not stop the engine's time-out
+    QObject::disconnect(&sim, &TTcpSimulator::requestReceived, &sim, nullptr);
+    sim.setMode(TSimMode::Normal);
+    EXPECT_EQ(status(verifySmith(kMacB)), "1");
+}
+
+TEST_F(OperaGateway, AKeepAliveInTheSameChunkAsTheAnswerIsSetAside)
+{
+    app->log().setLogEnabled(true);
+    sim.setKeepAliveWithAnswer(true);
+    EXPECT_EQ(status(verifySmith()), "1");
+    EXPECT_EQ(status(pay(kMacA, "3")), "1");
+    EXPECT_TRUE(logHas("Communication is ready"));
+}
+
+TEST_F(OperaGateway, AnswersSplitByteByByte)
+{
+    TTimings slow = ShortTimings(); // a byte per millisecond takes longer than the short time-outs
+    slow.engineTimeoutMs = 5000;
+    slow.requestWaitMs = 8000;
+    ScopedTimings patient(slow);
+    int arrivals = 0;
+    QObject::connect(&engine().link(), &TPmsLink::dataArrived, &sim, [&arrivals] { ++arrivals; });
+    sim.setSegmentSize(1);
+    EXPECT_EQ(status(verify(kMacA, "102", "peter", "brown")), "1");
+    EXPECT_GT(arrivals, 20); // the answer really came in pieces
+    sim.setPostingStatus("NA");
+    const QByteArray answer = pay(kMacA, "12.5");
+    EXPECT_EQ(description(answer), "Posting Denied - Night-Audit procedure is currently running");
+    EXPECT_EQ(lastMessage("PostRequest").attribute("TotalAmount"), "1250");
+}
+
+TEST_F(OperaGateway, GarbageIsNotTakenForAnAnswer)
+{
+    sim.setMode(TSimMode::Garbage);
+    EXPECT_EQ(status(verifySmith()), "6");
+    sim.setMode(TSimMode::Normal);
+    EXPECT_EQ(status(verifySmith(kMacB)), "1");
+}
+
+TEST_F(OperaGateway, SequenceNumbersContinueAcrossARestart)
+{
+    ASSERT_EQ(status(verifySmith()), "1");
+    ASSERT_EQ(status(pay(kMacA, "1")), "1");
+    const QByteArray lastPosting = lastMessage("PostRequest").attribute("SequenceNumber");
+    const qint32 last = lastPosting.toInt();
+    ASSERT_GT(last, 1);
+
+    app.reset();
+    sim.clearRecord();
+    startApp();
+    EXPECT_EQ(engine().FSequence(), last);
+    connectToSim();
+    ASSERT_EQ(status(verifySmith()), "1");
+    EXPECT_EQ(lastMessage("PostInquiry").attribute("SequenceNumber"), QByteArray::number(last + 1));
+    QFile file(home.dataFile(TTransactionLog::kFileName));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().split('\r').first(), QByteArray::number(last + 1));
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#pragma once
+// The whole gateway (endpoint, engine, drivers) on loopback for the TCP PMS protocols: a hotspot client
+// on one side, a protocol simulator on the other. Timings are shortened so time-outs and reconnects
+// run in a fraction of a second.
+#include "app/core/gatewayapp.h"
+#include "engine/pmsengine.h"
+#include "gateway/hotspothttpserver.h"
+#include "log/operatorlog.h"
+#include "support/temphome.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+class LinkGatewayFixture : public ::testing::Test {
+protected:
+    static constexpr int kEngineTimeoutMs = 400;
+    static constexpr int kRequestWaitMs = 1200;
+    static constexpr int kReconnectMs = 50;
+    static constexpr int kOperaLinkMs = 100;
+
+    static TTimings ShortTimings()
+    {
+        TTimings t;
+        t.engineTimeoutMs = kEngineTimeoutMs;
+        t.requestWaitMs = kRequestWaitMs;
+        t.reconnectMs = kReconnectMs;
+        t.operaLinkMs = kOperaLinkMs;
+        return t;
+    }
+
+    void SetUp() override { startApp(); }
+
+    void startApp()
+    {
+        TGatewayOptions options;
+        options.home = home.path();
+        options.port = 0;
+        options.listen = QHostAddress::LocalHost;
+        options.testServer = false;
+        options.logToStderr = false;
+        app = std::make_unique<TGatewayApp>(options);
+        ASSERT_TRUE(app->start());
+    }
+
+    TPmsEngine& engine() { return *app->engine(); }
+
+    bool waitConnected(int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return app->state().PmsConnected; }, ms);
+    }
+    bool waitDisconnected(int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return !app->state().PmsConnected; }, ms);
+    }
+
+    // One hotspot request; the answer body (empty when none came in time).
+    QByteArray hotspotGet(const QByteArray& pathAndQuery)
+    {
+        const QUrl url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(app->server().serverPort()) +
+                                           pathAndQuery);
+        QNetworkReply* reply = hotspot.get(QNetworkRequest(url));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        const bool finished = done.wait(timings().requestWaitMs + 4000);
+        const QByteArray body = finished ? reply->readAll() : QByteArray();
+        reply->deleteLater();
+        return body;
+    }
+
+    QByteArray verify(const QByteArray& mac, const QByteArray& room, const QByteArray& first,
+                      const QByteArray& last, const QByteArray& extra = {})
+    {
+        return hotspotGet("/verify?ip=10.0.0.5&mac=" + mac + "&room=" + room + "&firstname=" + first +
+                          "&lastname=" + last + extra);
+    }
+
+    QByteArray pay(const QByteArray& mac, const QByteArray& amount, const QByteArray& desc = "Internet")
+    {
+        return hotspotGet("/addpayment?ip=10.0.0.5&mac=" + mac + "&desc=" + desc + "&amount=" + amount);
+    }
+
+    static QByteArray element(const QByteArray& doc, const QByteArray& name)
+    {
+        const QByteArray open = "<" + name + ">";
+        const qsizetype from = doc.indexOf(open);
+        if (from < 0)
+            return doc.contains("<" + name + "/>") ? QByteArray("") : "<missing " + name + ">";
+        const qsizetype start = from + open.size();
+        return doc.mid(start, doc.indexOf("</" + name + ">", start) - start);
+    }
+    static QByteArray status(const QByteArray& doc) { return element(doc, "Status"); }
+    static QByteArray description(const QByteArray& doc) { return element(doc, "Description"); }
+
+    int logCount(const QByteArray& text) const
+    {
+        int n = 0;
+        for (const QByteArray& line : app->log().lines())
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+    bool logHas(const QByteArray& text) const { return logCount(text) > 0; }
+
+    ScopedTimings shortTimings{ShortTimings()};
+    TempHome home;
+    std::unique_ptr<TGatewayApp> app;
+    QNetworkAccessManager hotspot;
+};
