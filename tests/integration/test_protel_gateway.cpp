@@ -1,0 +1,327 @@
+// Protel end to end: hotspot requests over HTTP to the gateway's endpoint, through the engine and the
+// Protel driver over a real TCP link to the Protel simulator, and the answers back to the hotspot.
+#include "drivers/link/pmslink.h"
+#include "sim/protelsimulator.h"
+#include "support/linkgatewayfixture.h"
+
+#include <ostream>
+
+namespace {
+
+const QByteArray kMacA = "AA-00-00-00-00-01";
+const QByteArray kMacB = "AA-00-00-00-00-02";
+const QByteArray kNotConnected = "ERROR: Remote Server is not connected... Please try again.";
+
+class ProtelGateway : public LinkGatewayFixture {
+protected:
+    void SetUp() override
+    {
+        LinkGatewayFixture::SetUp();
+        TSimGuest smith;
+        smith.room = "101";
+        smith.resNo = "R1001";
+        smith.firstName = "John";
+        smith.lastName = "Smith";
+        smith.salutation = "Mr";
+        smith.creditLimit = 250;
+        TSimGuest jones = smith;
+        jones.room = "102";
+        jones.resNo = "R1002";
+        jones.firstName = "Mary";
+        jones.lastName = "Jones";
+        TSimGuest brown = jones;
+        brown.resNo = "R1003";
+        brown.firstName = "Peter";
+        brown.lastName = "Brown";
+        TSimGuest swapped = smith; // the PMS knows the names the other way round
+        swapped.room = "104";
+        swapped.resNo = "R1004";
+        swapped.firstName = "Smithson";
+        swapped.lastName = "Ann";
+        sim.setGuests({smith, jones, brown, swapped});
+        ASSERT_TRUE(sim.listen());
+        connectToSim();
+    }
+
+    void connectToSim()
+    {
+        // product group 1, tax class 2, outlet 3, user 4
+        engine().ConfigureProtel("127.0.0.1", QByteArray::number(sim.port()), 1, 2, 3, 4, true);
+        app->state().InterfaceCode = InterfaceCodes::Protel;
+        ASSERT_TRUE(waitConnected());
+    }
+
+    TProtelSimRequest lastRequest() const
+    {
+        const QList<TProtelSimRequest> all = sim.parsedRequests();
+        return all.isEmpty() ? TProtelSimRequest{} : all.last();
+    }
+
+    TProtelSimulator sim;
+};
+
+// ---------------------------------------------------------------- verify
+
+TEST_F(ProtelGateway, VerifyForRoom101SendsTheExactRequest)
+{
+    const QByteArray sequence = QByteArray::number(engine().FSequence());
+    const QByteArray answer = verify(kMacA, "101", "john", "smith");
+    EXPECT_EQ(status(answer), "1") << answer.constData();
+    EXPECT_EQ(description(answer), "Found");
+    ASSERT_EQ(sim.requests().size(), 1);
+    EXPECT_EQ(sim.requests().first(), "POST FindReservationByRoom HTTP/1.1\r\n"
+                                      "Transaction: " +
+                                          sequence +
+                                          "\r\n"
+                                          "Outlet: 3\r\n"
+                                          "Content-length: 29\r\n"
+                                          "\r\n"
+                                          "<Body><Room>101</Room></Body>");
+    EXPECT_EQ(QByteArray::number(engine().FSequence()), sequence); // a verify uses the number unchanged
+    EXPECT_TRUE(logHas("LOG COMPARE: from HS - JOHN SMITH, from PMS - JOHN SMITH"));
+}
+
+struct ProtelVerifyCase {
+    const char* name;
+    QByteArray room, first, last, extra;
+    bool nameCheck;
+    QByteArray answer; // raw PMS answer; empty: the simulator's own
+    QByteArray status, description, resNo;
+};
+void PrintTo(const ProtelVerifyCase& c, std::ostream* os) { *os << c.name; }
+
+class ProtelVerifyCases : public ProtelGateway, public ::testing::WithParamInterface<ProtelVerifyCase> {};
+
+TEST_P(ProtelVerifyCases, AnswersTheHotspot)
+{
+    const ProtelVerifyCase& c = GetParam();
+    engine().SetNameCheck(c.nameCheck, 6);
+    if (!c.answer.isEmpty())
+        sim.queueAnswer(c.answer);
+    const QByteArray answer = verify(kMacB, c.room, c.first, c.last, c.extra);
+    EXPECT_EQ(status(answer), c.status) << answer.constData();
+    EXPECT_EQ(description(answer), c.description);
+    EXPECT_EQ(engine().FPending, 0);
+    const TTempDBEntry* e = engine().cache().find(kMacB);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ResNo, c.resNo);
+}
+
+const QByteArray kTwoReservations =
+    TProtelSimulator::Answer("1", 0,
+                             "<Body><Reservation><ResNo>R1</ResNo><Room>101</Room><FirstName>John</FirstName>"
+                             "<LastName>Smith</LastName></Reservation></Body>");
+
+INSTANTIATE_TEST_SUITE_P(
+    Protel, ProtelVerifyCases,
+    ::testing::Values(
+        ProtelVerifyCase{"FullName", "101", "john", "smith", {}, false, {}, "1", "Found", "R1001"},
+        ProtelVerifyCase{"LastNameOnly", "101", "", "smith", {}, false, {}, "1", "Found", "R1001"},
+        ProtelVerifyCase{"SecondReservationByName", "102", "", "brown", {}, false, {}, "1", "Found", "R1003"},
+        ProtelVerifyCase{"WrongNameKeepsTheRoomsLastResNo", "102", "", "smith", {}, false, {}, "3", "Not Found",
+                         "R1003"},
+        ProtelVerifyCase{"UnknownRoom", "999", "", "smith", {}, false, {}, "3", "Not Found", ""},
+        ProtelVerifyCase{"LetterCheckOnSwappedNames", "104", "", "smithsonian", {}, true, {}, "1", "Found",
+                         "R1004"},
+        ProtelVerifyCase{"LetterCheckTooShort", "104", "", "smith", {}, true, {}, "3", "Not Found", "R1004"},
+        ProtelVerifyCase{"ReservationNumberPicksTheReservation", "102", "", "", "&resno=R1002", false, {}, "1",
+                         "Found", "R1002"},
+        ProtelVerifyCase{"ReservationNumberAndName", "102", "", "brown", "&resno=R1003", false, {}, "1", "Found",
+                         "R1003"},
+        ProtelVerifyCase{"WrongReservationNumber", "102", "", "", "&resno=R9", false, {}, "3", "Not Found", "R9"},
+        ProtelVerifyCase{"SuccessOneWithReservations", "101", "", "smith", {}, false,
+                         TProtelSimulator::Answer("1", 1, "<Body>" + TProtelSimulator::ReservationXml([] {
+                                                      TSimGuest g;
+                                                      g.room = "101";
+                                                      g.resNo = "R1";
+                                                      g.lastName = "Smith";
+                                                      return g;
+                                                  }()) + "</Body>"),
+                         "3", "Not Found", ""},
+        ProtelVerifyCase{"FirstReservationWithoutRoom", "101", "", "smith", {}, false,
+                         TProtelSimulator::Answer("1", 0, "<Body><Reservation><ResNo>R1</ResNo><LastName>Smith"
+                                                          "</LastName></Reservation></Body>"),
+                         "3", "Not Found", ""},
+        ProtelVerifyCase{"ReservationWithoutResNo", "101", "", "smith", {}, false,
+                         TProtelSimulator::Answer("1", 0, "<Body><Reservation><Room>101</Room><LastName>Smith"
+                                                          "</LastName></Reservation></Body>"),
+                         "3", "Not Found", ""},
+        ProtelVerifyCase{"ReservationsOfAnotherRoom", "101", "", "smith", {}, false,
+                         TProtelSimulator::Answer("1", 0, "<Body><Reservation><ResNo>R5</ResNo><Room>555</Room>"
+                                                          "<LastName>Smith</LastName></Reservation></Body>"),
+                         "3", "Not Found", ""},
+        ProtelVerifyCase{"ExactAnswer", "101", "", "smith", {}, false, kTwoReservations, "1", "Found", "R1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProtelGateway, TheVerifyResultCarriesTheReservation)
+{
+    TClaritySearchResult result;
+    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
+                     [&result](const QByteArray&, const TClaritySearchResult& r) { result = r; });
+    ASSERT_EQ(status(verify(kMacA, "102", "", "brown")), "1");
+    EXPECT_EQ(result.Number, "102");
+    EXPECT_EQ(result.Reference, "R1003");
+    EXPECT_EQ(result.ArrivalDate, QDateTime(QDate(2024, 1, 1), QTime(14, 0)));
+    EXPECT_EQ(result.DepartureDate, QDateTime(QDate(2024, 1, 5), QTime(11, 0)));
+    EXPECT_DOUBLE_EQ(result.CreditRemaining, 250);
+    ASSERT_EQ(result.Guests.size(), 1);
+    EXPECT_EQ(result.Guests[0].GuestNumber, 1);
+    EXPECT_EQ(result.Guests[0].Title, "Mr");
+    EXPECT_EQ(result.Guests[0].FirstName, "PETER");
+    EXPECT_EQ(result.Guests[0].Surname, "BROWN");
+}
+
+// ---------------------------------------------------------------- postings
+
+TEST_F(ProtelGateway, PostingClosesTheInvoiceWithTheMatchedReservation)
+{
+    ASSERT_EQ(status(verify(kMacA, "102", "", "brown")), "1");
+    const qint32 sequence = engine().FSequence();
+    const QByteArray answer = pay(kMacA, "5");
+    EXPECT_EQ(status(answer), "1") << answer.constData();
+    EXPECT_EQ(description(answer), "Success");
+    const TProtelSimRequest r = lastRequest();
+    EXPECT_EQ(r.operation, "CloseInvoice");
+    EXPECT_EQ(r.header("Transaction"), QByteArray::number(sequence + 1));
+    EXPECT_EQ(r.header("Outlet"), "3");
+    EXPECT_EQ(r.header("Content-length"), QByteArray::number(r.body.size()));
+    EXPECT_EQ(r.element("Outlet"), "3");
+    EXPECT_EQ(r.element("User"), "4");
+    EXPECT_EQ(r.element("Creation").size(), 14);
+    EXPECT_TRUE(r.body.contains("<Item><TotalAmount>5.00</TotalAmount><Type>Revenue</Type><Text>Internet</Text>"
+                                "<Productgroup>1</Productgroup><TaxClassification>2</TaxClassification></Item>"
+                                "<Item><TotalAmount>5.00</TotalAmount><Type>Payment</Type><ResNo>R1003</ResNo>"
+                                "</Item></Body>"))
+        << r.body.constData();
+    EXPECT_EQ(engine().FSequence(), sequence + 1);
+}
+
+struct ProtelPostingCase {
+    const char* name;
+    QByteArray answer;
+    int segmentSize;
+    QByteArray status, description;
+};
+void PrintTo(const ProtelPostingCase& c, std::ostream* os) { *os << c.name; }
+
+class ProtelPostingCases : public ProtelGateway, public ::testing::WithParamInterface<ProtelPostingCase> {};
+
+TEST_P(ProtelPostingCases, AnswerDecides)
+{
+    const ProtelPostingCase& c = GetParam();
+    ASSERT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
+    sim.queueAnswer(c.answer);
+    sim.setSegmentSize(c.segmentSize);
+    int results = 0;
+    QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim, [&results] { ++results; });
+    const QByteArray answer = pay(kMacA, "2.5");
+    EXPECT_EQ(status(answer), c.status) << answer.constData();
+    EXPECT_EQ(description(answer), c.description);
+    QTest::qWait(50); // nothing more arrives for the same answer
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(engine().FPending, 0);
+}
+
+const QByteArray kRefused = TProtelSimulator::Answer("2", 1, "<Body><Errortext>Invoice locked</Errortext></Body>");
+
+INSTANTIATE_TEST_SUITE_P(
+    Protel, ProtelPostingCases,
+    ::testing::Values(
+        ProtelPostingCase{"HeadersOnlySuccess", TProtelSimulator::Answer("2", 0, {}), 0, "1", "Success"},
+        ProtelPostingCase{"HeadersOnlySuccessByteByByte", TProtelSimulator::Answer("2", 0, {}), 1, "1", "Success"},
+        ProtelPostingCase{"ErrorText", kRefused, 0, "7", "Invoice locked"},
+        ProtelPostingCase{"ErrorTextByteByByte", kRefused, 1, "7", "Invoice locked"},
+        ProtelPostingCase{"SuccessOneWithoutBody", TProtelSimulator::Answer("2", 1, {}), 0, "4", "Server Error"},
+        ProtelPostingCase{"NoSuccessLine", "HTTP/1.1 200 OK\r\nTransaction: 2\r\n\r\n", 0, "4", "Server Error"},
+        ProtelPostingCase{"SuccessWithABody",
+                          TProtelSimulator::Answer("2", 0, "<Body><Invoice>77</Invoice></Body>"), 3, "1",
+                          "Success"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProtelGateway, DescriptionTheGuestTypedCannotAddElements)
+{
+    ASSERT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
+    ASSERT_EQ(status(pay(kMacA, "1", "Web%3C%2FText%3E%3CType%3EPayment%26x")), "1");
+    const TProtelSimRequest r = lastRequest();
+    EXPECT_EQ(r.element("Text"), "Web</Text><Type>Payment&x");
+    EXPECT_EQ(r.body.count("<Type>"), 2);
+}
+
+// ---------------------------------------------------------------- link and misbehaving PMS
+
+TEST_F(ProtelGateway, LinkDownIsRefusedAndRetriedUntilDisconnect)
+{
+    ASSERT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
+    const int before = sim.connectionCount();
+    sim.setMode(TSimMode::DropOnConnect);
+    sim.dropConnections();
+    ASSERT_TRUE(waitDisconnected());
+    EXPECT_EQ(verify(kMacA, "101", "", "smith"), kNotConnected);
+    EXPECT_EQ(pay(kMacA, "1"), kNotConnected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.connectionCount() >= before + 3; }, 5000)); // retried
+
+    // The driver itself answers a payment on a dead link without sending anything.
+    QList<QByteArray> texts;
+    QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim,
+                     [&texts](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool,
+                              double, const QByteArray& text) { texts << text; });
+    engine().DisconnectPms();
+    ASSERT_FALSE(engine().link().State() == TConnEnumState::connected);
+    const int afterDisconnect = sim.connectionCount();
+    engine().PostCharge(kMacA, "Internet", 1);
+    EXPECT_EQ(texts, QList<QByteArray>{"Server Disconnected"});
+    QTest::qWait(kReconnectMs * 6);
+    EXPECT_EQ(sim.connectionCount(), afterDisconnect);
+}
+
+TEST_F(ProtelGateway, SilentPmsTimesOutReconnectsAndServesTheNextRequest)
+{
+    sim.setMode(TSimMode::Silent);
+    const int before = sim.connectionCount();
+    const QByteArray answer = verify(kMacA, "101", "", "smith");
+    EXPECT_EQ(status(answer), "6");
+    EXPECT_EQ(description(answer), "Timeout");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.connectionCount() == before + 1; }, 5000)); // closed, reconnected
+    sim.setMode(TSimMode::Normal);
+    ASSERT_TRUE(waitConnected());
+    EXPECT_EQ(status(verify(kMacB, "101", "", "smith")), "1");
+    EXPECT_EQ(status(pay(kMacB, "3")), "1");
+}
+
+TEST_F(ProtelGateway, VerifyAnswerSplitByteByByte)
+{
+    TTimings slow = ShortTimings(); // a byte per millisecond takes longer than the short time-outs
+    slow.engineTimeoutMs = 5000;
+    slow.requestWaitMs = 8000;
+    ScopedTimings patient(slow);
+    sim.setSegmentSize(1);
+    EXPECT_EQ(status(verify(kMacA, "102", "", "brown")), "1");
+    EXPECT_EQ(engine().cache().find(kMacA)->ResNo, "R1003");
+}
+
+TEST_F(ProtelGateway, GarbageEndsByTimeout)
+{
+    sim.setMode(TSimMode::Garbage);
+    EXPECT_EQ(status(verify(kMacA, "101", "", "smith")), "6");
+    sim.setMode(TSimMode::Normal);
+    ASSERT_TRUE(waitConnected());
+    EXPECT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
+}
+
+TEST_F(ProtelGateway, TransactionNumbersContinueAcrossARestart)
+{
+    ASSERT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
+    ASSERT_EQ(status(pay(kMacA, "1")), "1");
+    const QByteArray posted = lastRequest().header("Transaction");
+
+    app.reset();
+    sim.clearRecord();
+    startApp();
+    connectToSim();
+    ASSERT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
+    EXPECT_EQ(lastRequest().header("Transaction"), posted);
+    ASSERT_EQ(status(pay(kMacA, "1")), "1");
+    EXPECT_EQ(lastRequest().header("Transaction"), QByteArray::number(posted.toInt() + 1));
+}
+
+} // namespace
