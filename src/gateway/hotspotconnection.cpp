@@ -11,6 +11,7 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 403: return "Forbidden";
     case 405: return "Method Not Allowed";
     case 413: return "Content Too Large";
     case 431: return "Request Header Fields Too Large";
@@ -108,10 +109,11 @@ void THotspotConnection::startRequest(const THttpRequest& request)
     m_idleTimer.stop();
     ++m_requests;
     m_current = request;
+    m_current.peer = m_socket->peerAddress();
     m_waiting = true;
     const quint64 serial = ++m_serial;
     if (request.isGet) {
-        m_handler->handle(request, THttpResponder(this, serial));
+        m_handler->handle(m_current, THttpResponder(this, serial));
         return;
     }
     THttpAnswer answer = errorAnswer(request.knownMethod ? 405 : 501);

@@ -2,9 +2,19 @@
 
 #include "gateway/hotspotanswers.h"
 #include "gateway/interfaceapi.h"
+#include "gateway/settingsroute.h"
 
 void THotspotGetHandler::handle(const THttpRequest& request, const THttpResponder& responder)
 {
+    if (request.path == "/sett") {
+        TSettingsRoute* route = m_api.settingsRoute();
+        if (route && !route->allowsPeer(request.peer)) {
+            THttpAnswer refused;
+            refused.status = 403;
+            responder.respond(refused);
+            return;
+        }
+    }
     m_api.ProcessHotspotRequest(request.path, request.query, [responder](const THotspotResult& result) {
         THttpAnswer answer;
         const int kind = result.CloudReply.Kind;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <memory>
 
@@ -14,6 +15,7 @@ struct THttpRequest {
     QByteArray query;       // target after the first "?", without it
     bool keepAlive = true;  // what the client allows (version default and Connection header)
     QByteArray body;
+    QHostAddress peer;      // the caller (set by the connection, not the parser)
 
     QByteArray versionText() const;  // "HTTP/1.1"
 };

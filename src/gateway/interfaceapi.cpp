@@ -123,7 +123,6 @@ void TInterfaceApi::detailLog(const QByteArray& line) const
 
 void TInterfaceApi::ProcessHotspotRequest(const QByteArray& path, const QByteArray& query, TDone done)
 {
-    THotspotResult result;
     std::optional<THotspotResult> immediate;
     const QList<QByteArray> lines = PrepareQuery(query);
     if (path == "/sett") {

@@ -36,8 +36,10 @@ public:
     // Connects the engine's events to the handlers below; nullptr detaches (requests then fail).
     void attachEngine(TPmsEngine* engine);
     void setSettingsRoute(TSettingsRoute* route) { m_settingsRoute = route; }
+    TSettingsRoute* settingsRoute() const { return m_settingsRoute; }
 
     // Calls done exactly once: at once for immediate answers, later for a verify or payment.
+    // Who may use "/sett" is decided before (THotspotGetHandler asks the route).
     void ProcessHotspotRequest(const QByteArray& path, const QByteArray& query, TDone done);
     bool isWaiting() const { return m_pending.active; }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 
 // The remote settings route ("/sett"). The request processor hands it the prepared query lines
@@ -9,4 +10,7 @@ class TSettingsRoute {
 public:
     virtual ~TSettingsRoute() = default;
     virtual QByteArray handleSettings(const QList<QByteArray>& queryLines) = 0;
+    // Whether a caller at this address may use the route; a refused caller gets HTTP 403 with an
+    // empty body and the route is not run.
+    virtual bool allowsPeer(const QHostAddress& peer) { return !peer.isNull(); }
 };

@@ -1,5 +1,11 @@
 #include "app/core/gatewayapp.h"
 
+#include "app/core/endpointcontrol.h"
+#include "app/core/engineconfigurator.h"
+#include "app/core/settingscontroller.h"
+#include "config/remotesettings.h"
+#include "config/settingsmodel.h"
+#include "config/settingsstore.h"
 #include "engine/pmsengine.h"
 #include "engine/timing.h"
 #include "gateway/hotspotgethandler.h"
@@ -11,12 +17,33 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
+namespace {
+// Save stops and restarts the endpoint through this.
+class TAppEndpointControl : public TEndpointControl {
+public:
+    explicit TAppEndpointControl(std::function<void()> stop, std::function<bool()> start)
+        : m_stop(std::move(stop)), m_start(std::move(start))
+    {
+    }
+    void stop() override { m_stop(); }
+    bool start() override { return m_start(); }
+
+private:
+    std::function<void()> m_stop;
+    std::function<bool()> m_start;
+};
+} // namespace
+
 TGatewayApp::TGatewayApp(const TGatewayOptions& options, QObject* parent)
-    : QObject(parent), m_options(options), m_log(std::make_unique<TOperatorLog>())
+    : QObject(parent), m_options(options), m_log(std::make_unique<TOperatorLog>()),
+      m_model(std::make_unique<TSettingsModel>())
 {
+    m_endpointControl = std::make_unique<TAppEndpointControl>([this] { m_server->stop(); },
+                                                              [this] { return startEndpoint(); });
     m_api = std::make_unique<TInterfaceApi>(m_state, m_log.get());
     m_handler = std::make_unique<THotspotGetHandler>(*m_api);
     m_server = std::make_unique<THotspotHttpServer>(m_handler.get());
@@ -25,6 +52,9 @@ TGatewayApp::TGatewayApp(const TGatewayOptions& options, QObject* parent)
 TGatewayApp::~TGatewayApp()
 {
     m_server->stop();
+    m_api->setSettingsRoute(nullptr);
+    m_remoteSettings.reset();
+    m_controller.reset();
     m_api->attachEngine(nullptr);
 }
 
@@ -72,9 +102,13 @@ bool TGatewayApp::start()
     runStep([&] { steps.ReadPaymentDat(m_values); });          // 8
     m_state.GuestPays = m_values.guestPays;
     runStep([&] { steps.ReadMicrosPaymentMethod(m_values); }); // 9
+    m_store = std::make_unique<TSettingsStore>(dataDir());
     runStep([&] { createEngine(); });                          // 10
-    if (m_engine) // 12
-        runStep([&] { m_state.InterfaceCode = steps.ConfigureStoredInterfacePlaceholder(*m_engine, m_state, m_values); });
+    if (m_engine) {
+        createSettingsController();
+        m_controller->ApplyStartupValues(m_values);
+        runStep([&] { m_controller->ApplyStoredSettings(); }); // 11-12
+    }
     if (m_options.testServer)
         startTestPms();
     return startEndpoint(); // 13-14
@@ -95,6 +129,15 @@ void TGatewayApp::startTestPms()
         m_testPms->Start();
         m_log->AddToLog("Test Server listening on port " + QByteArray::number(m_testPms->serverPort()));
     });
+}
+
+void TGatewayApp::createSettingsController()
+{
+    m_configurator = std::make_unique<TPmsEngineConfigurator>(*m_engine);
+    m_controller = std::make_unique<TSettingsController>(*m_model, *m_store, *m_configurator,
+                                                         m_endpointControl.get(), m_state, *m_log);
+    m_remoteSettings = std::make_unique<TRemoteSettings>(m_state, *m_configurator, *m_store, *m_log);
+    m_api->setSettingsRoute(m_remoteSettings.get());
 }
 
 bool TGatewayApp::startEndpoint()

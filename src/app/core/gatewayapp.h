@@ -14,6 +14,12 @@ class THotspotGetHandler;
 class THotspotHttpServer;
 class TSettingsRoute;
 class TTestPmsServer;
+class TSettingsModel;
+class TSettingsStore;
+class TSettingsController;
+class TPmsEngineConfigurator;
+class TEndpointControl;
+class TRemoteSettings;
 
 struct TGatewayOptions {
     QString home;                           // folder that holds data/
@@ -51,11 +57,16 @@ public:
     // The built-in Generic XML test PMS, when --test-server asked for it.
     TTestPmsServer* testPms() { return m_testPms.get(); }
     void setSettingsRoute(TSettingsRoute* route);
+    // Settings for the window and "/sett"; the controller exists once the engine does.
+    TSettingsModel& settingsModel() { return *m_model; }
+    TSettingsStore& settingsStore() { return *m_store; }
+    TSettingsController* settingsController() { return m_controller.get(); }
 
 private:
     template <typename Step> void runStep(Step step);
     bool startEndpoint();
     void createEngine();
+    void createSettingsController();
     void startTestPms();
 
     TGatewayOptions m_options;
@@ -67,4 +78,10 @@ private:
     std::unique_ptr<THotspotGetHandler> m_handler;
     std::unique_ptr<THotspotHttpServer> m_server;
     std::unique_ptr<TTestPmsServer> m_testPms;
+    std::unique_ptr<TSettingsModel> m_model;
+    std::unique_ptr<TSettingsStore> m_store;
+    std::unique_ptr<TPmsEngineConfigurator> m_configurator;
+    std::unique_ptr<TEndpointControl> m_endpointControl;
+    std::unique_ptr<TSettingsController> m_controller;
+    std::unique_ptr<TRemoteSettings> m_remoteSettings;
 };

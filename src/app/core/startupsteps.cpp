@@ -22,9 +22,3 @@ void TStartupSteps::ReadMicrosPaymentMethod(TStartupValues& values) const
     values.microsComPortIndex = file.comPortIndex;
     values.microsBaudIndex = file.baudIndex;
 }
-
-int TStartupSteps::ConfigureStoredInterfacePlaceholder(TPmsEngine& /*engine*/, GatewayState& /*state*/,
-                                                       const TStartupValues& /*values*/) const
-{
-    return 0;
-}

@@ -2,8 +2,6 @@
 #include <QByteArray>
 #include <QString>
 
-class TPmsEngine;
-struct GatewayState;
 
 // What start-up reads from the small settings files, with each file's defaults.
 struct TStartupValues {
@@ -16,7 +14,8 @@ struct TStartupValues {
     int microsBaudIndex = 7;
 };
 
-// The start-up steps that read the settings files. Each throws std::runtime_error on a bad file and
+// The start-up steps that read the small settings files (the settings tables are the settings
+// controller's). Each throws std::runtime_error on a bad file and
 // then leaves `values` at that file's defaults, so start-up can log the failure and go on.
 class TStartupSteps {
 public:
@@ -25,10 +24,6 @@ public:
     void ReadPmsIni(TStartupValues& values) const;
     void ReadPaymentDat(TStartupValues& values) const;
     void ReadMicrosPaymentMethod(TStartupValues& values) const;
-    // Loads the stored interface type and configures the engine for it; returns its code (0 when none is
-    // stored). Until the settings store exists this configures nothing and returns 0.
-    int ConfigureStoredInterfacePlaceholder(TPmsEngine& engine, GatewayState& state,
-                                            const TStartupValues& values) const;
 
 private:
     QString m_dataDir;
