@@ -4,6 +4,7 @@
 #include "drivers/link/pmslink.h"
 #include "engine/httpclient.h"
 #include "engine/pmsdriver.h"
+#include "engine/text8bit.h"
 #include "engine/textroutines.h"
 #include "engine/timing.h"
 #include "engine/transactionlog.h"
@@ -472,7 +473,9 @@ bool TPmsEngine::NameMatch(const QByteArray& fromHotspot, const QByteArray& from
 {
     const int code = m_appInterfaceCode ? m_appInterfaceCode() : FInterfaceID;
     if (code == InterfaceCodes::Protel || code == InterfaceCodes::GenericXml)
-        Log("LOG COMPARE: from HS - " + fromHotspot + ", from PMS - " + fromPms);
+        // The sides may be UTF-8 after normalising; the log holds the code page.
+        Log("LOG COMPARE: from HS - " + toCodePage(decodeGuessing(fromHotspot)) + ", from PMS - " +
+            toCodePage(decodeGuessing(fromPms)));
     return NameMatchWords(fromHotspot, fromPms);
 }
 
