@@ -241,9 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProtelGateway, DescriptionTheGuestTypedCannotAddElements)
 {
     ASSERT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
-    ASSERT_EQ(status(pay(kMacA, "1", "Web%3C%2FText%3E%3CType%3EPayment%26x")), "1");
+    ASSERT_EQ(status(pay(kMacA, "1", "Web%3C%2FText%3E%3CType%3EPayment%22%3E")), "1");
     const TProtelSimRequest r = lastRequest();
-    EXPECT_EQ(r.element("Text"), "Web</Text><Type>Payment&x");
+    EXPECT_EQ(r.element("Text"), "Web</Text><Type>Payment\">");
     EXPECT_EQ(r.body.count("<Type>"), 2);
 }
 
