@@ -1,0 +1,220 @@
+// Start-up and shutdown of the headless gateway: the real application object in a temporary home,
+// and the roomgated binary run as a process.
+#include "app/core/commandline.h"
+#include "app/core/gatewayapp.h"
+#include "gateway/hotspothttpserver.h"
+#include "log/operatorlog.h"
+
+#include "support/rawhttpclient.h"
+#include "support/temphome.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return probe.serverPort();
+}
+
+TGatewayOptions optionsFor(const TempHome& home, quint16 port)
+{
+    TGatewayOptions o;
+    o.home = home.path();
+    o.port = port;
+    o.listen = QHostAddress::LocalHost;
+    o.logToStderr = false;
+    return o;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST(GatewayApp, FreshHomeCreatesTheDataFolderAndStartsTheEndpoint)
+{
+    QTemporaryDir dir;
+    TGatewayOptions o;
+    o.home = dir.path() + "/newhome";
+    o.port = freePort();
+    o.listen = QHostAddress::LocalHost;
+    o.logToStderr = false;
+    TGatewayApp app(o);
+    ASSERT_TRUE(app.start());
+    EXPECT_TRUE(QFile::exists(o.home + "/data"));
+    EXPECT_TRUE(app.state().DataFolder.endsWith('/'));
+    EXPECT_EQ(app.state().InterfaceCode, 0);
+    EXPECT_TRUE(app.state().GuestPays);
+    EXPECT_TRUE(readFile(o.home + "/data/PMSLog.txt").contains("]  STARTING API INTERFACE\r\n"));
+    TRawHttpClient client(o.port);
+    client.get("/cloudpayment?mac=x&amount=1,5x");
+    const auto r = client.next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "ERROR: '1,5X' is not a valid floating point value");
+}
+
+// A bad small file must not keep the endpoint down: it is logged and its defaults are used.
+TEST(GatewayApp, BadSmallFilesAreLoggedAndTheEndpointStillStarts)
+{
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArray content;
+    } cases[] = {
+        {"empty payment.dat", "payment.dat", ""},
+        {"short micros file", "micros_payment_method.dat", "1\r\n0\r\n"},
+        {"non-number in the micros file", "micros_payment_method.dat", "1\r\n0\r\nx\r\n7\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        writeFile(home.dataFile(c.file), c.content);
+        const quint16 port = freePort();
+        TGatewayApp app(optionsFor(home, port));
+        EXPECT_TRUE(app.start());
+        const QByteArray log = readFile(home.dataFile("PMSLog.txt"));
+        EXPECT_TRUE(log.contains("]  === EXCEPTION: ")) << log.constData();
+        EXPECT_TRUE(log.contains("]  STARTING API INTERFACE"));
+        EXPECT_TRUE(app.state().GuestPays);
+        EXPECT_NE(app.engine(), nullptr);
+        TRawHttpClient client(port);
+        client.get("/x");
+        EXPECT_TRUE(client.next());
+    }
+}
+
+TEST(GatewayApp, PaymentFileSwitchesGuestPaymentsOff)
+{
+    TempHome home;
+    writeFile(home.dataFile("payment.dat"), " 0 \r\n");
+    TGatewayApp app(optionsFor(home, freePort()));
+    app.start();
+    EXPECT_FALSE(app.state().GuestPays);
+}
+
+TEST(GatewayApp, ThePreviousLogContinues)
+{
+    TempHome home;
+    writeFile(home.dataFile("PMSLog.txt"), "[old]  earlier run\r\n\r\n");
+    TGatewayApp app(optionsFor(home, freePort()));
+    app.start();
+    const QByteArray log = readFile(home.dataFile("PMSLog.txt"));
+    EXPECT_TRUE(log.startsWith("[old]  earlier run\r\n\r\n["));
+    EXPECT_TRUE(log.contains("STARTING API INTERFACE"));
+}
+
+TEST(GatewayApp, ATakenPortIsLoggedAndASecondStartCanSucceed)
+{
+    TempHome home;
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    TGatewayApp app(optionsFor(home, squatter.serverPort()));
+    EXPECT_FALSE(app.start());
+    const QByteArray log = readFile(home.dataFile("PMSLog.txt"));
+    EXPECT_TRUE(log.contains("]  ERROR STARTING API INTERFACE"));
+    EXPECT_FALSE(log.contains("]  STARTING API INTERFACE"));
+    squatter.close();
+    EXPECT_TRUE(app.restartEndpoint());
+}
+
+TEST(GatewayApp, ClosingPausesOnlyForLinksThatNeedIt)
+{
+    TempHome home;
+    TTimings t = timings();
+    t.closePauseMs = 10;
+    ScopedTimings shorter(t);
+    TGatewayApp app(optionsFor(home, freePort()));
+    app.start();
+    for (int code : {0, 1, 5, 6, 12}) {
+        app.state().InterfaceCode = code;
+        QElapsedTimer clock;
+        clock.start();
+        app.close();
+        const bool drops = code == 1 || code == 5 || code == 12;
+        if (drops) {
+            EXPECT_GE(clock.elapsed(), 3 * t.closePauseMs) << code;
+        } else {
+            EXPECT_LT(clock.elapsed(), 3 * t.closePauseMs) << code;
+        }
+    }
+}
+
+TEST(CommandLine, Options)
+{
+    struct Case {
+        QStringList args;
+        bool ok;
+        QString home;
+        quint16 port;
+        QString listen;
+        bool testServer;
+        quint16 testPort;
+    } cases[] = {
+        {{"roomgated"}, true, "", 90, "0.0.0.0", false, 85},
+        {{"roomgated", "--home", "/srv/rg", "--port", "8090", "--listen", "127.0.0.1"}, true, "/srv/rg", 8090,
+         "127.0.0.1", false, 85},
+        {{"roomgated", "--test-server"}, true, "", 90, "0.0.0.0", true, 85},
+        {{"roomgated", "--test-server", "--port", "1"}, true, "", 1, "0.0.0.0", true, 85},
+        {{"roomgated", "--test-server", "8585"}, true, "", 90, "0.0.0.0", true, 8585},
+        {{"roomgated", "--port", "70000"}, false, "", 0, "", false, 0},
+        {{"roomgated", "--port", "x"}, false, "", 0, "", false, 0},
+        {{"roomgated", "--listen", "nowhere"}, false, "", 0, "", false, 0},
+        {{"roomgated", "--bogus"}, false, "", 0, "", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QString error;
+        const auto o = ParseGatewayOptions(c.args, error);
+        ASSERT_EQ(o.has_value(), c.ok) << error.toStdString();
+        if (!o)
+            continue;
+        EXPECT_EQ(o->home, c.home);
+        EXPECT_EQ(o->port, c.port);
+        EXPECT_EQ(o->listen.toString(), c.listen);
+        EXPECT_EQ(o->testServer, c.testServer);
+        EXPECT_EQ(o->testServerPort, c.testPort);
+    }
+}
+
+TEST(Roomgated, StartsAnswersAndEndsCleanlyOnSigterm)
+{
+    TempHome home;
+    const quint16 port = freePort();
+    QProcess daemon;
+    daemon.setProgram(QStringLiteral(ROOMGATE_BINARY_DIR "/roomgated"));
+    daemon.setArguments({"--home", home.path(), "--port", QString::number(port), "--listen", "127.0.0.1"});
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForStarted(5000));
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        err += daemon.readAllStandardError();
+        return err.contains("STARTING API INTERFACE");
+    }, 10000)) << err.constData();
+    TRawHttpClient client(port);
+    client.get("/addpayment?mac=x&amount=");
+    const auto r = client.next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "ERROR: '' is not a valid floating point value");
+    daemon.terminate(); // SIGTERM
+    ASSERT_TRUE(daemon.waitForFinished(5000));
+    EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.exitCode(), 0);
+}
+
+} // namespace
