@@ -1,6 +1,7 @@
 // The headless gateway.
 #include "app/core/commandline.h"
 #include "app/core/gatewayapp.h"
+#include "app/core/savecommand.h"
 #include "app/core/unixsignalwatcher.h"
 
 #include <QCoreApplication>
@@ -11,10 +12,18 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Room Gate"));
     QString error;
-    const auto options = ParseGatewayOptions(QCoreApplication::arguments(), error);
+    QStringList arguments = QCoreApplication::arguments();
+    QStringList saveArguments;
+    const bool saveOnly = TakeSaveArguments(arguments, saveArguments);
+    const auto options = ParseGatewayOptions(arguments, error);
     if (!options) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return error.contains(QStringLiteral("Usage:")) ? 0 : 2;
+    }
+    if (saveOnly) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return RunSaveCommand(options->home, saveArguments, out, err);
     }
     TGatewayApp gateway(*options);
     TUnixSignalWatcher signalWatcher;

@@ -2,6 +2,8 @@
 
 #include "engine/enginetypes.h"
 
+#include <QSerialPortInfo>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -160,7 +162,14 @@ const TControlDef* TSettingsModel::Control(const QString& name)
     return nullptr;
 }
 
-TSettingsModel::TSettingsModel(QObject* parent) : QObject(parent) { resetToDefaults(); }
+TSettingsModel::TSettingsModel(QObject* parent) : QObject(parent)
+{
+    // Sorted by name so a stored index keeps meaning the same port while the ports stay the same.
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
+        m_serialPorts.append(port.portName());
+    std::sort(m_serialPorts.begin(), m_serialPorts.end());
+    resetToDefaults();
+}
 
 void TSettingsModel::resetToDefaults()
 {
