@@ -305,7 +305,7 @@ void TOperaXmlPosDriver::TimedOut()
 void TOperaXmlPosDriver::LinkDataArrived()
 {
     QByteArray& answer = engine().FAnswer;
-    const QByteArray before = answer;
+    const QByteArray before = engine().DetailLogEnabled() ? answer : QByteArray();
     // A keep-alive may share a chunk with an answer: only the keep-alive goes.
     if (RemoveKeepAlives(answer) && engine().DetailLogEnabled()) {
         engine().DetailLog(before);
