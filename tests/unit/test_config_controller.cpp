@@ -1,0 +1,469 @@
+// Save, start-up and Disconnect of the settings controller against a recording engine seam, with real
+// files in a temporary data folder.
+#include "app/core/settingscontroller.h"
+#include "app/core/startupsteps.h"
+#include "config/plainfiles.h"
+#include "config/settingsmodel.h"
+#include "config/settingsstore.h"
+#include "gateway/gatewaystate.h"
+#include "log/operatorlog.h"
+#include "support/temphome.h"
+#include "test_config_recordingengine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using Calls = QList<QByteArray>;
+
+QByteArray Get(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// One running "program": model, store, engine seam, endpoint and controller on a data folder.
+struct Instance {
+    explicit Instance(const QString& dataDir)
+        : store(dataDir), controller(model, store, engine, &endpoint, state, log)
+    {
+        controller.setComputerName("HOST");
+        model.setSerialPorts({"ttyS0", "ttyUSB0"});
+    }
+    // Start-up: the small files, then the stored settings.
+    void StartUp()
+    {
+        TStartupValues values;
+        const TStartupSteps steps(store.dataDir());
+        steps.ReadPmsIni(values);
+        steps.ReadPaymentDat(values);
+        steps.ReadMicrosPaymentMethod(values);
+        state.GuestPays = values.guestPays;
+        controller.ApplyStartupValues(values);
+        controller.ApplyStoredSettings();
+    }
+    bool SaveAndWait()
+    {
+        QSignalSpy finished(&controller, &TSettingsController::saveFinished);
+        const bool ok = controller.Save();
+        if (!finished.wait(5000))
+            ADD_FAILURE() << "the endpoint was not restarted";
+        return ok;
+    }
+    bool LogHas(const QByteArray& text) const
+    {
+        for (const QByteArray& line : log.lines())
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+    void Choose(int code) { model.setCurrentItem(TSettingsModel::ItemOfCode(code)); }
+
+    TSettingsModel model;
+    TSettingsStore store;
+    RecordingEngine engine;
+    RecordingEndpoint endpoint;
+    GatewayState state;
+    TOperatorLog log;
+    TSettingsController controller;
+};
+
+TTimings ShortPause()
+{
+    TTimings t;
+    t.savePauseMs = 1;
+    return t;
+}
+
+const QByteArray kIcgSqlDb1 =
+    "Provider=SQLOLEDB;Persist Security Info=False;User ID=sa;Password=pw;Data Source=db1;Use Procedure for "
+    "Prepare=1;Auto Translate=True;Packet Size=4096;Workstation ID=HOST;Use Encryption for Data=False;Tag with "
+    "column collation when possible=False;MARS Connection=False;DataTypeCompatibility=0;";
+
+struct TypeCase {
+    const char* name;
+    int code;
+    QList<QPair<QString, QByteArray>> fields; // typed into the model before Save
+    Calls onSave;
+    Calls atStartup;
+};
+
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+
+const TypeCase kTypeCases[] = {
+    {"Protel defaults", 1, {},
+     {"SetNameCheck(false|6)", "ConfigureProtel(127.0.0.1|5006|1|2|1|1|true)"},
+     {"SetNameCheck(false|6)", "ConfigureProtel(127.0.0.1|5006|1|2|1|1|true)"}},
+    {"Protel typed with spaces: engine as typed, stored trimmed", 1,
+     {{"Edit_Addr", " 10.0.0.9 "}, {"Edit_Port", "5007 "}, {"Edit_Outlet", "3"}, {"Edit_User", "4"},
+      {"Combo_TaxClassification", "1"}, {"Edit_ProductGroup", "7"}, {"Check_Letters", "1"}, {"Edit_NumLetters", "4"}},
+     {"SetNameCheck(true|4)", "ConfigureProtel( 10.0.0.9 |5007 |7|1|3|4|true)"},
+     {"SetNameCheck(true|4)", "ConfigureProtel(10.0.0.9|5007|7|1|3|4|true)"}},
+    {"Clarity", 2, {{"Edit_ClarityPass", "pw 1"}, {"Check_IsSSL", "1"}},
+     {"SetNameCheck(false|6)", "ConfigureClarity(127.0.0.1|true|9999|LIVXML|CENTRAL1|XML1|Test|pw 1|true)"},
+     {"SetNameCheck(false|6)", "ConfigureClarity(127.0.0.1|true|9999|LIVXML|CENTRAL1|XML1|Test|pw 1|true)"}},
+    {"Logicsware", 3, {{"Check_Payment", "0"}},
+     {"SetNameCheck(false|6)", "ConfigureLogicsware(127.0.0.1|false)"},
+     {"SetNameCheck(false|6)", "ConfigureLogicsware(127.0.0.1|false)"}},
+    {"InnQuest", 4, {{"Edit_InnQuestWorkstation", "DESK 1 "}},
+     {"SetNameCheck(false|6)", "ConfigureMicros(0|127.0.0.1|91|DESK 1 |1|true|false||0)"},
+     {"SetNameCheck(false|6)", "ConfigureMicros(0|127.0.0.1|91|DESK 1 |1|true|false||0)"}},
+    {"Micros over its serial port", 5,
+     {{"Edit_MicrosPaymentMethod", "22"}, {"Check_MicrosComPort", "1"}, {"ComCombo_MicrosPort", "ttyUSB0"},
+      {"ComCombo_MicrosBaudRate", "115200"}},
+     {"SetMicrosPaymentMethod(22)", "SetNameCheck(false|6)", "ConfigureMicros(1|127.0.0.1|91|CompName|1|true|true|ttyUSB0|13)"},
+     {"SetNameCheck(false|6)", "SetMicrosPaymentMethod(22)", "ConfigureMicros(1|127.0.0.1|91|CompName|1|true|true|ttyUSB0|13)"}},
+    {"Generic XML", 6, {{"Edit_KWXML_Port", " 86 "}},
+     {"SetNameCheck(false|6)", "ConfigureGenericXml(127.0.0.1|86|/verify?room=*|/addpayment?room=*&guestid=*&amount=*|true)"},
+     {"SetNameCheck(false|6)", "ConfigureGenericXml(127.0.0.1|86|/verify?room=*|/addpayment?room=*&guestid=*&amount=*|true)"}},
+    {"CMNET is applied on Save as at start-up", 8,
+     {{"Edit_CMNET_Guest_File", "/srv/x/OUTFRONT.TXT"}, {"Edit_CMNET_PaymentFile", "/srv/x/INFRONT.TXT"}},
+     {"SetNameCheck(false|6)", "ConfigureCmnet(/srv/x/OUTFRONT.TXT|/srv/x/INFRONT.TXT|true)"},
+     {"SetNameCheck(false|6)", "ConfigureCmnet(/srv/x/OUTFRONT.TXT|/srv/x/INFRONT.TXT|true)"}},
+    {"Fidelio", 9, {{"Edit_FidelioUser", " u "}, {"Edit_FidelioPass", "p%1"}, {"Edit_FidelioDepartmentCode", "D1"}},
+     {"SetFidelioService(http://127.0.0.1/fidisvws20/Service.asmx?wsdl|Service1|Service1Soap)", "SetNameCheck(false|6)",
+      "ConfigureFidelio(D1|true|u|p%1|EUR|Internet)"},
+     {"SetNameCheck(false|6)", "SetFidelioService(http://127.0.0.1/fidisvws20/Service.asmx?wsdl|Service1|Service1Soap)",
+      "ConfigureFidelio(D1|true|u|p%1|EUR|Internet)"}},
+    {"ICG with SQL Server authentication and no port", 10,
+     {{"Edit_ICG_Server", " db1 "}, {"Combo_ICG_Auth", "1"}, {"Edit_ICG_Port", ""}, {"Edit_ICG_User", "sa"},
+      {"Edit_ICG_Pass", "pw"}, {"Check_ICG_HS_TAX", "0"}},
+     {"SetNameCheck(false|6)", "ConfigureIcg(" + kIcgSqlDb1 + "|true|true|false|0)"},
+     {"SetNameCheck(false|6)", "ConfigureIcg(" + kIcgSqlDb1 + "|true|true|false|0)"}},
+    {"WINHMS", 11, {{"Edit_WINHMSNaration", "Net "}},
+     {"SetNameCheck(false|6)", "ConfigureWinhms(127.0.0.1|1456|Net|1|true)"},
+     {"SetNameCheck(false|6)", "ConfigureWinhms(127.0.0.1|1456|Net|1|true)"}},
+    {"IDS-Micros: name check and stored payment method on both sides", 12,
+     {{"Edit_IDS_PaymentMethod", "33"}, {"Edit_IDS_Port", "92"}, {"Edit_IDS_Workstation", "WS9"}},
+     {"SetMicrosPaymentMethod(33)", "SetNameCheck(false|6)", "ConfigureMicros(2|127.0.0.1|92|WS9|1|true|false||0)"},
+     {"SetNameCheck(false|6)", "SetMicrosPaymentMethod(33)", "ConfigureMicros(2|127.0.0.1|92|WS9|1|true|false||0)"}},
+    {"Opera XML-POS", 13, {{"Edit_MicrosXML_WaiterId", "7"}},
+     {"SetNameCheck(false|6)", "ConfigureOperaXmlPos(127.0.0.1|91|CompName|1|7|1|true)"},
+     {"SetNameCheck(false|6)", "ConfigureOperaXmlPos(127.0.0.1|91|CompName|1|7|1|true)"}},
+    {"Comtrol UHLL", 16, {{"Edit_UHLL_Port", " 4601"}, {"Edit_UHLL_DMM", "334 "}},
+     {"SetNameCheck(false|6)", "ConfigureUhll(127.0.0.1|4601|334)"},
+     {"SetNameCheck(false|6)", "ConfigureUhll(127.0.0.1|4601|334)"}},
+};
+
+class SaveAndStartup : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(SaveAndStartup, EngineCallsOnSaveAndAfterARestart)
+{
+    const TypeCase& c = GetParam();
+    ScopedTimings timing(ShortPause());
+    TempHome home;
+    {
+        Instance saving(home.dataDir());
+        saving.Choose(c.code);
+        for (const auto& [field, value] : c.fields)
+            ASSERT_EQ(saving.model.setFromText(field, QString::fromLatin1(value)), QString()) << field.toStdString();
+        EXPECT_TRUE(saving.SaveAndWait());
+        EXPECT_EQ(saving.engine.calls, c.onSave);
+        EXPECT_EQ(saving.state.InterfaceCode, c.code);
+        EXPECT_EQ(saving.endpoint.calls, (Calls{"stop", "start"}));
+        EXPECT_FALSE(saving.LogHas("EXCEPTION"));
+    }
+    Instance restarted(home.dataDir());
+    restarted.StartUp();
+    EXPECT_EQ(restarted.engine.calls, c.atStartup);
+    EXPECT_EQ(restarted.state.InterfaceCode, c.code);
+    EXPECT_EQ(restarted.model.currentCode(), c.code);
+    EXPECT_TRUE(restarted.endpoint.calls.isEmpty()); // start-up leaves the endpoint to the application
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, SaveAndStartup, ::testing::ValuesIn(kTypeCases));
+
+class Controller : public ::testing::Test {
+protected:
+    ScopedTimings timing{ShortPause()};
+    TempHome home;
+    std::unique_ptr<Instance> app = std::make_unique<Instance>(home.dataDir());
+    void Restart()
+    {
+        app = std::make_unique<Instance>(home.dataDir());
+        app->StartUp();
+    }
+};
+
+TEST_F(Controller, SavingProtelWithTheDefaultsWritesTheExampleMainTable)
+{
+    app->Choose(1);
+    ASSERT_TRUE(app->SaveAndWait());
+    const QByteArray file = Get(home.dataFile("Roomgate.AConfig"));
+    EXPECT_TRUE(file.endsWith("\"1\",\"127.0.0.1\",\"5006\",\"1\",\"1\",\"2\",,,,,,,\"1\",,,,,,,\r\n")) << file.constData();
+    EXPECT_EQ(Get(home.dataFile("payment.dat")), "1\r\n");
+    EXPECT_EQ(ReadPmsIni(home.dataDir()).numLetters, 6);
+}
+
+TEST_F(Controller, SaveSequenceLogsAndRestartsAfterThePause)
+{
+    app->Choose(6);
+    QSignalSpy finished(&app->controller, &TSettingsController::saveFinished);
+    ASSERT_TRUE(app->controller.Save());
+    // The pause is a timer: Save has returned with the endpoint stopped and the restart pending.
+    EXPECT_EQ(app->endpoint.calls, Calls{"stop"});
+    EXPECT_TRUE(app->controller.savePending());
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(app->endpoint.calls, (Calls{"stop", "start"}));
+    EXPECT_TRUE(finished.first().first().toBool());
+    QList<QByteArray> entries;
+    for (const QByteArray& line : app->log.lines())
+        if (line.contains("API INTERFACE"))
+            entries.append(line.mid(line.indexOf("]  ") + 3));
+    EXPECT_EQ(entries, (QList<QByteArray>{"STOPING API INTERFACE", "RESTARTING API INTERFACE"}));
+    EXPECT_TRUE(app->model.isEnabled("Check_TestServer"));
+}
+
+TEST_F(Controller, RestartFailureIsLoggedAndTheSettingsStayApplied)
+{
+    app->endpoint.startSucceeds = false;
+    app->Choose(3);
+    EXPECT_TRUE(app->SaveAndWait());
+    EXPECT_TRUE(app->LogHas("ERROR RESTARTING API INTERFACE"));
+    EXPECT_EQ(app->engine.calls.last(), "ConfigureLogicsware(127.0.0.1|true)");
+    EXPECT_TRUE(QFile::exists(home.dataFile("Roomgate.AConfig")));
+}
+
+TEST_F(Controller, LetterCountThatIsNoNumberStoresOnlyTheSwitchAndKeepsTheEndpoint)
+{
+    WritePmsIni(home.dataDir(), TPmsIni{false, 5});
+    app->Choose(1);
+    app->model.setChecked("Check_Letters", true);
+    app->model.setText("Edit_NumLetters", "six");
+    EXPECT_FALSE(app->controller.Save());
+    const TPmsIni ini = ReadPmsIni(home.dataDir());
+    EXPECT_TRUE(ini.checkLetters);
+    EXPECT_EQ(ini.numLetters, 5);
+    EXPECT_TRUE(app->endpoint.calls.isEmpty());
+    EXPECT_FALSE(app->controller.savePending());
+    EXPECT_TRUE(app->engine.calls.isEmpty());
+    EXPECT_FALSE(QFile::exists(home.dataFile("payment.dat")));
+    EXPECT_TRUE(app->LogHas("=== EXCEPTION: 'six' is not a valid integer value"));
+}
+
+// Every field that must be a number: Save stops before the endpoint and stores no table.
+TEST_F(Controller, NonNumbersNeverStopTheEndpoint)
+{
+    const QList<QPair<int, const char*>> fields = {{1, "Edit_Outlet"}, {1, "Edit_User"}, {1, "Combo_TaxClassification"},
+                                                   {1, "Edit_ProductGroup"}, {2, "Edit_ProductCategory"}};
+    for (const auto& [code, field] : fields) {
+        SCOPED_TRACE(field);
+        TempHome fresh;
+        Instance one(fresh.dataDir());
+        one.Choose(code);
+        one.model.setText(field, "1x");
+        EXPECT_FALSE(one.controller.ValidateForSave().isEmpty());
+        EXPECT_FALSE(one.controller.Save());
+        EXPECT_TRUE(one.endpoint.calls.isEmpty());
+        EXPECT_TRUE(one.engine.calls.isEmpty());
+        EXPECT_FALSE(QFile::exists(fresh.dataFile("Roomgate.AConfig")));
+        EXPECT_TRUE(one.LogHas("=== EXCEPTION: '1x' is not a valid integer value"));
+    }
+}
+
+TEST_F(Controller, WriteFailureAfterTheStopStillRestartsTheEndpoint)
+{
+    ASSERT_TRUE(QDir().mkpath(home.dataFile("Roomgate.AConfig") + "/blocker")); // a folder where the file goes
+    app->Choose(3);
+    EXPECT_FALSE(app->SaveAndWait());
+    EXPECT_EQ(app->endpoint.calls, (Calls{"stop", "start"}));
+    EXPECT_TRUE(app->LogHas("=== EXCEPTION: "));
+}
+
+TEST_F(Controller, GenericTcpStoresNothingAndTheNextStartBringsBackTheTypeBefore)
+{
+    app->Choose(11);
+    ASSERT_TRUE(app->SaveAndWait());
+    app->engine.calls.clear();
+    app->Choose(7);
+    ASSERT_TRUE(app->SaveAndWait());
+    EXPECT_TRUE(app->engine.calls.isEmpty());
+    EXPECT_EQ(app->state.InterfaceCode, 7);
+    Restart();
+    EXPECT_EQ(app->state.InterfaceCode, 11);
+    EXPECT_EQ(app->engine.calls.last(), "ConfigureWinhms(127.0.0.1|1456|Internet|1|true)");
+}
+
+TEST_F(Controller, NoStoredSettingsConfigureNothing)
+{
+    Restart();
+    EXPECT_TRUE(app->engine.calls.isEmpty());
+    EXPECT_EQ(app->state.InterfaceCode, 0);
+    EXPECT_EQ(app->model.currentItem(), TSettingsModel::kDefaultItem);
+    EXPECT_EQ(app->model.visibleGroup(), "Group_Micros_XML");
+}
+
+TEST_F(Controller, IdsMicrosIsStoredInTheMicrosFieldsAndComesBackIntoTheIdsFields)
+{
+    app->Choose(12);
+    app->model.setText("Edit_IDS_Port", "93");
+    app->model.setText("Edit_IDS_Workstation", "FRONT");
+    app->model.setText("Edit_IDS_Workstation_Num", "7");
+    app->model.setText("Edit_IDS_PaymentMethod", "44");
+    ASSERT_TRUE(app->SaveAndWait());
+    EXPECT_EQ(app->store.String(TTableId::Main, "Micros_Port"), "93");
+    EXPECT_EQ(app->store.String(TTableId::Main, "Micros_WorkStation"), "FRONT");
+    EXPECT_EQ(app->store.String(TTableId::Main, "Micros_WorkStationNum"), "7");
+    EXPECT_EQ(ReadOrCreateMicrosPaymentMethod(home.dataDir()).method, "44");
+    Restart();
+    EXPECT_EQ(app->model.text("Edit_IDS_Port"), "93");
+    EXPECT_EQ(app->model.text("Edit_IDS_Workstation"), "FRONT");
+    EXPECT_EQ(app->model.text("Edit_IDS_Workstation_Num"), "7");
+    EXPECT_EQ(app->model.text("Edit_IDS_PaymentMethod"), "44");
+}
+
+TEST_F(Controller, ClarityCategoryGoesToTheEngineAndTheProductGroupField)
+{
+    app->Choose(2);
+    ASSERT_TRUE(app->SaveAndWait());
+    EXPECT_TRUE(app->engine.calls.last().startsWith("ConfigureClarity(127.0.0.1|false|9999|"));
+    EXPECT_EQ(app->store.Integer(TTableId::Main, "Product_Categ_Group"), 9999);
+}
+
+TEST_F(Controller, StoredTaxClassificationOutsideTheListSelectsNone)
+{
+    app->Choose(1);
+    app->model.setText("Combo_TaxClassification", "3");
+    ASSERT_TRUE(app->SaveAndWait());
+    Restart();
+    EXPECT_EQ(app->model.text("Combo_TaxClassification"), "");
+    EXPECT_EQ(app->engine.calls.last(), "ConfigureProtel(127.0.0.1|5006|1|3|1|1|true)");
+}
+
+TEST_F(Controller, OldMainTableIsUpgradedAtStartupAndStillConfiguresItsType)
+{
+    TSettingsTable old(QList<TFieldDef>{TFieldDef::Integer("InterfaceID"), TFieldDef::String("Address", 50),
+                                        TFieldDef::String("Protel_Port", 20), TFieldDef::Integer("Protel_Outlet"),
+                                        TFieldDef::Integer("Protel_User"), TFieldDef::Integer("Protel_TaxClassification"),
+                                        TFieldDef::Integer("Product_Categ_Group")});
+    old.StoreRecord({{"InterfaceID", 1}, {"Address", QByteArray("pms")}, {"Protel_Port", QByteArray("5008")},
+                     {"Protel_Outlet", 2}, {"Protel_User", 3}, {"Protel_TaxClassification", 1}, {"Product_Categ_Group", 4}});
+    QFile f(home.dataFile("Roomgate.AConfig"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(old.ToCsv());
+    f.close();
+    Restart();
+    EXPECT_EQ(app->engine.calls.last(), "ConfigureProtel(pms|5008|4|1|2|3|true)");
+    EXPECT_TRUE(Get(home.dataFile("Roomgate.AConfig")).contains("\"Kestrowin\""));
+}
+
+TEST_F(Controller, StoredTableLackingAFieldStartUpReadsThrows)
+{
+    TSettingsTable partial(QList<TFieldDef>{TFieldDef::Integer("InterfaceID"), TFieldDef::String("Address", 50),
+                                            TFieldDef::String("IQ_WorkStationNum", 4),
+                                            TFieldDef::String("Micros_WorkStationNum", 4)});
+    partial.StoreRecord({{"InterfaceID", 1}});
+    QFile f(home.dataFile("Roomgate.AConfig"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(partial.ToCsv());
+    f.close();
+    Instance one(home.dataDir());
+    EXPECT_THROW(one.StartUp(), std::runtime_error);
+    EXPECT_TRUE(one.engine.calls.isEmpty() || !one.engine.calls.last().startsWith("ConfigureProtel"));
+}
+
+TEST_F(Controller, IcgConnectionTexts)
+{
+    EXPECT_EQ(IcgConnectionText(false, "db1", "", "sa", "pw", "HOST"), kIcgSqlDb1);
+    const QByteArray withPort = IcgConnectionText(false, "db1", "1433", "sa", "pw", "HOST");
+    EXPECT_TRUE(withPort.contains(";Data Source=db1,1433;"));
+    EXPECT_FALSE(withPort.contains("Integrated Security"));
+    EXPECT_TRUE(IcgConnectionText(true, "db1", "", "", "", "HOST")
+                    .startsWith("Provider=SQLOLEDB;Integrated Security=SSPI;Persist Security Info=False;User ID=;"));
+}
+
+TEST_F(Controller, DisconnectLogsTheIcgStatesInOrder)
+{
+    app->state.InterfaceCode = 10;
+    app->engine.icgStates = TEngineConfigurator::stOpen | TEngineConfigurator::stFetching | TEngineConfigurator::stConnecting;
+    app->controller.Disconnect();
+    EXPECT_EQ(app->engine.calls, Calls{"DisconnectPms()"});
+    QList<QByteArray> entries;
+    for (const QByteArray& line : app->log.lines())
+        if (line.startsWith('['))
+            entries.append(line.mid(line.indexOf("]  ") + 3));
+    EXPECT_EQ(entries, (QList<QByteArray>{"stOpen", "stConnecting", "stFetching"}));
+
+    app->state.InterfaceCode = 1;
+    app->controller.Disconnect();
+    EXPECT_EQ(app->engine.calls.size(), 2);
+    EXPECT_EQ(entries.size(), 3);
+}
+
+TEST_F(Controller, PasswordsNeverReachTheLogOrTheTables)
+{
+    const QList<QPair<int, const char*>> fields = {{2, "Edit_ClarityPass"}, {9, "Edit_FidelioPass"}, {10, "Edit_ICG_Pass"}};
+    for (const auto& [code, field] : fields) {
+        app->Choose(code);
+        app->model.setText(field, "Top-Secret-42");
+        ASSERT_TRUE(app->SaveAndWait());
+        for (const TStoredValue& v : app->controller.lastStored())
+            EXPECT_NE(v.value, "Top-Secret-42");
+    }
+    for (const QByteArray& line : app->log.lines())
+        EXPECT_FALSE(line.contains("Top-Secret-42"));
+    for (const QString& file : QDir(home.dataDir()).entryList(QDir::Files))
+        EXPECT_FALSE(Get(home.dataFile(file)).contains("Top-Secret-42")) << file.toStdString();
+    Restart();
+    EXPECT_EQ(app->model.text("Edit_ICG_Pass"), "Top-Secret-42");
+}
+
+// ---- the model alone ----
+
+TEST(ConfigModel, InterfaceListAndDefaults)
+{
+    const QList<int> codes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16};
+    ASSERT_EQ(TSettingsModel::InterfaceItems().size(), codes.size());
+    for (int i = 0; i < codes.size(); ++i)
+        EXPECT_EQ(TSettingsModel::CodeOfItem(i), codes[i]);
+    EXPECT_EQ(TSettingsModel::ItemOfCode(14), -1);
+    EXPECT_EQ(TSettingsModel::ItemOfCode(15), -1);
+    EXPECT_EQ(TSettingsModel::InterfaceItems()[12].text, "Opera XML-POS (IFC 5009-313)");
+    EXPECT_EQ(TSettingsModel::BaudRates()[7], "9600");
+    TSettingsModel m;
+    EXPECT_EQ(m.text("Edit_Addr"), "127.0.0.1");
+    EXPECT_EQ(m.text("Edit_Port"), "5006");
+    EXPECT_EQ(m.text("Combo_TaxClassification"), "2");
+    EXPECT_EQ(m.text("Edit_ProductCategory"), "9999");
+    EXPECT_EQ(m.text("Edit_KWXMLPayment"), "/addpayment?room=*&guestid=*&amount=*");
+    EXPECT_EQ(m.text("Combo_ICG_Auth"), "Windows  Auth.");
+    EXPECT_EQ(m.text("ComCombo_MicrosBaudRate"), "9600");
+    EXPECT_EQ(m.text("Edit_UHLL_DMM"), "333");
+    EXPECT_TRUE(m.checked("Check_ICG"));
+    EXPECT_TRUE(m.checked("Check_Payment"));
+    EXPECT_FALSE(m.isEnabled("Check_TestServer"));
+    EXPECT_EQ(TSettingsModel::Control("Edit_ClarityPass")->kind, TControlKind::Password);
+    EXPECT_THROW(m.text("Edit_Nothing"), std::invalid_argument);
+}
+
+TEST(ConfigModel, SmallHandlers)
+{
+    TSettingsModel m;
+    m.setCurrentItem(TSettingsModel::ItemOfCode(10));
+    EXPECT_EQ(m.visibleGroup(), "Group_ICG");
+    EXPECT_FALSE(m.isEnabled("Edit_Addr"));
+    m.setCurrentItem(TSettingsModel::ItemOfCode(5));
+    EXPECT_TRUE(m.isEnabled("Edit_Addr"));
+    m.setChecked("Check_MicrosComPort", true);
+    m.Check_MicrosComPortClick();
+    EXPECT_FALSE(m.isEnabled("Edit_Addr"));
+    EXPECT_FALSE(m.isEnabled("Edit_MicrosPort"));
+    EXPECT_TRUE(m.isEnabled("ComCombo_MicrosPort"));
+    m.setChecked("Check_ICG", false);
+    m.Check_ICGClick();
+    EXPECT_FALSE(m.isEnabled("Check_ICG_HS_TAX"));
+    m.setSerialPorts({"COM1", "COM3"});
+    m.setPosition("ComCombo_MicrosPort", 5); // outside the list: no port
+    EXPECT_EQ(m.chosenSerialPort(), "");
+    EXPECT_EQ(m.setFromText("ComCombo_MicrosPort", "com3"), QString());
+    EXPECT_EQ(m.chosenSerialPort(), "COM3");
+    EXPECT_FALSE(m.setFromText("Check_IsSSL", "maybe").isEmpty());
+    EXPECT_FALSE(m.setFromText("ComCombo_MicrosBaudRate", "9601").isEmpty());
+    EXPECT_FALSE(m.setFromText("Edit_Nope", "1").isEmpty());
+}
+
+} // namespace
