@@ -87,6 +87,8 @@ TInterfaceApi::TInterfaceApi(GatewayState& state, TOperatorLog* log, QObject* pa
     : QObject(parent), m_state(state), m_log(log)
 {
     m_waitTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the hotspot is promised the full wait.
+    m_waitTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_waitTimer, &QTimer::timeout, this, [this] { completeWait(true); });
 }
 
