@@ -184,9 +184,10 @@ TEST_F(PmsLink, SerialPortCarriesDataBothWays)
     EXPECT_TRUE(states.isEmpty()); // a serial link has no states
 
     // A TCP configuration afterwards sends over the socket again.
-    link.StartTcp("no-such-host.invalid", "1");
+    link.StartTcp("127.0.0.1", "1");
     EXPECT_FALSE(link.UsesSerial());
     EXPECT_FALSE(link.Send("x"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !states.isEmpty(); }, 5000)); // the lookup has delivered
     close(slave);
     close(master);
 }

@@ -60,8 +60,7 @@ void TPmsLink::BeginLookup()
 
 void TPmsLink::AbortLookup()
 {
-    if (m_lookupId >= 0)
-        QHostInfo::abortHostLookup(m_lookupId);
+    // Forgetting the id is enough: a result that still arrives is ignored.
     m_lookupId = -1;
 }
 
