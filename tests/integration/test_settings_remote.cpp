@@ -1,0 +1,250 @@
+// "/sett" through the real hotspot endpoint: checks and status texts, what reaches the engine and the
+// main table, the exact settings document, and who may call it.
+#include "config/passwordvault.h"
+#include "config/plainfiles.h"
+#include "config/remotesettings.h"
+#include "config/settingsstore.h"
+#include "sim/protelsimulator.h"
+#include "support/linkgatewayfixture.h"
+#include "support/rawhttpclient.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QByteArray Document(const QByteArray& status, const QByteArray& description)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+           "<!DOCTYPE Results [\r\n"
+           "<!ELEMENT Results ((Result+))>\r\n"
+           "<!ELEMENT Result ((Status ,Description ))>\r\n"
+           "\t<!ELEMENT Status (#PCDATA)>\r\n"
+           "\t<!ELEMENT Description (#PCDATA)>\r\n"
+           "]>\r\n"
+           "<Results><Result><Status>" +
+           status + "</Status><Description>" + description + "</Description></Result></Results>\r\n";
+}
+
+class RemoteSettings : public LinkGatewayFixture {
+protected:
+    TRawResponse sett(const QByteArray& query)
+    {
+        TRawHttpClient client(app->server().serverPort());
+        client.get("/sett" + (query.isEmpty() ? QByteArray() : "?" + query));
+        const auto answer = client.next();
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(TRawResponse{});
+    }
+    TSettingsStore stored()
+    {
+        TSettingsStore store(home.dataDir());
+        store.LoadExisting();
+        return store;
+    }
+    bool mainFileExists() const { return QFile::exists(home.dataFile("Roomgate.AConfig")); }
+};
+
+TEST_F(RemoteSettings, ProtelIsConfiguredStoredAndAnsweredWithTheExactDocument)
+{
+    const TRawResponse r =
+        sett("interface=1&address=10.1.2.3&port=5009&outlet=3&protel_user=4&tax_classification=1&product_categ_group=7");
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r.body, Document("1", "Success"));
+    EXPECT_EQ(engine().FInterfaceID, 1);
+    EXPECT_EQ(engine().FHost, "10.1.2.3");
+    EXPECT_EQ(engine().FPort, "5009");
+    EXPECT_EQ(engine().FProductGroup, 7);
+    EXPECT_EQ(engine().Protel.FTaxClass, 1);
+    EXPECT_EQ(engine().Protel.FOutlet, 3);
+    EXPECT_EQ(engine().Protel.FUser, 4);
+    EXPECT_EQ(app->state().InterfaceCode, 1);
+    const TSettingsStore s = stored();
+    EXPECT_EQ(s.Integer(TTableId::Main, "InterfaceID"), 1);
+    EXPECT_EQ(s.String(TTableId::Main, "Address"), "10.1.2.3");
+    EXPECT_EQ(s.String(TTableId::Main, "Protel_Port"), "5009");
+    EXPECT_EQ(s.Integer(TTableId::Main, "Protel_Outlet"), 3);
+    EXPECT_EQ(s.Integer(TTableId::Main, "Protel_User"), 4);
+    EXPECT_EQ(s.Integer(TTableId::Main, "Protel_TaxClassification"), 1);
+    EXPECT_EQ(s.Integer(TTableId::Main, "Product_Categ_Group"), 7);
+}
+
+struct CheckCase {
+    const char* query;
+    QByteArray status;
+    QByteArray description;
+    int codeAfter; // InterfaceCode after the request (started at 0)
+};
+
+TEST_F(RemoteSettings, FailedChecksAnswerTheirStatusAndStoreNothing)
+{
+    const CheckCase cases[] = {
+        {"interface=x", "2", "Parameter Interface is not number", 0},
+        {"interface=1&outlet=a", "3", "Parameter Outlet is not number", 1},
+        {"interface=1&protel_user=1.5", "4", "Parameter Protel User is not number", 1},
+        {"interface=1&tax_classification=", "5", "Parameter Protel Tax Classification is not number", 1},
+        {"interface=1&product_categ_group=99999999999", "6", "Parameter Product Category/Group is not number", 1},
+        {"interface=2&ssl=yes", "7", "Parameter SSL is not boolean", 2},
+        // The first failure stops the visit: the later interface is never read.
+        {"interface=3&outlet=x&interface=2", "3", "Parameter Outlet is not number", 3},
+        // A name holding a key counts as that key.
+        {"interface=2&use_ssl=on", "7", "Parameter SSL is not boolean", 2},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        app->state().InterfaceCode = 0;
+        const TRawResponse r = sett(c.query);
+        EXPECT_EQ(r.body, Document(c.status, c.description));
+        EXPECT_EQ(app->state().InterfaceCode, c.codeAfter);
+        EXPECT_EQ(engine().FInterfaceID, 0);
+        EXPECT_FALSE(mainFileExists());
+    }
+}
+
+TEST_F(RemoteSettings, KeysMatchParameterNamesOnly)
+{
+    // Values that hold key names ("ssl", "port", "interface") do not set those keys.
+    const TRawResponse r = sett("interface=2&address=ssl.example&clarity_user=portland&clarity_wlapp=interface");
+    EXPECT_EQ(r.body, Document("1", "Success"));
+    EXPECT_EQ(engine().FInterfaceID, 2);
+    EXPECT_EQ(engine().FHost, "ssl.example");
+    EXPECT_EQ(engine().Clarity.FClarityUser, "portland");
+    EXPECT_EQ(engine().Clarity.FClarityWlapp, "INTERFACE");
+    EXPECT_FALSE(engine().Clarity.FClaritySsl);
+}
+
+TEST_F(RemoteSettings, ClarityValuesUpperCasedSslAsIntegerPasswordProtected)
+{
+    struct SslCase {
+        QByteArray value;
+        bool ssl;
+    } cases[] = {{"5", true}, {"0", false}, {"-1", true}};
+    for (const SslCase& c : cases) {
+        SCOPED_TRACE(c.value.constData());
+        const TRawResponse r = sett("interface=2&address=pms&ssl=" + c.value +
+                                    "&clarity_user=bob&clarity_password=Pw%25x&clarity_wlapp=livxml&clarity_service=xml1"
+                                    "&clarity_mgwlpn=central1&product_categ_group=9999");
+        EXPECT_EQ(r.body, Document("1", "Success"));
+        EXPECT_EQ(engine().FInterfaceID, 2);
+        EXPECT_EQ(engine().Clarity.FClaritySsl, c.ssl);
+        EXPECT_EQ(engine().FProductGroup, 9999);
+        EXPECT_EQ(engine().Clarity.FClarityWlapp, "LIVXML");
+        EXPECT_EQ(engine().Clarity.FClarityService, "XML1");
+        EXPECT_EQ(engine().Clarity.FClarityMgwlpn, "CENTRAL1");
+        EXPECT_EQ(engine().Clarity.FClarityPassword, "Pw%x");
+        const TSettingsStore s = stored();
+        EXPECT_EQ(s.Boolean(TTableId::Main, "Clarity_SSL"), c.ssl);
+        EXPECT_EQ(s.String(TTableId::Main, "Clarity_Password"), "Pw%x");
+        EXPECT_TRUE(TPasswordVault::IsProtected(s.Table(TTableId::Main).String("Clarity_Password")));
+        EXPECT_EQ(s.String(TTableId::Main, "Clarity_wlapp"), "LIVXML");
+    }
+    EXPECT_FALSE(logHas("Pw%x"));
+}
+
+TEST_F(RemoteSettings, LogicswareStoresTheAddressAsReceived)
+{
+    EXPECT_EQ(sett("interface=3&address=%20host%20").body, Document("1", "Success"));
+    EXPECT_EQ(engine().FInterfaceID, 3);
+    EXPECT_EQ(engine().FHost, " host ");
+    EXPECT_EQ(stored().String(TTableId::Main, "Address"), " host ");
+    EXPECT_EQ(stored().Integer(TTableId::Main, "InterfaceID"), 3);
+}
+
+TEST_F(RemoteSettings, OtherCodesOnlyChangeTheInterfaceCode)
+{
+    EXPECT_EQ(sett("interface=6&address=x").body, Document("1", "Success"));
+    EXPECT_EQ(app->state().InterfaceCode, 6);
+    EXPECT_EQ(engine().FInterfaceID, 0);
+    EXPECT_FALSE(mainFileExists());
+    // The hotspot's answers now name interface 6.
+    EXPECT_EQ(element(verify("AA-01", "101", "a", "b"), "Interface"), "6");
+}
+
+TEST_F(RemoteSettings, BareRequestWithProtelActiveOverwritesItsSettings)
+{
+    ASSERT_EQ(sett("interface=1&address=h&port=5006&outlet=3&protel_user=4&tax_classification=2&product_categ_group=1").body,
+              Document("1", "Success"));
+    EXPECT_EQ(sett("").body, Document("1", "Success"));
+    const TSettingsStore s = stored();
+    EXPECT_EQ(s.Integer(TTableId::Main, "InterfaceID"), 1);
+    EXPECT_EQ(s.String(TTableId::Main, "Address"), "");
+    EXPECT_EQ(s.String(TTableId::Main, "Protel_Port"), "");
+    EXPECT_EQ(s.Integer(TTableId::Main, "Protel_Outlet"), 0);
+    EXPECT_EQ(s.Integer(TTableId::Main, "Protel_TaxClassification"), 0);
+    EXPECT_TRUE(s.Table(TTableId::Main).IsSet("Protel_Outlet"));
+    EXPECT_EQ(engine().Protel.FOutlet, 0);
+}
+
+TEST_F(RemoteSettings, WriteFailureAnswersErrorText)
+{
+    ASSERT_TRUE(QDir().mkpath(home.dataFile("Roomgate.AConfig") + "/blocker"));
+    const TRawResponse r = sett("interface=3&address=h");
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_TRUE(r.body.startsWith("ERROR: ")) << r.body.constData();
+    EXPECT_FALSE(r.body.contains("<Results>"));
+}
+
+TEST_F(RemoteSettings, ServedWhileAVerifyWaitsAndWhileTheProtelLinkIsDown)
+{
+    // Protel active with its link down: verify is refused, "/sett" still works.
+    app->state().InterfaceCode = 1;
+    EXPECT_EQ(verify("AA-01", "101", "a", "b"), "ERROR: Remote Server is not connected... Please try again.");
+    EXPECT_EQ(sett("interface=3&address=h").body, Document("1", "Success"));
+
+    // A verify waits on a silent PMS; "/sett" is answered meanwhile.
+    TProtelSimulator sim;
+    sim.setMode(TSimMode::Silent);
+    ASSERT_TRUE(sim.listen());
+    engine().ConfigureProtel("127.0.0.1", QByteArray::number(sim.port()), 1, 2, 3, 4, true);
+    app->state().InterfaceCode = 1;
+    ASSERT_TRUE(waitConnected());
+    const QUrl url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(app->server().serverPort()) +
+                                       "/verify?mac=AA-02&room=101&lastname=b");
+    QNetworkReply* waiting = hotspot.get(QNetworkRequest(url));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->state().Busy; }, 5000));
+    EXPECT_EQ(sett("interface=3&address=k").body, Document("1", "Success"));
+    EXPECT_TRUE(app->state().Busy);
+    QSignalSpy done(waiting, &QNetworkReply::finished);
+    EXPECT_TRUE(done.wait(timings().requestWaitMs + 4000));
+    waiting->deleteLater();
+}
+
+// ---- who may call ----
+
+TEST_F(RemoteSettings, CallersOffTheAllowListGet403AndALogLine)
+{
+    TPmsIni ini;
+    ini.settingsAllowList = {"10.9.9.9", "192.168.0.0/16"};
+    WritePmsIni(home.dataDir(), ini);
+    const TRawResponse r = sett("interface=3&address=evil");
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(r.header("Content-Length"), "0");
+    EXPECT_EQ(app->state().InterfaceCode, 0);
+    EXPECT_EQ(engine().FInterfaceID, 0);
+    EXPECT_FALSE(mainFileExists());
+    EXPECT_TRUE(logHas("Remote settings refused for 127.0.0.1"));
+    // Other routes are not affected.
+    EXPECT_FALSE(hotspotGet("/nothing").startsWith("ERROR"));
+
+    ini.settingsAllowList = {"127.0.0.0/8"};
+    WritePmsIni(home.dataDir(), ini);
+    EXPECT_EQ(sett("interface=3&address=ok").body, Document("1", "Success"));
+}
+
+TEST(RemoteSettingsAllowList, Matching)
+{
+    const QStringList list = {"127.0.0.1", "::1", "10.0.0.0/8", "bogus", "192.168.5.7"};
+    struct Case {
+        const char* address;
+        bool allowed;
+    } cases[] = {{"127.0.0.1", true},     {"::1", true},          {"::ffff:127.0.0.1", true},
+                 {"10.200.3.4", true},    {"11.0.0.1", false},    {"192.168.5.7", true},
+                 {"192.168.5.8", false},  {"127.0.0.2", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TRemoteSettings::OnAllowList(QHostAddress(QString::fromLatin1(c.address)), list), c.allowed)
+            << c.address;
+    EXPECT_FALSE(TRemoteSettings::OnAllowList(QHostAddress(QStringLiteral("127.0.0.1")), {}));
+}
+
+} // namespace
