@@ -113,6 +113,26 @@ TEST_F(OperaGateway, LinkDescriptionIsTriedUntilTheLinkStaysUp)
     EXPECT_EQ(messagesNamed("LinkDescription").size(), 1);
 }
 
+TEST_F(OperaGateway, AnotherInterfaceTypeGetsNoLinkDescription)
+{
+    engine().DisconnectPms();
+    ASSERT_TRUE(waitDisconnected());
+    sim.setMode(TSimMode::DropOnConnect);
+    const int triesBefore = logCount("try....");
+    connectToSim();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logCount("try....") > triesBefore; }, 5000));
+
+    TOperaSimulator other; // stands in for the PMS of the next interface type
+    ASSERT_TRUE(other.listen());
+    engine().ConfigureProtel("127.0.0.1", QByteArray::number(other.port()), 1, 2, 1, 1, true);
+    app->state().InterfaceCode = InterfaceCodes::Protel;
+    ASSERT_TRUE(waitConnected());
+    const int triesAfterSwitch = logCount("try....");
+    QTest::qWait(kOperaLinkMs * 4);
+    EXPECT_TRUE(other.requests().isEmpty());
+    EXPECT_LE(logCount("try...."), triesAfterSwitch + 1);
+}
+
 TEST_F(OperaGateway, ALostLinkIsRetriedUntilDisconnect)
 {
     const int before = sim.connectionCount();

@@ -248,6 +248,11 @@ void TOperaXmlPosDriver::LinkConnected()
 
 void TOperaXmlPosDriver::OnOperaLinkTimer()
 {
+    // Another interface type took the link over: its PMS must not get an Opera link description.
+    if (engine().FInterfaceID != InterfaceCodes::OperaXmlPos) {
+        engine().FOperaLinkTimer.stop();
+        return;
+    }
     engine().Log("try....");
     if (!LinkUp())
         return;
