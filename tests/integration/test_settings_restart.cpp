@@ -1,0 +1,145 @@
+// Settings survive a restart of the daemon: Protel saved through `roomgated --save`, then a fresh
+// roomgated process talks to the Protel simulator with exactly the saved values.
+#include "sim/protelsimulator.h"
+#include "support/temphome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kDaemon = QStringLiteral(ROOMGATE_BINARY_DIR "/roomgated");
+
+struct RunResult {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+RunResult RunSave(const QString& home, const QStringList& args)
+{
+    QProcess p;
+    p.start(kDaemon, QStringList{"--home", home, "--save"} + args);
+    RunResult r;
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QByteArray Get(QNetworkAccessManager& http, quint16 port, const QByteArray& target)
+{
+    QNetworkReply* reply = http.get(QNetworkRequest(QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(port) + target)));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    const QByteArray body = done.wait(20000) ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    return body;
+}
+
+TEST(SettingsRestart, ProtelSavedFromTheCommandLineIsUsedAfterARestart)
+{
+    TempHome home;
+    TProtelSimulator sim;
+    TSimGuest smith;
+    smith.room = "101";
+    smith.resNo = "R1001";
+    smith.firstName = "John";
+    smith.lastName = "Smith";
+    smith.creditLimit = 250;
+    sim.setGuests({smith});
+    ASSERT_TRUE(sim.listen());
+
+    const RunResult saved = RunSave(home.path(), {"Protel", "Edit_Addr=127.0.0.1", "Edit_Port=" + QString::number(sim.port()),
+                                                  "Edit_Outlet=3", "Edit_User=4", "Combo_TaxClassification=1",
+                                                  "Edit_ProductGroup=7"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+    EXPECT_TRUE(saved.out.contains("Roomgate.AConfig  Protel_Outlet = 3")) << saved.out.constData();
+    EXPECT_EQ(sim.connectionCount(), 0); // saving alone talks to no PMS
+
+    const quint16 port = FreePort();
+    QProcess daemon;
+    daemon.start(kDaemon, {"--home", home.path(), "--port", QString::number(port), "--listen", "127.0.0.1"});
+    ASSERT_TRUE(daemon.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.openConnections() > 0; }, 15000)) << "no link to the saved address";
+
+    QNetworkAccessManager http;
+    QByteArray verify;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            verify = Get(http, port, "/verify?ip=10.0.0.5&mac=AA-00-00-00-00-01&room=101&lastname=smith");
+            return verify.contains("<Status>");
+        },
+        15000))
+        << verify.constData();
+    EXPECT_TRUE(verify.contains("<Status>1</Status>")) << verify.constData();
+    const QByteArray paid = Get(http, port, "/addpayment?ip=10.0.0.5&mac=AA-00-00-00-00-01&desc=Internet&amount=5");
+    EXPECT_TRUE(paid.contains("<Status>1</Status>")) << paid.constData();
+
+    const QList<TProtelSimRequest> requests = sim.parsedRequests();
+    ASSERT_GE(requests.size(), 2);
+    EXPECT_EQ(requests.first().header("Outlet"), "3");
+    const TProtelSimRequest& posting = requests.last();
+    EXPECT_EQ(posting.operation, "CloseInvoice");
+    EXPECT_EQ(posting.element("Outlet"), "3");
+    EXPECT_EQ(posting.element("User"), "4");
+    EXPECT_TRUE(posting.body.contains("<Productgroup>7</Productgroup><TaxClassification>1</TaxClassification>"))
+        << posting.body.constData();
+
+    daemon.terminate();
+    EXPECT_TRUE(daemon.waitForFinished(10000));
+}
+
+TEST(SettingsRestart, BadSaveCommandsStoreNothing)
+{
+    struct Case {
+        const char* what;
+        QStringList args;
+        QByteArray message;
+    } cases[] = {
+        {"unknown field", {"Protel", "Edit_Prot=5006"}, "Unknown field \"Edit_Prot\""},
+        {"field of another type", {"Protel", "Edit_KWXML_Port=85"}, "Unknown field \"Edit_KWXML_Port\""},
+        {"not a number", {"Protel", "Edit_Outlet=three"}, "'three' is not a valid integer value"},
+        {"letter count not a number", {"Protel", "Edit_NumLetters=x"}, "'x' is not a valid integer value"},
+        {"unknown type", {"Protelx"}, "Unknown interface type"},
+        {"no type", {}, "--save needs an interface type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHome home;
+        const RunResult r = RunSave(home.path(), c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
+        for (const char* file : {"Roomgate.AConfig", "pmsini.ini", "payment.dat"})
+            EXPECT_FALSE(QFile::exists(home.dataFile(QString::fromLatin1(file)))) << file;
+    }
+}
+
+TEST(SettingsRestart, SaveCommandKeepsStoredValuesOfFieldsNotGiven)
+{
+    TempHome home;
+    ASSERT_EQ(RunSave(home.path(), {"Generic XML", "Edit_Addr=10.0.0.7", "Edit_KWXML_Port=86"}).exitCode, 0);
+    const RunResult again = RunSave(home.path(), {"Generic XML", "Check_Letters=1"});
+    ASSERT_EQ(again.exitCode, 0) << again.err.constData();
+    EXPECT_TRUE(again.out.contains("Roomgate.AConfig  Address = 10.0.0.7")) << again.out.constData();
+    EXPECT_TRUE(again.out.contains("RoomgateKestrowin.AConfig  KW_XML_Port = 86"));
+    EXPECT_TRUE(again.out.contains("pmsini.ini  Checked = 1"));
+}
+
+} // namespace
