@@ -2,6 +2,8 @@
 // and the roomgated binary run as a process.
 #include "app/core/commandline.h"
 #include "app/core/gatewayapp.h"
+#include "app/core/settingscontroller.h"
+#include "config/settingsmodel.h"
 #include "gateway/hotspothttpserver.h"
 #include "log/operatorlog.h"
 
@@ -131,6 +133,36 @@ TEST(GatewayApp, ATakenPortIsLoggedAndASecondStartCanSucceed)
     EXPECT_FALSE(log.contains("]  STARTING API INTERFACE"));
     squatter.close();
     EXPECT_TRUE(app.restartEndpoint());
+}
+
+// Save stops the endpoint, pauses and listens again; it says so in its own lines only.
+TEST(GatewayApp, SaveRestartsTheEndpointWithItsOwnLogLines)
+{
+    TTimings t;
+    t.savePauseMs = 20;
+    ScopedTimings fast(t);
+    TempHome home;
+    const quint16 port = freePort();
+    TGatewayApp app(optionsFor(home, port));
+    ASSERT_TRUE(app.start());
+    const int before = int(app.log().lines().size());
+
+    app.settingsModel().setCurrentItem(TSettingsModel::ItemOfCode(6)); // Generic XML
+    ASSERT_TRUE(app.settingsController()->Save());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.settingsController()->savePending(); }, 2000));
+
+    QByteArrayList entries;
+    for (int i = before; i < app.log().lines().size(); ++i) {
+        const QByteArray& line = app.log().lines().at(i);
+        const int cut = line.indexOf("]  ");
+        if (cut > 0)
+            entries << line.mid(cut + 3);
+    }
+    EXPECT_EQ(entries, QByteArrayList({"STOPING API INTERFACE", "RESTARTING API INTERFACE"}));
+
+    TRawHttpClient client(port);
+    client.get("/unknown");
+    EXPECT_TRUE(client.next().has_value());
 }
 
 TEST(GatewayApp, ClosingPausesOnlyForLinksThatNeedIt)

@@ -43,7 +43,12 @@ TGatewayApp::TGatewayApp(const TGatewayOptions& options, QObject* parent)
       m_model(std::make_unique<TSettingsModel>())
 {
     m_endpointControl = std::make_unique<TAppEndpointControl>([this] { m_server->stop(); },
-                                                              [this] { return startEndpoint(); });
+                                                              [this] {
+                                                                  if (listenEndpoint())
+                                                                      return true;
+                                                                  logListenFailure();
+                                                                  return false;
+                                                              });
     m_api = std::make_unique<TInterfaceApi>(m_state, m_log.get());
     m_handler = std::make_unique<THotspotGetHandler>(*m_api);
     m_server = std::make_unique<THotspotHttpServer>(m_handler.get());
@@ -142,20 +147,31 @@ void TGatewayApp::createSettingsController()
 
 bool TGatewayApp::startEndpoint()
 {
-    m_server->setListenAddress(m_options.listen);
-    m_server->setPort(m_options.port);
-    if (m_server->start()) {
+    if (listenEndpoint()) {
         m_log->AddToLog(QByteArray("STARTING API INTERFACE"));
         return true;
     }
     m_log->AddToLog(QByteArray("ERROR STARTING API INTERFACE"));
+    logListenFailure();
+    return false;
+}
+
+// Save restarts the endpoint through this; it logs its own RESTARTING lines.
+bool TGatewayApp::listenEndpoint()
+{
+    m_server->setListenAddress(m_options.listen);
+    m_server->setPort(m_options.port);
+    return m_server->start();
+}
+
+void TGatewayApp::logListenFailure()
+{
     QByteArray detail = "Cannot listen on " + m_options.listen.toString().toLatin1() + ":" +
                         QByteArray::number(m_options.port) + ": " + m_server->errorString().toLocal8Bit();
     if (m_server->permissionDenied())
         detail += ". Ports below 1024 need administrator rights; choose another port with --port N "
                   "(for example --port 8090)";
     m_log->AddToLog(detail);
-    return false;
 }
 
 bool TGatewayApp::restartEndpoint()

@@ -65,6 +65,8 @@ public:
 private:
     template <typename Step> void runStep(Step step);
     bool startEndpoint();
+    bool listenEndpoint();
+    void logListenFailure();
     void createEngine();
     void createSettingsController();
     void startTestPms();
