@@ -7,11 +7,49 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "%" and two hex digits give that byte, "+" a space; any other "%" stays as it is. (Qt's
+// fromPercentEncoding turns "%" before non-hex characters into arbitrary bytes: "50%off" would lose
+// its text.)
+QByteArray percentDecoded(const QByteArray& raw)
+{
+    QByteArray out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '+') {
+            out += ' ';
+            continue;
+        }
+        const int high = c == '%' && i + 2 < raw.size() ? hexDigit(raw[i + 1]) : -1;
+        const int low = high >= 0 ? hexDigit(raw[i + 2]) : -1;
+        if (low < 0) {
+            out += c;
+            continue;
+        }
+        out += char(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+} // namespace
+
 QList<QByteArray> PrepareQuery(const QByteArray& rawQuery)
 {
-    QByteArray decoded = rawQuery;
-    decoded.replace('+', ' ');
-    decoded = QByteArray::fromPercentEncoding(decoded);
+    QByteArray decoded = percentDecoded(rawQuery);
     if (isWellFormedUtf8(decoded))
         decoded = utf8ToCodePage(decoded);
     decoded.replace('&', '\n');

@@ -22,6 +22,10 @@ TEST(HotspotQuery, PreparationDecodesConvertsAndSplits)
         {"encoded line breaks split", "a=1%0D%0Ab=2%0Ac=3%0Dd=4", {"a=1", "b=2", "c=3", "d=4"}},
         {"empty query", "", {}},
         {"a lone percent stays", "a=100%", {"a=100%"}},
+        {"a percent before non-hex letters stays", "userurl=/sale?p=50%off&b=%zz", {"userurl=/sale?p=50%off", "b=%zz"}},
+        {"one hex digit is no escape", "a=%4&b=%4g", {"a=%4", "b=%4g"}},
+        {"a percent before an escape", "a=%%41", {"a=%A"}},
+        {"escape at the very end", "a=%41", {"a=A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
