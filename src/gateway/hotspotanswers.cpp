@@ -9,12 +9,14 @@ namespace {
 
 constexpr char kCrLf[] = "\r\n";
 
+// Line breaks in a value (a PMS message may carry them) become character references, so the element
+// tree stays on one line and a reader gets the value back unchanged.
 QByteArray escapedText(const QByteArray& utf8)
 {
     QByteArray out;
     QXmlStreamWriter writer(&out);
     writer.writeCharacters(QString::fromUtf8(utf8));
-    return out;
+    return out.replace('\r', "&#13;").replace('\n', "&#10;");
 }
 
 QByteArray utf8(const QByteArray& codePageText)

@@ -1,5 +1,7 @@
 #include "gateway/hotspotanswers.h"
 
+#include <QXmlStreamReader>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -152,6 +154,21 @@ TEST(HotspotAnswers, OtherValuesGoFromTheCodePageToUtf8)
     d.Status = "7";
     d.Description = "Zimmer gesperrt \xA7 3";
     EXPECT_TRUE(BuildVerifyDocument(d).contains("<Description>Zimmer gesperrt \xC2\xA7 3</Description>"));
+}
+
+// The element tree is one line even when a PMS message has line breaks; a reader gets them back.
+TEST(HotspotAnswers, LineBreaksInValuesKeepTheTreeOnOneLine)
+{
+    TVerifyDocument d = sampleVerify(6);
+    d.Description = "Room blocked\r\ncall reception\n";
+    const QByteArray doc = BuildVerifyDocument(d);
+    EXPECT_EQ(doc.count("\r\n"), 14);
+    EXPECT_EQ(doc.count('\n'), 14);
+    EXPECT_TRUE(doc.contains("<Description>Room blocked&#13;&#10;call reception&#10;</Description>"));
+    QXmlStreamReader reader(doc);
+    while (!reader.atEnd() && !(reader.isStartElement() && reader.name() == QStringLiteral("Description")))
+        reader.readNext();
+    EXPECT_EQ(reader.readElementText(), QStringLiteral("Room blocked\r\ncall reception\n"));
 }
 
 TCloudReply sampleCloud(int kind, const QByteArray& interfaceText)
