@@ -332,46 +332,43 @@ void TInterfaceApi::completeWait(bool timerFired)
         p.done(result);
 }
 
-void TInterfaceApi::fillCommonCloud(TCloudReply& r, const QByteArray& identity, const QByteArray& isChilli,
-                                    const QByteArray& ip, const QByteArray& mac, const QByteArray& uamPort,
-                                    const QByteArray& uamIp, const QByteArray& challenge,
-                                    const QByteArray& userUrl) const
+TCloudReply TInterfaceApi::cloudReply(TCloudReply::TKind kind, const TPortalParams& portal, const QByteArray& room,
+                                      const QByteArray& firstName, const QByteArray& lastName,
+                                      const TOutcome& outcome) const
 {
-    TCloudReply::set(r.Identity, identity, TCloudReply::kIdentity);
-    TCloudReply::set(r.IsChilli, isChilli, TCloudReply::kIsChilli);
+    TCloudReply r;
+    r.Kind = kind;
+    TCloudReply::set(r.Identity, portal.identity, TCloudReply::kIdentity);
+    TCloudReply::set(r.IsChilli, portal.isChilli, TCloudReply::kIsChilli);
     TCloudReply::set(r.InterfaceText, QByteArray::number(m_state.InterfaceCode), TCloudReply::kInterfaceText);
-    TCloudReply::set(r.Ip, ip, TCloudReply::kIp);
-    TCloudReply::set(r.Mac, mac, TCloudReply::kMac);
-    TCloudReply::set(r.UamPort, uamPort, TCloudReply::kUamPort);
-    TCloudReply::set(r.UamIp, uamIp, TCloudReply::kUamIp);
-    TCloudReply::set(r.Challenge, challenge, TCloudReply::kChallenge);
-    TCloudReply::set(r.UserUrl, userUrl, TCloudReply::kUserUrl);
+    TCloudReply::set(r.Ip, portal.ip, TCloudReply::kIp);
+    TCloudReply::set(r.Mac, portal.mac, TCloudReply::kMac);
+    TCloudReply::set(r.Room, room, TCloudReply::kRoom);
+    TCloudReply::set(r.FirstName, firstName, TCloudReply::kName);
+    TCloudReply::set(r.LastName, lastName, TCloudReply::kName);
+    TCloudReply::set(r.Status, outcome.status, TCloudReply::kStatus);
+    TCloudReply::set(r.Description, outcome.description, TCloudReply::kDescription);
+    TCloudReply::set(r.UamPort, portal.uamPort, TCloudReply::kUamPort);
+    TCloudReply::set(r.UamIp, portal.uamIp, TCloudReply::kUamIp);
+    TCloudReply::set(r.Challenge, portal.challenge, TCloudReply::kChallenge);
+    TCloudReply::set(r.UserUrl, portal.userUrl, TCloudReply::kUserUrl);
+    return r;
 }
 
 THotspotResult TInterfaceApi::finishVerify(const TPending& pending)
 {
     const TVerifyParams& p = pending.verify;
-    QByteArray status, description;
-    if (m_state.VerifyFound) {
-        status = "1";
-        description = "Found";
-    } else {
+    TOutcome outcome{"1", "Found"};
+    if (!m_state.VerifyFound) {
         m_state.FirstName = namesForInterface(p.firstName);
         m_state.LastName = namesForInterface(p.lastName);
-        description = m_state.ResultText;
-        status = VerifyStatusFor(m_state.ResultText);
+        outcome = {VerifyStatusFor(m_state.ResultText), m_state.ResultText};
     }
     THotspotResult result;
     if (pending.isCloud) {
         result.IsCloud = true;
         TCloudReply& r = result.CloudReply;
-        r.Kind = TCloudReply::Verify;
-        fillCommonCloud(r, p.identity, p.isChilli, p.ip, p.mac, p.uamPort, p.uamIp, p.challenge, p.userUrl);
-        TCloudReply::set(r.Room, p.room, TCloudReply::kRoom);
-        TCloudReply::set(r.FirstName, m_state.FirstName, TCloudReply::kName);
-        TCloudReply::set(r.LastName, m_state.LastName, TCloudReply::kName);
-        TCloudReply::set(r.Status, status, TCloudReply::kStatus);
-        TCloudReply::set(r.Description, description, TCloudReply::kDescription);
+        r = cloudReply(TCloudReply::Verify, p, p.room, m_state.FirstName, m_state.LastName, outcome);
         if (m_state.InterfaceCode == InterfaceCodes::OperaXmlPos) {
             TCloudReply::set(r.Reference1, m_state.Reference1, TCloudReply::kReference);
             TCloudReply::set(r.Reference2, m_state.Reference2, TCloudReply::kReference);
@@ -395,8 +392,8 @@ THotspotResult TInterfaceApi::finishVerify(const TPending& pending)
     doc.Defref1 = m_state.Defref1;
     doc.Discount = m_state.Discount;
     doc.ResNumber = m_state.ResNumber;
-    doc.Status = status;
-    doc.Description = description;
+    doc.Status = outcome.status;
+    doc.Description = outcome.description;
     result.AnswerText = BuildVerifyDocument(doc);
     return result;
 }
@@ -404,26 +401,14 @@ THotspotResult TInterfaceApi::finishVerify(const TPending& pending)
 THotspotResult TInterfaceApi::finishPayment(const TPending& pending)
 {
     const TPaymentParams& p = pending.payment;
-    QByteArray status, description;
-    if (m_state.PaymentDone) {
-        status = "1";
-        description = "Success";
-    } else {
-        description = m_state.ResultText;
-        status = PaymentStatusFor(m_state.ResultText);
-    }
+    const TOutcome outcome = m_state.PaymentDone ? TOutcome{"1", "Success"}
+                                                 : TOutcome{PaymentStatusFor(m_state.ResultText), m_state.ResultText};
     THotspotResult result;
     if (pending.isCloud) {
         result.IsCloud = true;
-        TCloudReply& r = result.CloudReply;
-        r.Kind = TCloudReply::Payment;
-        fillCommonCloud(r, p.identity, p.isChilli, p.ip, p.mac, p.uamPort, p.uamIp, p.challenge, p.userUrl);
-        TCloudReply::set(r.Room, m_state.PaidRoom, TCloudReply::kRoom);
-        TCloudReply::set(r.FirstName, m_state.PaidFirstName, TCloudReply::kName);
-        TCloudReply::set(r.LastName, m_state.PaidLastName, TCloudReply::kName);
-        TCloudReply::set(r.Status, status, TCloudReply::kStatus);
-        TCloudReply::set(r.Description, description, TCloudReply::kDescription);
-        TCloudReply::set(r.Amount, p.amount, TCloudReply::kAmount);
+        result.CloudReply = cloudReply(TCloudReply::Payment, p, m_state.PaidRoom, m_state.PaidFirstName,
+                                       m_state.PaidLastName, outcome);
+        TCloudReply::set(result.CloudReply.Amount, p.amount, TCloudReply::kAmount);
         return result;
     }
     TPaymentDocument doc;
@@ -433,8 +418,8 @@ THotspotResult TInterfaceApi::finishPayment(const TPending& pending)
     doc.FirstName = m_state.PaidFirstName;
     doc.LastName = m_state.PaidLastName;
     doc.Amount = p.amount;
-    doc.Status = status;
-    doc.Description = description;
+    doc.Status = outcome.status;
+    doc.Description = outcome.description;
     result.AnswerText = BuildPaymentDocument(doc);
     return result;
 }

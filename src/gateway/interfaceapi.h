@@ -53,13 +53,20 @@ public:
                                const QByteArray& defref1);
 
 private:
-    struct TVerifyParams {
-        QByteArray identity, ip, mac, room, resNo, firstName, lastName, birthDay = "0", birthMonth = "0",
-            birthYear = "0", chkNumber, uamPort, uamIp, challenge, userUrl, pricePlan, isChilli;
-        bool hasFirstName = false, hasLastName = false, hasResNo = false, hasPricePlan = false;
+    // What both routes read and the cloud reply hands back.
+    struct TPortalParams {
+        QByteArray identity, ip, mac, uamPort, uamIp, challenge, userUrl, isChilli;
     };
-    struct TPaymentParams {
-        QByteArray identity, ip, mac, description, amount, uamPort, uamIp, challenge, userUrl, isChilli;
+    struct TVerifyParams : TPortalParams {
+        QByteArray room, resNo, firstName, lastName, birthDay = "0", birthMonth = "0", birthYear = "0", chkNumber,
+            pricePlan;
+        bool hasFirstName = false, hasLastName = false, hasResNo = false;
+    };
+    struct TPaymentParams : TPortalParams {
+        QByteArray description, amount;
+    };
+    struct TOutcome {
+        QByteArray status, description;
     };
     struct TPending {
         bool active = false;
@@ -80,9 +87,8 @@ private:
     THotspotResult finishVerify(const TPending& p);
     THotspotResult finishPayment(const TPending& p);
     QByteArray namesForInterface(const QByteArray& name) const;
-    void fillCommonCloud(TCloudReply& r, const QByteArray& identity, const QByteArray& isChilli,
-                         const QByteArray& ip, const QByteArray& mac, const QByteArray& uamPort,
-                         const QByteArray& uamIp, const QByteArray& challenge, const QByteArray& userUrl) const;
+    TCloudReply cloudReply(TCloudReply::TKind kind, const TPortalParams& portal, const QByteArray& room,
+                           const QByteArray& firstName, const QByteArray& lastName, const TOutcome& outcome) const;
     void detailLog(const QByteArray& line) const;
     bool logEnabled() const;
     void resetAfterFailure();
