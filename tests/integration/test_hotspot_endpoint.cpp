@@ -13,7 +13,9 @@
 #include "support/temphome.h"
 
 #include <QTest>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,30 @@ QByteArray tagValue(const QByteArray& doc, const QByteArray& tag)
     if (start < 0 || end < 0)
         return "<missing>";
     return doc.mid(start + tag.size() + 2, end - start - tag.size() - 2);
+}
+
+// The pairs of a cloud reply in order; values never contain "&" in these tests.
+QList<QPair<QByteArray, QByteArray>> cloudPairs(const QByteArray& body)
+{
+    QList<QPair<QByteArray, QByteArray>> pairs;
+    for (const QByteArray& part : body.split('&')) {
+        const qsizetype eq = part.indexOf('=');
+        pairs.append({part.left(eq), part.mid(eq + 1)});
+    }
+    return pairs;
+}
+
+// The log without time stamps: entries lose their "[...]  " prefix, empty lines are left out.
+QByteArrayList logTexts(const TOperatorLog& log)
+{
+    QByteArrayList texts;
+    for (const QByteArray& line : log.lines()) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype cut = line.startsWith('[') ? line.indexOf("]  ") : -1;
+        texts << (cut > 0 ? line.mid(cut + 3) : line);
+    }
+    return texts;
 }
 
 TClaritySearchResult guests(const QList<QPair<QByteArray, QByteArray>>& names)
@@ -344,12 +370,220 @@ TEST_F(HotspotEndpoint, CloudVerifyReplyIsOneLineAndClosesTheConnection)
     EXPECT_TRUE(client.waitClosed());
 }
 
-TEST_F(HotspotEndpoint, PlusSignsStayInNamesOfPlainVerify)
+// The cloud routes turn "+" into spaces in the names only; the plain route keeps them.
+TEST_F(HotspotEndpoint, PlusSignsInNamesBecomeSpacesOnlyOnTheCloudRoute)
 {
+    struct Case {
+        QByteArray route;
+        QByteArray first, last, room;
+    } cases[] = {
+        {"/cloudverify", "ANNA MARIA", "SMITH JONES", "1+2"},
+        {"/verify", "ANNA+MARIA", "SMITH+JONES", "1+2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route.constData());
+        TRawHttpClient client(port());
+        client.get(c.route + "?room=1%2B2&firstname=Anna%2BMaria&lastname=smith%2Bjones&mac=aa");
+        ASSERT_TRUE(waitUntilWaiting());
+        const TTempDBEntry* e = engine.FCache.find("AA");
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->FirstName, c.first);
+        EXPECT_EQ(e->LastName, c.last);
+        EXPECT_EQ(e->Room, c.room);
+        engine.FinishVerify("AA", TClaritySearchResult{}, "", false, "Not Found");
+        ASSERT_TRUE(client.next());
+    }
+}
+
+// What the hotspot typed reaches the engine upper-cased (ASCII), with its marks and the birth date.
+TEST_F(HotspotEndpoint, VerifyParametersReachTheEngineConverted)
+{
+    struct Case {
+        const char* name;
+        QByteArray query;
+        QByteArray mac, room, resNo, chkNumber, firstName, lastName;
+        bool hasResNo, hasFirstName, hasLastName;
+        QDate birthDate;
+    } cases[] = {
+        {"everything", "room=12a&resno=r-77&chknumber=ck9&firstname=\xE9lise&lastname=o'neil&birth_day=5"
+                       "&birth_month=11&birth_year=1980&mac=ab-cd",
+         "AB-CD", "12A", "R-77", "CK9", "\xE9LISE", "O'NEIL", true, true, true, QDate(1980, 11, 5)},
+        {"no birth date", "room=1&mac=m1", "M1", "1", "", "", "", "", false, false, false, QDate()},
+        {"month 13 is no date", "birth_day=1&birth_month=13&birth_year=1990&mac=m2", "M2", "", "", "", "", "",
+         false, false, false, QDate()},
+        {"empty names still mark", "firstname=&lastname=&resno=&mac=m3", "M3", "", "", "", "", "", true, true, true,
+         QDate()},
+        {"the later mac wins", "mac=first&room=2&mac=second", "SECOND", "2", "", "", "", "", false, false, false,
+         QDate()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver->verifiedMacs.clear();
+        TRawHttpClient client(port());
+        client.get("/verify?" + c.query);
+        ASSERT_TRUE(waitUntilWaiting());
+        ASSERT_EQ(driver->verifiedMacs, QByteArrayList{c.mac});
+        const TTempDBEntry* e = engine.FCache.find(c.mac);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->Room, c.room);
+        EXPECT_EQ(e->ResNo, c.resNo);
+        EXPECT_EQ(e->ChkNumber, c.chkNumber);
+        EXPECT_EQ(e->FirstName, c.firstName);
+        EXPECT_EQ(e->LastName, c.lastName);
+        EXPECT_EQ(e->HasResNo, c.hasResNo);
+        EXPECT_EQ(e->HasFirstName, c.hasFirstName);
+        EXPECT_EQ(e->HasLastName, c.hasLastName);
+        EXPECT_EQ(e->BirthDate, c.birthDate);
+        engine.FinishVerify(c.mac, TClaritySearchResult{}, "", false, "Not Found");
+        ASSERT_TRUE(client.next());
+    }
+}
+
+// The guest list of a found verify completes the names: a matching first name gives the surname, then
+// a matching surname gives the first name (last match wins), and with neither name the first guest.
+// A failed verify answers the names as typed, but the engine still remembers the completed ones.
+TEST_F(HotspotEndpoint, PmsGuestListCompletesTheNames)
+{
+    struct Case {
+        const char* name;
+        QByteArray query;
+        QList<QPair<QByteArray, QByteArray>> guestList;
+        bool success;
+        QByteArray answeredFirst, answeredLast, rememberedFirst, rememberedLast;
+    } cases[] = {
+        {"first name finds the surname, last match wins", "firstname=anna",
+         {{"Anna", "Smith"}, {"Bob", "Brown"}, {"ANNA", "Jones"}}, true, "ANNA", "JONES", "ANNA", "JONES"},
+        {"surname finds the first name, last match wins", "lastname=smith",
+         {{"Anna", "Smith"}, {"Bob", "smith"}, {"Cy", "Ray"}}, true, "BOB", "SMITH", "BOB", "SMITH"},
+        {"the surname found from the first name picks the first name", "firstname=anna&lastname=smith",
+         {{"anna", "Brown"}, {"Carl", "brown"}}, true, "CARL", "BROWN", "CARL", "BROWN"},
+        {"no names take the first guest", "", {{"Cara", "Lee"}, {"Dan", "Ray"}}, true, "CARA", "LEE", "CARA", "LEE"},
+        {"no names and no guests stay empty", "", {}, true, "", "", "", ""},
+        {"no match keeps the typed name", "firstname=zed", {{"Anna", "Smith"}}, true, "ZED", "", "ZED", ""},
+        {"a failed verify answers the typed names", "firstname=anna", {{"Anna", "Smith"}}, false, "ANNA", "",
+         "ANNA", "SMITH"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRawHttpClient client(port());
+        client.get("/verify?room=4&mac=gg&" + c.query);
+        ASSERT_TRUE(waitUntilWaiting());
+        engine.FinishVerify("GG", guests(c.guestList), "", c.success, c.success ? "Found" : "Not Found");
+        const auto r = client.next();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(tagValue(r->body, "FirstName"), c.answeredFirst);
+        EXPECT_EQ(tagValue(r->body, "LastName"), c.answeredLast);
+        const TTempDBEntry* e = engine.FCache.find("GG");
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->FirstName, c.rememberedFirst);
+        EXPECT_EQ(e->LastName, c.rememberedLast);
+    }
+}
+
+// The time test decides first: a result that arrives after the limit has passed, before the wait
+// noticed, still answers "Timeout".
+TEST_F(HotspotEndpoint, AResultAfterTheLimitStillCountsAsTimeout)
+{
+    TTimings t = timings();
+    t.requestWaitMs = 150;
+    ScopedTimings shorter(t);
     TRawHttpClient client(port());
-    client.get("/verify?room=1&firstname=Anna%2BMaria&mac=aa");
+    client.get("/verify?room=1&lastname=x&mac=m");
     ASSERT_TRUE(waitUntilWaiting());
-    EXPECT_EQ(engine.FCache.find("AA")->FirstName, "ANNA+MARIA");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250)); // the event loop does not run meanwhile
+    engine.FinishVerify("M", TClaritySearchResult{}, "", true, "Found");
+    const auto r = client.next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(tagValue(r->body, "Status"), "6");
+    EXPECT_EQ(tagValue(r->body, "Description"), "Timeout");
+}
+
+// Every field of the cloud reply is cut to its own bound, and the pairs come in their fixed order.
+TEST_F(HotspotEndpoint, CloudRepliesCutEveryFieldToItsBound)
+{
+    auto* opera = new RecordingDriver(engine);
+    engine.RegisterDriver(InterfaceCodes::OperaXmlPos, opera);
+    engine.FInterfaceID = InterfaceCodes::OperaXmlPos;
+    state.InterfaceCode = InterfaceCodes::OperaXmlPos;
+    const auto longText = [](char c) { return QByteArray(400, c); };
+    TRawHttpClient verify(port());
+    verify.get("/cloudverify?identity=" + longText('I') + "&ischilli=" + longText('1') + "&ip=" + longText('P') +
+               "&mac=" + longText('M') + "&room=" + longText('R') + "&firstname=" + longText('F') +
+               "&lastname=" + longText('L') + "&uamport=" + longText('9') + "&uami_p=" + longText('u') +
+               "&challenge=" + longText('c') + "&userurl=" + longText('w') + "&priceplan=" + longText('p'));
+    ASSERT_TRUE(waitUntilWaiting());
+    emit engine.onOperaReferences(longText('a'), longText('b'), longText('d'));
+    engine.FinishVerify(asciiUpper(QByteArray(400, 'M')), TClaritySearchResult{}, "", false, longText('x'));
+    const auto v = verify.next();
+    ASSERT_TRUE(v);
+    const QList<QPair<QByteArray, QByteArray>> verifyExpected = {
+        {"identity", QByteArray(50, 'I')},  {"ischilli", QByteArray(10, '1')},  {"interface", "13"},
+        {"ip", QByteArray(50, 'P')},        {"mac", QByteArray(50, 'M')},       {"room", QByteArray(50, 'R')},
+        {"firstname", QByteArray(100, 'F')}, {"lastname", QByteArray(100, 'L')}, {"reference1", QByteArray(100, 'a')},
+        {"reference2", QByteArray(100, 'b')}, {"defref1", QByteArray(100, 'd')}, {"status", "7"},
+        {"description", QByteArray(255, 'x')}, {"uamport", QByteArray(10, '9')}, {"uamip", QByteArray(50, 'u')},
+        {"challenge", QByteArray(50, 'c')}, {"userurl", QByteArray(255, 'w')},  {"priceplan", QByteArray(10, 'p')},
+    };
+    EXPECT_EQ(cloudPairs(v->body), verifyExpected);
+
+    verifyGuest("pp", "1", "x");
+    TRawHttpClient payment(port());
+    payment.get("/cloudpayment?mac=pp&amount=1" + QByteArray(119, '0'));
+    ASSERT_TRUE(waitUntilWaiting());
+    emit engine.onClarityPayment("PP", longText('R'), longText('F'), longText('L'), false, 1.0, longText('x'));
+    const auto p = payment.next();
+    ASSERT_TRUE(p);
+    const auto pairs = cloudPairs(p->body);
+    ASSERT_EQ(pairs.size(), 16);
+    const QList<QPair<QByteArray, QByteArray>> paymentExpected = {
+        {"room", QByteArray(50, 'R')},        {"firstname", QByteArray(100, 'F')}, {"lastname", QByteArray(100, 'L')},
+        {"status", "7"},                      {"description", QByteArray(255, 'x')}, {"uamport", ""},
+        {"uamip", ""},                        {"challenge", ""},                     {"userurl", ""},
+        {"priceplan", ""},                    {"amount", "1" + QByteArray(99, '0')},
+    };
+    EXPECT_EQ(pairs.mid(5), paymentExpected);
+}
+
+// Detail lines and PMS answers reach the log only while detail logging is on, in their fixed order;
+// the first line is written even when the request is then refused as busy.
+TEST_F(HotspotEndpoint, DetailLoggingOfVerifyAndPayment)
+{
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        log.setLogEnabled(on);
+        const qsizetype before = logTexts(log).size();
+        TRawHttpClient client(port());
+        client.get("/cloudverify?identity=id1&ip=10.0.0.5&mac=aa&room=101&firstname=anna&lastname=smith");
+        ASSERT_TRUE(waitUntilWaiting());
+        EXPECT_EQ(get("/verify?room=1&mac=b")->body, kBusy);
+        engine.FinishVerify("AA", guests({{"Anna", "Smith"}}), "<raw answer>", true, "Found");
+        ASSERT_TRUE(client.next());
+        TRawHttpClient pay(port());
+        pay.get("/addpayment?mac=aa&amount=1");
+        ASSERT_TRUE(waitUntilWaiting());
+        engine.FinishPayment("AA", false, 1, "Posting refused");
+        ASSERT_TRUE(pay.next());
+
+        QByteArrayList ours;
+        const QByteArrayList texts = logTexts(log).mid(before);
+        for (const QByteArray& text : texts)
+            if (text.startsWith("LOG : ") || text.startsWith("PMS VERIFY") || text.startsWith("PMS PAYMENT RESPONSE"))
+                ours << text;
+        const QByteArrayList expected = {"LOG : HS send verify request",
+                                         "LOG : HS params requests",
+                                         "LOG : identity - ID1",
+                                         "LOG : interface - 6",
+                                         "LOG : ip - 10.0.0.5",
+                                         "LOG : mac - AA",
+                                         "LOG : room - 101",
+                                         "LOG : firstname - ANNA",
+                                         "LOG : lastname - SMITH",
+                                         "LOG : HS send verify request",
+                                         "PMS VERIFY: <raw answer>",
+                                         "PMS VERIFY RESPONSE : Found",
+                                         "PMS PAYMENT RESPONSE: Posting refused"};
+        EXPECT_EQ(ours, on ? expected : QByteArrayList{});
+    }
 }
 
 TEST_F(HotspotEndpoint, CloudPaymentReplyHasAnEmptyPricePlanBeforeTheAmount)
