@@ -108,6 +108,23 @@ protected:
                 return true;
         return false;
     }
+    // The texts of the log entries that hold marker, from the marker on, in order.
+    QList<QByteArray> logEntries(const QByteArray& marker) const
+    {
+        QList<QByteArray> entries;
+        for (const QByteArray& line : app->log().lines())
+            if (const qsizetype at = line.indexOf(marker); at >= 0)
+                entries << line.mid(at);
+        return entries;
+    }
+    int logIndex(const QByteArray& text) const
+    {
+        const QList<QByteArray>& lines = app->log().lines();
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(text))
+                return i;
+        return -1;
+    }
     int logCount(const QByteArray& text) const
     {
         int n = 0;
@@ -253,6 +270,11 @@ INSTANTIATE_TEST_SUITE_P(
                         TScriptedAnswer::pieces(TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>"),
                                                 8, 15),
                         "Success"},
+        // Only "<Response>" makes a payment answer; a closing tag alone decides nothing.
+        StubPaymentCase{"ResponseWithAttributesIsNoAnswer",
+                        TScriptedAnswer::whole(TScriptedHttpServer::response(
+                            200, "OK", "<Response id=\"1\">Success</Response>")),
+                        "Timeout"},
         StubPaymentCase{"Silent", TScriptedAnswer::silent(), "Timeout", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -348,6 +370,131 @@ TEST_F(GenericXmlGateway, SilentPmsIsClosedByTheEngineTimeout)
     EXPECT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Description"), "Timeout");
     EXPECT_TRUE(closed.count() > 0 || closed.wait(2000));
 }
+
+TEST_F(GenericXmlGateway, FailedRequestIsLoggedAfterItsBodyWasJudged)
+{
+    useStubPms();
+    app->log().setLogEnabled(true);
+    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(
+        404, "Not Found", "<Response><Status>Occupied</Status><Room>100</Room><Guest><FullName>John Smith</FullName>")));
+    EXPECT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Description"), "Found");
+    const int compared = logIndex("LOG COMPARE: ");
+    const int failed = logIndex("Exception 1 : ");
+    ASSERT_GE(compared, 0);
+    EXPECT_GT(failed, compared);
+}
+
+// ---------------------------------------------------------------- the name comparisons the driver makes
+
+struct CompareCase {
+    const char* name;
+    bool nameCheck;
+    QByteArray first, last;
+    QString guest1; // empty: the default "John Smith"
+    QList<QByteArray> comparisons;
+    QByteArray description;
+};
+void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
+
+class GenericXmlComparisons : public GenericXmlGateway, public ::testing::WithParamInterface<CompareCase> {};
+
+// Every comparison is logged, detail log or not, and the guests are tried in order until one matches.
+TEST_P(GenericXmlComparisons, ComparesTheNamesInOrder)
+{
+    const CompareCase& c = GetParam();
+    engine().SetNameCheck(c.nameCheck, 6);
+    if (!c.guest1.isEmpty())
+        testPms().fields().setGuest1Name(c.guest1);
+    EXPECT_EQ(elementText(verify(kMacA, "100", c.first, c.last), "Description"), c.description);
+    EXPECT_EQ(logEntries("LOG COMPARE: "), c.comparisons);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TestPms, GenericXmlComparisons,
+    ::testing::Values(
+        CompareCase{"FullNamesGuestByGuest", false, "ivan", "lozano", {},
+                    {"LOG COMPARE: from HS - IVAN LOZANO, from PMS - JOHN SMITH ",
+                     "LOG COMPARE: from HS - IVAN LOZANO, from PMS - PEDRO ANDRES TOMAS IVAN LOZANO "},
+                    "Found"},
+        CompareCase{"LetterCheckTriesSurnameThenFullName", true, "", "lozano", {},
+                    {"LOG COMPARE: from HS - LOZANO, from PMS - ", "LOG COMPARE: from HS - LOZANO, from PMS - JOHN S",
+                     "LOG COMPARE: from HS - LOZANO, from PMS - ", "LOG COMPARE: from HS - LOZANO, from PMS - PEDRO "},
+                    "Not Found"},
+        CompareCase{"LetterCheckStopsAtTheFirstMatch", true, "", "smith", "Smith John",
+                    {"LOG COMPARE: from HS - SMITH, from PMS - ", "LOG COMPARE: from HS - SMITH, from PMS - SMITH "},
+                    "Found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- which cache entry an answer goes to
+
+struct EntryCase {
+    const char* name;
+    QByteArray answer;      // the raw HTTP answer of the stub PMS
+    QByteArray staleRoom;   // room of an earlier entry (kMacA) whose verify mark outlived its request
+    QByteArray room;        // the room of the verify in progress (kMacB, last name Smith)
+    QByteArray eventMac;    // whose verify the answer ends; empty: nobody's
+    QByteArray description; // the result text of that event
+    bool cacheKept;
+};
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
+QByteArray okAnswer(const QByteArray& body) { return TScriptedHttpServer::response(200, "OK", body); }
+
+const QByteArray kSmithIn100 = "<Response><Status>Occupied</Status><Room>100</Room><Guest><FullName>John Smith"
+                               "</FullName></Guest></Response>";
+
+class GenericXmlAnswerEntry : public GenericXmlGateway, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(GenericXmlAnswerEntry, EndsTheRightVerify)
+{
+    const EntryCase& c = GetParam();
+    useStubPms();
+    // DisconnectPms, for one, frees the engine but leaves the entry's verify mark set.
+    TTempDBEntry stale;
+    stale.MAC = kMacA;
+    stale.Room = c.staleRoom;
+    stale.LastName = "JONES";
+    stale.VerifyPending = true;
+    engine().cache().append(stale);
+    stub.enqueue(TScriptedAnswer::whole(c.answer));
+    QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
+
+    verify(kMacB, c.room, "", "smith");
+
+    if (c.eventMac.isEmpty()) {
+        EXPECT_EQ(searches.count(), 0);
+    } else {
+        ASSERT_EQ(searches.count(), 1);
+        EXPECT_EQ(searches.at(0).at(0).toByteArray(), c.eventMac);
+        EXPECT_EQ(searches.at(0).at(4).toByteArray(), c.description);
+        EXPECT_EQ(searches.at(0).at(3).toBool(), c.description == "Found");
+    }
+    EXPECT_EQ(engine().cache().find(kMacA) != nullptr, c.cacheKept);
+    EXPECT_EQ(engine().FPending, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stub, GenericXmlAnswerEntry,
+    ::testing::Values(
+        EntryCase{"OccupiedGoesToTheFirstPendingEntryOfTheRoom", okAnswer(kSmithIn100), "100", "100", kMacA,
+                  "Not Found", false},
+        EntryCase{"OccupiedPassesOverEntriesOfOtherRooms", okAnswer(kSmithIn100), "200", "100", kMacB, "Found",
+                  true},
+        EntryCase{"EmptyRoomGoesToThePendingEntryOfThatRoom",
+                  okAnswer("<Response><Status>Empty</Status><Room>101</Room></Response>"), "100", "101", kMacB,
+                  "Not Found", true},
+        EntryCase{"EmptyRoomNobodyAskedForEndsNothingAndEmptiesTheCache",
+                  okAnswer("<Response><Status>Empty</Status><Room>105</Room></Response>"), "100", "101", {}, {},
+                  false},
+        EntryCase{"OccupiedWithoutRoomGoesToTheFirstPendingEntry",
+                  okAnswer("<Response><Status>Occupied</Status></Response>"), "200", "100", kMacA, "Not Found",
+                  false},
+        EntryCase{"EmptyWithoutRoomGoesToTheFirstPendingEntry",
+                  okAnswer("<Response><Status>Empty</Status></Response>"), "200", "100", kMacA, "Not Found", false},
+        EntryCase{"HtmlPageGoesToTheFirstPendingEntry",
+                  TScriptedHttpServer::response(500, "Internal Server Error", "<html><body>down</body></html>"),
+                  "200", "100", kMacA, "Server Error", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- what the PMS receives
 

@@ -8,7 +8,8 @@
 // The answer up to and including the first "</Response>" (letter case ignored); whole when there is none.
 bool HasClosingResponse(const QByteArray& answer);
 QByteArray CutAfterClosingResponse(const QByteArray& answer);
-// An HTML error page ("</html>", letter case ignored).
+// An HTML error page ("</html>"). HTML tags ignore letter case, so a server that writes "</HTML>" sends an
+// error page too; taking it for an answer would turn a server error into "Not Found" or a time-out.
 bool IsHtmlPage(const QByteArray& answer);
 
 // The answer in UTF-8: kept when it already is well-formed UTF-8, else read as the code page.

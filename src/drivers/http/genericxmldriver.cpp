@@ -5,6 +5,7 @@
 #include "engine/guestcache.h"
 #include "engine/httpclient.h"
 #include "engine/pmsengine.h"
+#include "engine/text8bit.h"
 #include "engine/textroutines.h"
 
 #include <QUrl>
@@ -79,15 +80,16 @@ void TGenericXmlDriver::HttpFinished(bool ok, const QString& error, bool aborted
     const TRequest kind = m_request;
     if (kind == TRequest::None)
         return;
-    if (!ok)
-        engine().DetailLog((kind == TRequest::Verify ? "Exception 1 : " : "Exception 2 : ") + error.toUtf8());
     // A complete body that never showed its closing tag is judged as it is; an empty one (no piece
-    // arrived) is left to the engine's time-out, as is a payment answer without a Response.
+    // arrived) is left to the engine's time-out, as is a payment answer without a Response. The body
+    // is judged before the failure is logged, as the answer handler runs before the request returns.
     const bool complete = !aborted && !engine().FAnswer.isEmpty();
     if (complete && Waiting(TRequest::Verify))
         EvaluateVerify();
     else if (complete && Waiting(TRequest::Payment) && HasOpeningResponse(engine().FAnswer))
         DecidePayment(IsPaymentSuccess(engine().FAnswer));
+    if (!ok)
+        engine().DetailLog((kind == TRequest::Verify ? "Exception 1 : " : "Exception 2 : ") + toCodePage(error));
     m_request = TRequest::None;
 }
 
@@ -117,7 +119,8 @@ void TGenericXmlDriver::PaymentPieceArrived()
         return;
     TPmsEngine& e = engine();
     e.DetailLog("PMS PAYMENT: " + e.FAnswer);
-    if (HasClosingResponse(e.FAnswer))
+    // Only an answer holding "<Response>" decides; its closing tag says the whole answer is there.
+    if (HasOpeningResponse(e.FAnswer) && HasClosingResponse(e.FAnswer))
         DecidePayment(IsPaymentSuccess(e.FAnswer));
     else if (IsHtmlPage(e.FAnswer))
         DecidePayment(false);
