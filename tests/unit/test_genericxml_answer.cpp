@@ -63,6 +63,24 @@ TEST(GenericXmlAnswer, GuestFieldsBeforeAnyGuestAreIgnoredAndTextAfterAnEndTagBe
     EXPECT_EQ(r.Guests[0].GuestNumber, 0);
 }
 
+TEST(GenericXmlAnswer, LineBreaksAndIndentingBetweenElementsChangeNothing)
+{
+    // Blank text after an end tag would otherwise land in the element of the latest start tag.
+    const TClaritySearchResult r = ParseGenericXmlVerifyAnswer("<?xml version=\"1.0\"?>\r\n<Response>\r\n"
+                                                               "  <Status>Occupied</Status>\r\n"
+                                                               "  <Room>100</Room>\r\n"
+                                                               "  <Guest>\r\n"
+                                                               "    <FullName>John Smith</FullName>\r\n"
+                                                               "    <GuestID>1</GuestID>\r\n"
+                                                               "  </Guest>\r\n"
+                                                               "</Response>\r\n");
+    EXPECT_EQ(r.RoomStatus, "Occupied");
+    EXPECT_EQ(r.Number, "100");
+    ASSERT_EQ(r.Guests.size(), 1);
+    EXPECT_EQ(r.Guests[0].FirstName, "JOHN SMITH");
+    EXPECT_EQ(r.Guests[0].GuestNumber, 1);
+}
+
 TEST(GenericXmlAnswer, AnswerCutShortGivesWhatArrived)
 {
     const TClaritySearchResult r = ParseGenericXmlVerifyAnswer("<Response><Status>Occupied</Status><Room>10");
@@ -86,6 +104,8 @@ TEST(GenericXmlAnswer, PaymentAnswers)
         {"<response>SUCCESS</response>", true, true},
         {"<Response>Failed</Response>", true, false},
         {"<Response> Success</Response>", true, false},
+        {"<Response id=\"1\">Success</Response>", false, false},
+        {"<Response>Failed</Response><Response>Success</Response>", true, true},
         {"<html>error</html>", false, false},
     };
     for (const Case& c : cases) {

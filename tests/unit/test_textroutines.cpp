@@ -176,6 +176,7 @@ TEST(TextRoutines, NameMatchWords)
         {"ANN ANN", "ANN SMITH", false},
         {"ANN ANN", "ANN ANN", true},
         {"ANN ANN", "ANN  ann", true}, // whole names equal after collapsing and case
+        {"Ann ANN", "ANN SMITH", true}, // the repeat test is case-sensitive: "ANN" is not in {"Ann"}
         {"", "JOHN SMITH", true},      // no words: nothing can fail
         {"   ", "JOHN SMITH", true},
         {"", "", true},
