@@ -26,13 +26,30 @@ QByteArray httpGet(quint16 port, const QByteArray& pathAndQuery, int* status = n
     return body;
 }
 
-TEST(TestPmsHttp, AnswersOverHttpWhatEverThePath)
-{
+// A test PMS on a free loopback port, and a raw client socket for it.
+class TestPmsHttp : public ::testing::Test {
+protected:
+    void SetUp() override { server.fields().setPort(QStringLiteral("0")); }
+
+    void start()
+    {
+        server.Start(QHostAddress::LocalHost);
+        ASSERT_TRUE(server.isRunning());
+    }
+    void connectSocket()
+    {
+        socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        ASSERT_TRUE(socket.waitForConnected(2000));
+    }
+
     TTestPmsServer server;
-    server.fields().setPort(QStringLiteral("0"));
+    QTcpSocket socket;
+};
+
+TEST_F(TestPmsHttp, AnswersOverHttpWhatEverThePath)
+{
     QSignalSpy running(&server, &TTestPmsServer::runningChanged);
-    server.Start(QHostAddress::LocalHost);
-    ASSERT_TRUE(server.isRunning());
+    start();
     ASSERT_EQ(running.count(), 1);
     int status = 0;
     EXPECT_EQ(httpGet(server.serverPort(), "/verify?room=101", &status),
@@ -41,14 +58,10 @@ TEST(TestPmsHttp, AnswersOverHttpWhatEverThePath)
     EXPECT_EQ(httpGet(server.serverPort(), "/anything/else?Room=100&Amount=1"), "<Response>Success</Response>");
 }
 
-TEST(TestPmsHttp, ServesSeveralRequestsOnOneConnection)
+TEST_F(TestPmsHttp, ServesSeveralRequestsOnOneConnection)
 {
-    TTestPmsServer server;
-    server.fields().setPort(QStringLiteral("0"));
-    server.Start(QHostAddress::LocalHost);
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    ASSERT_TRUE(socket.waitForConnected(2000));
+    start();
+    connectSocket();
     socket.write("GET /verify?room=102 HTTP/1.1\r\nHost: x\r\n\r\nGET /verify?room=101 HTTP/1.1\r\nHost: x\r\n\r\n");
     QByteArray received;
     const QByteArray second = "<Room>101</Room></Response>";
@@ -62,15 +75,11 @@ TEST(TestPmsHttp, ServesSeveralRequestsOnOneConnection)
     EXPECT_TRUE(received.endsWith(second));
 }
 
-TEST(TestPmsHttp, StopClosesTheListenerAndItsConnections)
+TEST_F(TestPmsHttp, StopClosesTheListenerAndItsConnections)
 {
-    TTestPmsServer server;
-    server.fields().setPort(QStringLiteral("0"));
-    server.Start(QHostAddress::LocalHost);
+    start();
     const quint16 port = server.serverPort();
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(socket.waitForConnected(2000));
+    connectSocket();
     QSignalSpy running(&server, &TTestPmsServer::runningChanged);
     QSignalSpy gone(&socket, &QTcpSocket::disconnected);
     server.Stop();
@@ -81,31 +90,29 @@ TEST(TestPmsHttp, StopClosesTheListenerAndItsConnections)
     EXPECT_EQ(httpGet(port, "/verify?room=100"), "");
 }
 
-TEST(TestPmsHttp, BadPortFieldsRaiseAndLeaveTheServerStopped)
+TEST_F(TestPmsHttp, BadPortFieldsRaiseAndLeaveTheServerStopped)
 {
     QTcpServer occupier;
     ASSERT_TRUE(occupier.listen(QHostAddress::LocalHost));
     const QString inUse = QString::number(occupier.serverPort());
     for (const QString& port : {QStringLiteral("eighty"), QStringLiteral(""), QStringLiteral("85.5"),
                                 QStringLiteral("70000"), QStringLiteral("-1"), inUse}) {
-        TTestPmsServer server;
-        server.fields().setPort(port);
-        QSignalSpy running(&server, &TTestPmsServer::runningChanged);
-        EXPECT_THROW(server.Start(QHostAddress::LocalHost), std::runtime_error) << port.toStdString();
-        EXPECT_FALSE(server.isRunning());
+        TTestPmsServer fresh;
+        fresh.fields().setPort(port);
+        QSignalSpy running(&fresh, &TTestPmsServer::runningChanged);
+        EXPECT_THROW(fresh.Start(QHostAddress::LocalHost), std::runtime_error) << port.toStdString();
+        EXPECT_FALSE(fresh.isRunning());
         EXPECT_EQ(running.count(), 0);
     }
 }
 
-TEST(TestPmsHttp, PortFieldTakesEffectAtTheNextStart)
+TEST_F(TestPmsHttp, PortFieldTakesEffectAtTheNextStart)
 {
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     const quint16 wanted = probe.serverPort();
     probe.close();
-    TTestPmsServer server;
-    server.fields().setPort(QStringLiteral("0"));
-    server.Start(QHostAddress::LocalHost);
+    start();
     server.fields().setPort(QString::number(wanted));
     EXPECT_NE(server.serverPort(), wanted);
     server.Stop();
@@ -113,14 +120,10 @@ TEST(TestPmsHttp, PortFieldTakesEffectAtTheNextStart)
     EXPECT_EQ(server.serverPort(), wanted);
 }
 
-TEST(TestPmsHttp, MalformedRequestGetsABadRequest)
+TEST_F(TestPmsHttp, MalformedRequestGetsABadRequest)
 {
-    TTestPmsServer server;
-    server.fields().setPort(QStringLiteral("0"));
-    server.Start(QHostAddress::LocalHost);
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    ASSERT_TRUE(socket.waitForConnected(2000));
+    start();
+    connectSocket();
     socket.write("NOT HTTP AT ALL\r\n\r\n");
     QSignalSpy gone(&socket, &QTcpSocket::disconnected);
     ASSERT_TRUE(gone.wait(2000));
