@@ -1,14 +1,13 @@
 // The desktop program. Until its window exists it runs the same gateway under QApplication.
 #include "app/core/commandline.h"
-#include "app/core/gatewayapp.h"
-#include "app/core/unixsignalwatcher.h"
+#include "app/core/gatewaymain.h"
 
 #include <QApplication>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    TExceptionLoggingApplication<QApplication> app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Room Gate"));
     QString error;
     const auto options = ParseGatewayOptions(QCoreApplication::arguments(), error);
@@ -16,12 +15,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return error.contains(QStringLiteral("Usage:")) ? 0 : 2;
     }
-    TGatewayApp gateway(*options);
-    TUnixSignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &TUnixSignalWatcher::terminationRequested, &app, [&gateway] {
-        gateway.close();
-        QCoreApplication::quit();
-    });
-    gateway.start();
-    return app.exec();
+    return RunGateway(app, *options);
 }

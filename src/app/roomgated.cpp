@@ -1,15 +1,14 @@
 // The headless gateway.
 #include "app/core/commandline.h"
-#include "app/core/gatewayapp.h"
+#include "app/core/gatewaymain.h"
 #include "app/core/savecommand.h"
-#include "app/core/unixsignalwatcher.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    TExceptionLoggingApplication<QCoreApplication> app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Room Gate"));
     QString error;
     QStringList arguments = QCoreApplication::arguments();
@@ -25,12 +24,5 @@ int main(int argc, char** argv)
         QTextStream err(stderr);
         return RunSaveCommand(options->home, saveArguments, out, err);
     }
-    TGatewayApp gateway(*options);
-    TUnixSignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &TUnixSignalWatcher::terminationRequested, &app, [&gateway] {
-        gateway.close();
-        QCoreApplication::quit();
-    });
-    gateway.start();
-    return app.exec();
+    return RunGateway(app, *options);
 }

@@ -1,6 +1,7 @@
 // Start-up and shutdown of the headless gateway: the real application object in a temporary home,
 // and the roomgated binary run as a process.
 #include "app/core/commandline.h"
+#include "app/core/exceptionloggingapplication.h"
 #include "app/core/gatewayapp.h"
 #include "app/core/settingscontroller.h"
 #include "config/settingsmodel.h"
@@ -183,6 +184,63 @@ TEST(GatewayApp, ClosingPausesOnlyForLinksThatNeedIt)
             EXPECT_GE(clock.elapsed(), 3 * t.closePauseMs) << code;
         } else {
             EXPECT_LT(clock.elapsed(), 3 * t.closePauseMs) << code;
+        }
+    }
+}
+
+// Delivers events the way QCoreApplication::notify does, so the exception guard can be tried without a
+// second application object in the test process.
+struct TDeliveringBase {
+    virtual ~TDeliveringBase() = default;
+    virtual bool notify(QObject* receiver, QEvent* event) { return receiver->event(event); }
+};
+
+class TThrowingReceiver : public QObject {
+public:
+    std::function<void()> onEvent;
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        onEvent();
+        return true;
+    }
+};
+
+// An exception that escapes an event handler is logged as "=== EXCEPTION: " + message and delivery
+// goes on; events without one are delivered as usual.
+TEST(GatewayApp, ExceptionsEscapingAnEventHandlerAreLoggedAndTheProgramGoesOn)
+{
+    TempHome home;
+    TGatewayApp gateway(optionsFor(home, freePort()));
+    ASSERT_TRUE(gateway.start());
+    TExceptionLoggingApplication<TDeliveringBase> app;
+    app.setUnhandledExceptionSink([&gateway](const QByteArray& message) { gateway.AppException(message); });
+    struct Case {
+        const char* name;
+        std::function<void()> handler;
+        bool delivered;
+        QByteArray logged; // empty: nothing logged
+    } cases[] = {
+        {"no exception", [] {}, true, ""},
+        {"std::exception", [] { throw std::runtime_error("'x' is not a valid integer value"); }, false,
+         "=== EXCEPTION: 'x' is not a valid integer value"},
+        {"anything else", [] { throw 42; }, false, "=== EXCEPTION: unknown exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = gateway.log().lines().size();
+        TThrowingReceiver receiver;
+        receiver.onEvent = c.handler;
+        QEvent event(QEvent::User);
+        EXPECT_EQ(app.notify(&receiver, &event), c.delivered);
+        const QList<QByteArray> added = gateway.log().lines().mid(before);
+        if (c.logged.isEmpty()) {
+            EXPECT_TRUE(added.isEmpty());
+        } else {
+            ASSERT_EQ(added.size(), 2);
+            EXPECT_TRUE(added[0].endsWith("]  " + c.logged)) << added[0].constData();
+            EXPECT_TRUE(readFile(home.dataFile("PMSLog.txt")).contains(c.logged));
         }
     }
 }

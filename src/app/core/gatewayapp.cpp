@@ -80,8 +80,13 @@ template <typename Step> void TGatewayApp::runStep(Step step)
     try {
         step();
     } catch (const std::exception& e) {
-        m_log->AddToLog("=== EXCEPTION: " + QByteArray(e.what()));
+        AppException(e.what());
     }
+}
+
+void TGatewayApp::AppException(const QByteArray& message)
+{
+    m_log->AddToLog("=== EXCEPTION: " + message);
 }
 
 bool TGatewayApp::start()

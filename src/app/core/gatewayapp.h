@@ -45,6 +45,8 @@ public:
     bool restartEndpoint();
     // Drops links that need it (Protel, Micros, IDS-Micros) with the pauses they need. Blocks.
     void close();
+    // Logs an exception that nothing else handled; the gateway goes on.
+    void AppException(const QByteArray& message);
 
     GatewayState& state() { return m_state; }
     TOperatorLog& log() { return *m_log; }
