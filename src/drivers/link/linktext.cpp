@@ -1,5 +1,9 @@
 #include "drivers/link/linktext.h"
 
+#include "engine/text8bit.h"
+
+#include <QString>
+
 QByteArray XmlEscaped(const QByteArray& value)
 {
     QByteArray out;
@@ -23,3 +27,5 @@ qsizetype IndexOfIgnoringCase(const QByteArray& haystack, const QByteArray& need
 }
 
 QByteArray AmountText(double amount) { return QByteArray::number(amount, 'f', 2); }
+
+QByteArray CodePageField(const QByteArray& utf8, int width) { return toCodePage(QString::fromUtf8(utf8).left(width)); }

@@ -11,5 +11,9 @@ QByteArray XmlEscaped(const QByteArray& value);
 // Position of needle in haystack ignoring the case of a to z; -1 when absent.
 qsizetype IndexOfIgnoringCase(const QByteArray& haystack, const QByteArray& needle, qsizetype from = 0);
 
+// A value read from a PMS answer (UTF-8), cut to a field's width in characters and brought back to the
+// code page every text inside the gateway is held in, so it compares with and goes out like the rest.
+QByteArray CodePageField(const QByteArray& utf8, int width);
+
 // Two decimals with "." as separator ("0.00"): 5 gives "5.00".
 QByteArray AmountText(double amount);

@@ -381,11 +381,11 @@ void TOperaXmlPosDriver::ReportItems(const TMicrosXMLArr& items, const QByteArra
             nameMatched = true;
             chosen = j;
             e.OperaItem = cutField(item.ItemNo, TTempDBEntry::kOperaItem);
-            e.OperaReservationId = cutField(item.ReservationId, TTempDBEntry::kOperaId);
-            e.OperaProfileId = cutField(item.ProfileId, TTempDBEntry::kOperaId);
-            e.OperaHotelId = cutField(item.HotelId, TTempDBEntry::kOperaId);
-            e.FirstName = Cut(QString::fromUtf8(item.FirstName), TTempDBEntry::kName);
-            e.LastName = Cut(QString::fromUtf8(item.LastName), TTempDBEntry::kName);
+            e.OperaReservationId = CodePageField(item.ReservationId, TTempDBEntry::kOperaId);
+            e.OperaProfileId = CodePageField(item.ProfileId, TTempDBEntry::kOperaId);
+            e.OperaHotelId = CodePageField(item.HotelId, TTempDBEntry::kOperaId);
+            e.FirstName = CodePageField(item.FirstName, TTempDBEntry::kName);
+            e.LastName = CodePageField(item.LastName, TTempDBEntry::kName);
         }
     } else {
         entryIndex = cache.firstVerifyPending();
@@ -394,11 +394,11 @@ void TOperaXmlPosDriver::ReportItems(const TMicrosXMLArr& items, const QByteArra
         return;
     const TPostListItem& item = items[chosen];
     TClaritySearchResult result;
-    result.Number = Cut(QString::fromUtf8(items.first().RoomNumber), TClaritySearchResult::kNumber);
+    result.Number = CodePageField(items.first().RoomNumber, TClaritySearchResult::kNumber);
     TGuestData guest;
     guest.GuestNumber = 0;
-    guest.FirstName = Cut(QString::fromUtf8(item.FirstName), TGuestData::kName);
-    guest.Surname = Cut(QString::fromUtf8(item.LastName), TGuestData::kName);
+    guest.FirstName = CodePageField(item.FirstName, TGuestData::kName);
+    guest.Surname = CodePageField(item.LastName, TGuestData::kName);
     result.Guests.append(guest);
     const bool success = foundByRoom && nameMatched;
     engine().FinishVerify(cache.at(entryIndex).MAC, result, text, success, success ? kFound : kNotFound);

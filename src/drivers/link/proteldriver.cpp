@@ -258,7 +258,7 @@ void TProtelDriver::ReportReservations(const TProtelSearchResArr& reservations, 
                 continue;
             chosen = j;
             if (!e.HasResNo)
-                e.ResNo = cutField(reservations[j].ResNo, TTempDBEntry::kResNo);
+                e.ResNo = CodePageField(reservations[j].ResNo, TTempDBEntry::kResNo);
         }
         if (chosen >= 0)
             entryIndex = i;
@@ -283,28 +283,28 @@ void TProtelDriver::ReportReservations(const TProtelSearchResArr& reservations, 
         if (nameMatched) {
             chosen = j;
             if (!e.HasResNo)
-                e.ResNo = cutField(r.ResNo, TTempDBEntry::kResNo);
+                e.ResNo = CodePageField(r.ResNo, TTempDBEntry::kResNo);
         }
     }
     bool resNoHolds = !e.HasResNo;
     for (qsizetype j = 0; j < reservations.size() && e.HasResNo; ++j) {
-        if (reservations[j].ResNo == e.ResNo) {
+        if (CodePageField(reservations[j].ResNo, TTempDBEntry::kResNo) == e.ResNo) {
             resNoHolds = true;
             chosen = j;
         }
     }
     const TProtelReservation& r = reservations[chosen];
     TClaritySearchResult result;
-    result.Number = cutField(reservations.first().Room, TClaritySearchResult::kNumber);
-    result.Reference = cutField(r.ResNo, TClaritySearchResult::kReference);
+    result.Number = CodePageField(reservations.first().Room, TClaritySearchResult::kNumber);
+    result.Reference = CodePageField(r.ResNo, TClaritySearchResult::kReference);
     result.ArrivalDate = r.Arrival;
     result.DepartureDate = r.Departure;
     result.CreditRemaining = r.CreditLimit;
     TGuestData guest;
     guest.GuestNumber = 1;
-    guest.Title = Cut(QString::fromUtf8(r.Salutation), TGuestData::kTitle);
-    guest.FirstName = r.FirstName;
-    guest.Surname = r.LastName;
+    guest.Title = CodePageField(r.Salutation, TGuestData::kTitle);
+    guest.FirstName = CodePageField(r.FirstName, TGuestData::kName);
+    guest.Surname = CodePageField(r.LastName, TGuestData::kName);
     result.Guests.append(guest);
     const bool success = nameMatched && resNoHolds && !result.Reference.isEmpty();
     engine().FinishVerify(e.MAC, result, text, success, success ? kFound : kNotFound);
