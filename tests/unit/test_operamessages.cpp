@@ -101,12 +101,23 @@ TEST(OperaMessages, AnswerStatusTable)
     }
 }
 
-TEST(OperaAnswers, ReadAnswerStatusFromThePostAnswer)
+TEST(OperaAnswers, AnswerStatusIsFoundAsTextInTableOrder)
 {
-    EXPECT_EQ(TOperaXmlPosDriver::ReadAnswerStatus("\x02<PostAnswer RoomNumber=\"1\" AnswerStatus=\"NA\" />\x03"), "NA");
-    EXPECT_EQ(TOperaXmlPosDriver::ReadAnswerStatus("<postanswer answerstatus='OK'/>"), "OK");
-    EXPECT_EQ(TOperaXmlPosDriver::ReadAnswerStatus("<PostAnswer RoomNumber=\"1\" />"), "");
-    EXPECT_EQ(TOperaXmlPosDriver::ReadAnswerStatus("<PostAnswer AnswerStatus=\"OK\""), ""); // not complete
+    const struct {
+        QByteArray answer;
+        QByteArray code;
+    } cases[] = {
+        {"\x02<PostAnswer RoomNumber=\"1\" AnswerStatus=\"NA\" />\x03", "NA"},
+        {"<PostAnswer ResponseText=\"Smith & Co\" AnswerStatus=\"OK\" />", "OK"}, // not well-formed XML
+        {"<PostAnswer AnswerStatus=\"UR\" Other=\"AnswerStatus=&quot;OK\" AnswerStatus=\"CO\"/>", "CO"},
+        {"<PostAnswer AnswerStatus=\"ZZ\" />", ""},
+        {"<PostAnswer RoomNumber=\"1\" />", ""},
+        {"<PostAnswer AnswerStatus = \"OK\" />", ""},
+        {"<PostAnswer AnswerStatus='OK' />", ""},
+        {"<postanswer answerstatus=\"OK\"/>", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TOperaXmlPosDriver::ReadAnswerStatus(c.answer), c.code) << c.answer.constData();
 }
 
 TEST(OperaAnswers, KeepAlivesAreRemovedAndTheRestKept)

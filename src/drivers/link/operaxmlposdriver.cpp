@@ -118,7 +118,9 @@ QByteArray TOperaXmlPosDriver::BuildPostRequest(const TOperaSettings& s, const T
     return Element("PostRequest", a);
 }
 
-QByteArray TOperaXmlPosDriver::AnswerStatusMessage(const QByteArray& code, bool& success)
+namespace {
+// The posting answer's status codes and their messages, in the order they are looked for.
+const QList<QPair<QByteArray, QByteArray>>& AnswerStatusTable()
 {
     static const QList<QPair<QByteArray, QByteArray>> table = {
         {"OK", "Success"},
@@ -130,8 +132,14 @@ QByteArray TOperaXmlPosDriver::AnswerStatusMessage(const QByteArray& code, bool&
         {"NP", "Posting denied because NoPost is set"},
         {"UR", "Unprocessable request (generic error)"},
     };
+    return table;
+}
+} // namespace
+
+QByteArray TOperaXmlPosDriver::AnswerStatusMessage(const QByteArray& code, bool& success)
+{
     success = code == "OK";
-    for (const auto& row : table)
+    for (const auto& row : AnswerStatusTable())
         if (row.first == code)
             return row.second;
     return QByteArrayLiteral("Unknow error");
@@ -211,22 +219,11 @@ TMicrosXMLArr TOperaXmlPosDriver::ReadPostList(const QByteArray& buffer, TOperaR
 
 QByteArray TOperaXmlPosDriver::ReadAnswerStatus(const QByteArray& buffer)
 {
-    const qsizetype start = IndexOfIgnoringCase(buffer, "<PostAnswer");
-    if (start < 0)
-        return {};
-    const qsizetype end = buffer.indexOf("/>", start);
-    if (end < 0)
-        return {};
-    TXmlPullReader reader;
-    reader.Load(fromCodePage(buffer.mid(start, end + 2 - start)));
-    while (reader.Scan()) {
-        if (reader.CurPartType() != TXmlPart::StartTag && reader.CurPartType() != TXmlPart::EmptyTag)
-            continue;
-        for (int i = 0; i < reader.AttrCount(); ++i)
-            if (reader.AttrName(i).compare(QLatin1String("AnswerStatus"), Qt::CaseInsensitive) == 0)
-                return toCodePage(reader.AttrValue(i));
-        break;
-    }
+    // A plain text search, so a PostAnswer whose other values break the XML rules (an unescaped "&" in a
+    // response text) still tells how the posting went.
+    for (const auto& row : AnswerStatusTable())
+        if (buffer.contains("AnswerStatus=\"" + row.first + '"'))
+            return row.first;
     return {};
 }
 

@@ -69,7 +69,8 @@ public:
     static bool RemoveKeepAlives(QByteArray& buffer);
     // Reads the items of the posting list in the buffer (names of elements and attributes in any case).
     static TMicrosXMLArr ReadPostList(const QByteArray& buffer, TOperaReferences& references);
-    // The AnswerStatus of the posting answer in the buffer; empty when it carries none.
+    // The first status code of the answer table whose text AnswerStatus="XX" the buffer holds; empty
+    // when it holds none of them.
     static QByteArray ReadAnswerStatus(const QByteArray& buffer);
 
 private:
