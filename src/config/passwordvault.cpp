@@ -152,14 +152,14 @@ QByteArray TPasswordVault::Protect(const QByteArray& slot, const QByteArray& pas
     QMap<QByteArray, QByteArray> entries = ReadVault();
     entries.insert(slot, Encrypt(key, slot, password));
     WriteVault(entries);
-    return kPrefix + slot;
+    return Reference(slot);
 }
 
-QByteArray TPasswordVault::Reveal(const QByteArray& storedValue) const
+QByteArray TPasswordVault::Reveal(const QByteArray& slot, const QByteArray& storedValue) const
 {
-    if (!IsProtected(storedValue))
+    // A reference to another slot must not hand that slot's password to this field's driver.
+    if (storedValue != Reference(slot))
         return storedValue;
-    const QByteArray slot = storedValue.mid(qsizetype(qstrlen(kPrefix)));
     const QMap<QByteArray, QByteArray> entries = ReadVault();
     const auto it = entries.constFind(slot);
     if (it == entries.cend())

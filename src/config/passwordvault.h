@@ -6,8 +6,9 @@
 // Keeps the passwords of the settings tables out of the tables. A stored password field holds a short
 // reference (a prefix and a slot name) that always fits the field; the password itself is encrypted
 // with AES-256-GCM under a per-installation key and kept in a file beside the tables. The key file is
-// created with owner-only permissions. A field value without the prefix is a password an earlier
-// installation stored in clear and is read as it is.
+// created with owner-only permissions. Only the reference to a field's own slot is revealed; any other
+// value (no prefix, or a reference to another slot) is a password stored in clear, by an earlier
+// installation or typed that way, and is read as it is.
 class TPasswordVault {
 public:
     static constexpr const char* kPrefix = "{rg-protected}";
@@ -20,9 +21,11 @@ public:
     // password is stored as it is (there is nothing to protect). Throws std::runtime_error when the
     // key or the vault file cannot be written.
     QByteArray Protect(const QByteArray& slot, const QByteArray& password) const;
-    // The password for a stored field value. Throws std::runtime_error when a protected value's slot
-    // is missing or does not decrypt (wrong key, tampered file).
-    QByteArray Reveal(const QByteArray& storedValue) const;
+    // The password for the value stored in the slot's field. Throws std::runtime_error when the slot's
+    // reference is stored but the slot is missing or does not decrypt (wrong key, tampered file).
+    QByteArray Reveal(const QByteArray& slot, const QByteArray& storedValue) const;
+    // The value a field holds for a password kept in the slot.
+    static QByteArray Reference(const QByteArray& slot) { return kPrefix + slot; }
     static bool IsProtected(const QByteArray& storedValue);
 
 private:

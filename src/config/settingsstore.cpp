@@ -55,14 +55,20 @@ QByteArray TSettingsStore::String(TTableId id, const QByteArray& field) const
 {
     const QByteArray stored = m_tables.at(id).String(field);
     if (PasswordFields(id).contains(field))
-        return m_vault.Reveal(stored);
+        return m_vault.Reveal(PasswordSlot(id, field), stored);
     return stored;
 }
 
 void TSettingsStore::Store(TTableId id, const TValues& values)
 {
     TSettingsTable table = m_tables[id];
-    table.StoreRecord(values);
+    table.StoreRecord(values); // cuts each text to its field first
+    // A given password is always a password, even when it looks like a reference: a caller must not
+    // be able to point this field at a password kept for another field (or keep the old one).
+    const QList<QByteArray> passwords = PasswordFields(id);
+    for (const auto& [field, value] : values)
+        if (passwords.contains(field))
+            table.StoreRecord({{field, m_vault.Protect(PasswordSlot(id, field), table.String(field))}});
     m_tables[id] = table;
     Write(id);
 }
@@ -73,9 +79,10 @@ void TSettingsStore::ProtectClearPasswords(TTableId id)
     for (const QByteArray& field : PasswordFields(id)) {
         if (!table.HasField(field) || table.RecordCount() == 0)
             continue;
+        const QByteArray slot = PasswordSlot(id, field);
         const QByteArray value = table.String(field);
-        if (!value.isEmpty() && !TPasswordVault::IsProtected(value))
-            table.StoreRecord({{field, m_vault.Protect(PasswordSlot(id, field), value)}});
+        if (!value.isEmpty() && value != TPasswordVault::Reference(slot))
+            table.StoreRecord({{field, m_vault.Protect(slot, value)}});
     }
 }
 

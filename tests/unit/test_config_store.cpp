@@ -201,12 +201,45 @@ TEST(ConfigStore, SlotIsBoundToItsField)
     TempHome home;
     TPasswordVault vault(home.dataDir());
     const QByteArray ref = vault.Protect("Roomgate.Clarity_Password", "abc");
-    ASSERT_EQ(vault.Reveal(ref), "abc");
+    ASSERT_EQ(vault.Reveal("Roomgate.Clarity_Password", ref), "abc");
     QByteArray file = Get(home.dataFile(TPasswordVault::kVaultFile));
     file.replace("Roomgate.Clarity_Password=", "RoomgateICG.Pass=");
     QFile::remove(home.dataFile(TPasswordVault::kVaultFile));
     Put(home.dataFile(TPasswordVault::kVaultFile), file);
-    EXPECT_THROW(vault.Reveal(QByteArray(TPasswordVault::kPrefix) + "RoomgateICG.Pass"), std::runtime_error);
+    EXPECT_THROW(vault.Reveal("RoomgateICG.Pass", TPasswordVault::Reference("RoomgateICG.Pass")), std::runtime_error);
+}
+
+// A value that looks like a reference, given by a caller ("/sett", a typed password) or found in a
+// file, never reveals a stored password: not another field's, and not this field's earlier one.
+TEST(ConfigStore, ReferenceLookalikesAreReadAsThemselves)
+{
+    TempHome home;
+    TSettingsStore store(home.dataDir());
+    store.Store(TTableId::Icg, {{"Pass", QByteArray("icg-secret")}});
+    store.Store(TTableId::Main, {{"Clarity_Password", QByteArray("clarity-secret")}});
+    const QByteArray otherSlot = TPasswordVault::Reference(PasswordSlot(TTableId::Icg, "Pass"));
+    const QByteArray ownSlot = TPasswordVault::Reference(PasswordSlot(TTableId::Main, "Clarity_Password"));
+    for (const QByteArray& given : {otherSlot, ownSlot}) {
+        SCOPED_TRACE(given.toStdString());
+        store.Store(TTableId::Main, {{"Clarity_Password", given}});
+        TSettingsStore reloaded(home.dataDir());
+        reloaded.LoadExisting();
+        EXPECT_EQ(reloaded.String(TTableId::Main, "Clarity_Password"), given);
+        EXPECT_EQ(reloaded.String(TTableId::Icg, "Pass"), "icg-secret");
+    }
+
+    // The same in a file written by hand: read as a clear password, and protected as one.
+    TSettingsTable main(TableFields(TTableId::Main));
+    main.StoreRecord({{"Clarity_Password", otherSlot}});
+    Put(store.FilePath(TTableId::Main), main.ToCsv());
+    TSettingsStore edited(home.dataDir());
+    edited.LoadExisting();
+    EXPECT_EQ(edited.String(TTableId::Main, "Clarity_Password"), otherSlot);
+    edited.Store(TTableId::Main, {{"InterfaceID", 2}});
+    TSettingsStore again(home.dataDir());
+    again.LoadExisting();
+    EXPECT_EQ(again.Table(TTableId::Main).String("Clarity_Password"), ownSlot);
+    EXPECT_EQ(again.String(TTableId::Main, "Clarity_Password"), otherSlot);
 }
 
 } // namespace
