@@ -31,6 +31,12 @@ TControlDef List(const char* name, const char* label, QStringList items, int def
     return {QString::fromLatin1(name), QString::fromLatin1(label), K::List, def, std::move(items), false};
 }
 
+// A drop-down list shows no item for a position outside it, and Save stores what it shows.
+int InListOrNone(const QStringList& items, int position)
+{
+    return position >= 0 && position < items.size() ? position : -1;
+}
+
 } // namespace
 
 const QList<TInterfaceItem>& TSettingsModel::InterfaceItems()
@@ -195,12 +201,29 @@ QVariant TSettingsModel::value(const QString& name) const
     return it.value();
 }
 
+const QStringList& TSettingsModel::ListItems(const QString& name) const
+{
+    static const QStringList none;
+    if (name == QLatin1String("ComCombo_MicrosPort"))
+        return m_serialPorts;
+    const TControlDef* def = Control(name);
+    return def ? def->items : none;
+}
+
+void TSettingsModel::setSerialPorts(const QStringList& ports)
+{
+    m_serialPorts = ports;
+    const QString port = QStringLiteral("ComCombo_MicrosPort");
+    if (m_values.contains(port))
+        setPosition(port, position(port));
+}
+
 QByteArray TSettingsModel::text(const QString& name) const
 {
     const QVariant v = value(name);
     const TControlDef* def = Control(name);
     if (def && def->kind == TControlKind::List) {
-        const QStringList& items = name == QLatin1String("ComCombo_MicrosPort") ? m_serialPorts : def->items;
+        const QStringList& items = ListItems(name);
         const int p = v.toInt();
         return p >= 0 && p < items.size() ? items[p].toLatin1() : QByteArray();
     }
@@ -220,7 +243,7 @@ void TSettingsModel::setValue(const QString& name, const QVariant& v)
     QVariant typed;
     switch (def->kind) {
     case TControlKind::Check: typed = v.toBool(); break;
-    case TControlKind::List: typed = v.toInt(); break;
+    case TControlKind::List: typed = InListOrNone(ListItems(name), v.toInt()); break;
     default: typed = v.toByteArray(); break;
     }
     if (m_values.value(name) == typed)
@@ -246,7 +269,7 @@ QString TSettingsModel::setFromText(const QString& name, const QString& text)
         return {};
     }
     case TControlKind::List: {
-        const QStringList& items = name == QLatin1String("ComCombo_MicrosPort") ? m_serialPorts : def->items;
+        const QStringList& items = ListItems(name);
         for (int i = 0; i < items.size(); ++i)
             if (items[i].trimmed().compare(text.trimmed(), Qt::CaseInsensitive) == 0) {
                 setPosition(name, i);

@@ -57,8 +57,9 @@ public:
     static const QList<TControlDef>& CommonControls();
     static const TControlDef* Control(const QString& name); // nullptr for an unknown name
 
-    // The serial ports the system reports, in the order the stored index refers to.
-    void setSerialPorts(const QStringList& ports) { m_serialPorts = ports; }
+    // The serial ports the system reports, in the order the stored index refers to. A chosen
+    // position the new list lacks becomes none.
+    void setSerialPorts(const QStringList& ports);
     const QStringList& serialPorts() const { return m_serialPorts; }
     // The chosen serial port's name, empty when none (or the index is outside the list).
     QByteArray chosenSerialPort() const;
@@ -68,7 +69,7 @@ public:
     QVariant value(const QString& name) const;
     QByteArray text(const QString& name) const;  // Edit kinds and TextList; List gives its item text
     bool checked(const QString& name) const;
-    int position(const QString& name) const;     // List
+    int position(const QString& name) const;     // List; -1 for none (a position outside the list)
     void setValue(const QString& name, const QVariant& v);
     void setText(const QString& name, const QByteArray& t) { setValue(name, t); }
     void setChecked(const QString& name, bool on) { setValue(name, on); }
@@ -99,6 +100,8 @@ signals:
     void currentItemChanged(int item);
 
 private:
+    const QStringList& ListItems(const QString& name) const; // the choices of a List control
+
     QHash<QString, QVariant> m_values;
     QHash<QString, bool> m_disabled; // names of disabled controls
     QStringList m_serialPorts;

@@ -334,6 +334,35 @@ TEST_F(Controller, StoredTaxClassificationOutsideTheListSelectsNone)
     EXPECT_EQ(app->engine.calls.last(), "ConfigureProtel(127.0.0.1|5006|1|3|1|1|true)");
 }
 
+// The stored serial-port and baud-rate positions (ports here: ttyS0, ttyUSB0): one outside its list
+// selects none, at start-up and in what the next Save stores.
+TEST_F(Controller, StoredSerialPortAndBaudRatePositions)
+{
+    struct Case {
+        int portIndex, baudIndex;
+        QByteArray engineArgs; // port name | baud position
+        QByteArray savedLines; // lines 3 and 4
+    } cases[] = {
+        {1, 13, "ttyUSB0|13", "1\r\n13\r\n"}, {0, 0, "ttyS0|0", "0\r\n0\r\n"},
+        {-1, 7, "|7", "-1\r\n7\r\n"},        {2, 15, "|15", "-1\r\n15\r\n"},
+        {5, 16, "|-1", "-1\r\n-1\r\n"},      {-3, -2, "|-1", "-1\r\n-1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.engineArgs.toStdString());
+        TempHome fresh;
+        WriteMicrosPaymentMethod(fresh.dataDir(), {"5", true, c.portIndex, c.baudIndex});
+        TSettingsStore(fresh.dataDir()).Store(TTableId::Main, {{"InterfaceID", 5}, {"Address", QByteArray("h")},
+                                                               {"Micros_Port", QByteArray("91")},
+                                                               {"Micros_WorkStation", QByteArray("WS")},
+                                                               {"Micros_WorkStationNum", QByteArray("1")}});
+        Instance one(fresh.dataDir());
+        one.StartUp();
+        EXPECT_EQ(one.engine.calls.last(), "ConfigureMicros(1|h|91|WS|1|true|true|" + c.engineArgs + ")");
+        EXPECT_TRUE(one.SaveAndWait());
+        EXPECT_EQ(Get(fresh.dataFile("micros_payment_method.dat")), "5\r\n-1\r\n" + c.savedLines);
+    }
+}
+
 TEST_F(Controller, OldMainTableIsUpgradedAtStartupAndStillConfiguresItsType)
 {
     TSettingsTable old(QList<TFieldDef>{TFieldDef::Integer("InterfaceID"), TFieldDef::String("Address", 50),
