@@ -382,6 +382,14 @@ void TSettingsController::SaveRow(int code)
 
 // ---- Start-up ----
 
+void TSettingsController::FillFromTable(TTableId table, std::initializer_list<TControlField> controlsAndFields)
+{
+    if (!m_store.FileExists(table))
+        return;
+    for (const auto& [control, field] : controlsAndFields)
+        m_model.setText(QLatin1String(control), m_store.String(table, field));
+}
+
 void TSettingsController::LoadStoredSettingsIntoModel()
 {
     m_store.DefineTables();
@@ -431,48 +439,40 @@ void TSettingsController::LoadStoredSettingsIntoModel()
         set("Edit_MicrosWorkstationNum", main("Micros_WorkStationNum"));
         break;
     case GenericXml:
-        if (m_store.FileExists(TTableId::GenericXml)) {
-            set("Edit_KWXML_Port", m_store.String(TTableId::GenericXml, "KW_XML_Port"));
-            set("Edit_KWXMLVerify", m_store.String(TTableId::GenericXml, "KW_XML_GVerify"));
-            set("Edit_KWXMLPayment", m_store.String(TTableId::GenericXml, "KW_XML_AddPayment"));
-        }
+        FillFromTable(TTableId::GenericXml, {{"Edit_KWXML_Port", "KW_XML_Port"},
+                                             {"Edit_KWXMLVerify", "KW_XML_GVerify"},
+                                             {"Edit_KWXMLPayment", "KW_XML_AddPayment"}});
         m_model.setEnabled(QStringLiteral("Check_TestServer"), true);
         break;
     case Cmnet:
-        if (m_store.FileExists(TTableId::Cmnet)) {
-            set("Edit_CMNET_Guest_File", m_store.String(TTableId::Cmnet, "GuestFile"));
-            set("Edit_CMNET_PaymentFile", m_store.String(TTableId::Cmnet, "PaymentFile"));
-        }
+        FillFromTable(TTableId::Cmnet,
+                      {{"Edit_CMNET_Guest_File", "GuestFile"}, {"Edit_CMNET_PaymentFile", "PaymentFile"}});
         break;
     case Fidelio:
-        if (m_store.FileExists(TTableId::Fidelio)) {
-            set("Edit_FidelioUser", m_store.String(TTableId::Fidelio, "User"));
-            set("Edit_FidelioPass", m_store.String(TTableId::Fidelio, "Pass"));
-            set("Edit_Fidelio_WSDL_Path", m_store.String(TTableId::Fidelio, "WebServicePath"));
-            set("Edit_FidelioDepartmentCode", m_store.String(TTableId::Fidelio, "DepartmentCode"));
-            set("Edit_FidelioCurrency", m_store.String(TTableId::Fidelio, "Currency"));
-            set("Edit_FidelioDescription", m_store.String(TTableId::Fidelio, "Description"));
-        }
+        FillFromTable(TTableId::Fidelio, {{"Edit_FidelioUser", "User"},
+                                          {"Edit_FidelioPass", "Pass"},
+                                          {"Edit_Fidelio_WSDL_Path", "WebServicePath"},
+                                          {"Edit_FidelioDepartmentCode", "DepartmentCode"},
+                                          {"Edit_FidelioCurrency", "Currency"},
+                                          {"Edit_FidelioDescription", "Description"}});
         break;
     case Icg:
         if (m_store.FileExists(TTableId::Icg)) {
             m_model.setPosition(QStringLiteral("Combo_ICG_Auth"), m_store.Integer(TTableId::Icg, "Auth"));
-            set("Edit_ICG_Server", m_store.String(TTableId::Icg, "SQLServer"));
-            set("Edit_ICG_Port", m_store.String(TTableId::Icg, "Port"));
-            set("Edit_ICG_User", m_store.String(TTableId::Icg, "User"));
-            set("Edit_ICG_Pass", m_store.String(TTableId::Icg, "Pass"));
+            FillFromTable(TTableId::Icg, {{"Edit_ICG_Server", "SQLServer"},
+                                          {"Edit_ICG_Port", "Port"},
+                                          {"Edit_ICG_User", "User"},
+                                          {"Edit_ICG_Pass", "Pass"},
+                                          {"Edit_ICG_CodArt", "CodArt"}});
             check("Check_ICG", m_store.Boolean(TTableId::Icg, "HSPricesCheked"));
             check("Check_ICG_HS_TAX", m_store.Boolean(TTableId::Icg, "HSTaxCheked"));
-            set("Edit_ICG_CodArt", m_store.String(TTableId::Icg, "CodArt"));
         }
         m_model.Check_ICGClick();
         break;
     case Winhms:
-        if (m_store.FileExists(TTableId::Winhms)) {
-            set("Edit_WINHMSPort", m_store.String(TTableId::Winhms, "Port"));
-            set("Edit_WINHMSNaration", m_store.String(TTableId::Winhms, "Naration"));
-            set("Edit_WINHMSRavenueID", m_store.String(TTableId::Winhms, "RavenueID"));
-        }
+        FillFromTable(TTableId::Winhms, {{"Edit_WINHMSPort", "Port"},
+                                         {"Edit_WINHMSNaration", "Naration"},
+                                         {"Edit_WINHMSRavenueID", "RavenueID"}});
         break;
     case IdsMicros:
         set("Edit_IDS_Port", main("Micros_Port"));
@@ -482,13 +482,11 @@ void TSettingsController::LoadStoredSettingsIntoModel()
         set("Edit_IDS_PaymentMethod", Text("Edit_MicrosPaymentMethod"));
         break;
     case OperaXmlPos:
-        if (m_store.FileExists(TTableId::OperaXmlPos)) {
-            set("Edit_MicrosXML_Port", m_store.String(TTableId::OperaXmlPos, "Port"));
-            set("Edit_MicrosXML_WorkstationID", m_store.String(TTableId::OperaXmlPos, "WorkstationID"));
-            set("Edit_MicrosXML_Ravenue", m_store.String(TTableId::OperaXmlPos, "RavenueCenter"));
-            set("Edit_MicrosXML_WaiterId", m_store.String(TTableId::OperaXmlPos, "WaiterID"));
-            set("Edit_MicrosXML_PaymentMethod", m_store.String(TTableId::OperaXmlPos, "PaymentMethod"));
-        }
+        FillFromTable(TTableId::OperaXmlPos, {{"Edit_MicrosXML_Port", "Port"},
+                                              {"Edit_MicrosXML_WorkstationID", "WorkstationID"},
+                                              {"Edit_MicrosXML_Ravenue", "RavenueCenter"},
+                                              {"Edit_MicrosXML_WaiterId", "WaiterID"},
+                                              {"Edit_MicrosXML_PaymentMethod", "PaymentMethod"}});
         break;
     case ComtrolUhll:
         if (const auto uhll = ReadUhllFile(m_store.dataDir())) {

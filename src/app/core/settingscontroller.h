@@ -8,6 +8,8 @@
 #include <QPair>
 #include <QString>
 #include <QTimer>
+#include <initializer_list>
+#include <utility>
 
 class TEndpointControl;
 class TOperatorLog;
@@ -46,8 +48,9 @@ public:
     // The reason Save would refuse the model as it stands (a field that must be a number is not),
     // or an empty text.
     QString ValidateForSave() const;
-    // Save. Returns false when it stopped early (the failure is logged); the endpoint is then left as
-    // it was. Otherwise the endpoint restarts after the pause and saveFinished follows.
+    // Save. Returns false when it failed (the failure is logged). A field that must be a number but
+    // is not ends it before the endpoint stops, and the endpoint is left as it was; any later failure
+    // still restarts the endpoint after the pause. After a stop, saveFinished follows the restart.
     bool Save();
     bool savePending() const { return m_restartTimer.isActive(); }
     // What the last Save wrote.
@@ -65,6 +68,9 @@ private:
     void SaveRow(int code);
     QString ValidateTypeNumbers(int code) const;
     void StartupRow(int code);
+    using TControlField = std::pair<const char*, const char*>;
+    // Start-up: text controls from their stored fields, when the table's file exists.
+    void FillFromTable(TTableId table, std::initializer_list<TControlField> controlsAndFields);
     void RestartEndpoint();
     void ApplyNameCheck();
     void StoreTable(TTableId table, const TValues& values);
