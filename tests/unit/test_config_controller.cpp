@@ -8,6 +8,7 @@
 #include "gateway/gatewaystate.h"
 #include "log/operatorlog.h"
 #include "support/temphome.h"
+#include "test_config_example.h"
 #include "test_config_recordingengine.h"
 
 #include <QDir>
@@ -84,69 +85,114 @@ const QByteArray kIcgSqlDb1 =
     "Prepare=1;Auto Translate=True;Packet Size=4096;Workstation ID=HOST;Use Encryption for Data=False;Tag with "
     "column collation when possible=False;MARS Connection=False;DataTypeCompatibility=0;";
 
+// What Save leaves in a file: a settings table's record line (the file's last line), or a plain file whole.
+struct StoredFile {
+    const char* file;
+    QByteArray bytes;
+    bool wholeFile = false;
+};
+
 struct TypeCase {
     const char* name;
     int code;
     QList<QPair<QString, QByteArray>> fields; // typed into the model before Save
     Calls onSave;
     Calls atStartup;
+    QList<StoredFile> stored;
 };
+
+QByteArray LastLine(const QByteArray& file)
+{
+    const qsizetype start = file.lastIndexOf("\r\n", file.size() - 3);
+    return file.mid(start + 2);
+}
+
+// Typed with spaces around it: the engine gets it as typed on Save, the table keeps it trimmed.
+const QByteArray kFiftyCharacterPassword = QByteArray("P@ss%w\"o,rd") + QByteArray(39, 'x');
 
 void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
 
 const TypeCase kTypeCases[] = {
     {"Protel defaults", 1, {},
      {"SetNameCheck(false|6)", "ConfigureProtel(127.0.0.1|5006|1|2|1|1|true)"},
-     {"SetNameCheck(false|6)", "ConfigureProtel(127.0.0.1|5006|1|2|1|1|true)"}},
+     {"SetNameCheck(false|6)", "ConfigureProtel(127.0.0.1|5006|1|2|1|1|true)"},
+     {{"Roomgate.AConfig", kProtelExample, true}, {"payment.dat", "1\r\n", true},
+      {"pmsini.ini", "[Max_Letters]\r\nChecked=0\r\nLettersNum=6\r\n[Remote_Settings]\r\nAllowFrom=127.0.0.1,::1\r\n", true}}},
     {"Protel typed with spaces: engine as typed, stored trimmed", 1,
      {{"Edit_Addr", " 10.0.0.9 "}, {"Edit_Port", "5007 "}, {"Edit_Outlet", "3"}, {"Edit_User", "4"},
       {"Combo_TaxClassification", "1"}, {"Edit_ProductGroup", "7"}, {"Check_Letters", "1"}, {"Edit_NumLetters", "4"}},
      {"SetNameCheck(true|4)", "ConfigureProtel( 10.0.0.9 |5007 |7|1|3|4|true)"},
-     {"SetNameCheck(true|4)", "ConfigureProtel(10.0.0.9|5007|7|1|3|4|true)"}},
-    {"Clarity", 2, {{"Edit_ClarityPass", "pw 1"}, {"Check_IsSSL", "1"}},
-     {"SetNameCheck(false|6)", "ConfigureClarity(127.0.0.1|true|9999|LIVXML|CENTRAL1|XML1|Test|pw 1|true)"},
-     {"SetNameCheck(false|6)", "ConfigureClarity(127.0.0.1|true|9999|LIVXML|CENTRAL1|XML1|Test|pw 1|true)"}},
+     {"SetNameCheck(true|4)", "ConfigureProtel(10.0.0.9|5007|7|1|3|4|true)"},
+     {{"Roomgate.AConfig", "\"1\",\"10.0.0.9\",\"5007\",\"3\",\"4\",\"1\",,,,,,,\"7\",,,,,,,\r\n"}}},
+    {"Clarity with a 50-character password", 2, {{"Edit_ClarityPass", " " + kFiftyCharacterPassword + " "}, {"Check_IsSSL", "1"}},
+     {"SetNameCheck(false|6)",
+      "ConfigureClarity(127.0.0.1|true|9999|LIVXML|CENTRAL1|XML1|Test| " + kFiftyCharacterPassword + " |true)"},
+     {"SetNameCheck(false|6)",
+      "ConfigureClarity(127.0.0.1|true|9999|LIVXML|CENTRAL1|XML1|Test|" + kFiftyCharacterPassword + "|true)"},
+     {{"Roomgate.AConfig", "\"2\",\"127.0.0.1\",,,,,\"True\",\"Test\",\"{rg-protected}Roomgate.Clarity_Password\",\"LIVXML\","
+                           "\"XML1\",\"CENTRAL1\",\"9999\",,,,,,,\r\n"}}},
     {"Logicsware", 3, {{"Check_Payment", "0"}},
      {"SetNameCheck(false|6)", "ConfigureLogicsware(127.0.0.1|false)"},
-     {"SetNameCheck(false|6)", "ConfigureLogicsware(127.0.0.1|false)"}},
+     {"SetNameCheck(false|6)", "ConfigureLogicsware(127.0.0.1|false)"},
+     {{"Roomgate.AConfig", "\"3\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"}, {"payment.dat", "0\r\n", true}}},
     {"InnQuest", 4, {{"Edit_InnQuestWorkstation", "DESK 1 "}},
      {"SetNameCheck(false|6)", "ConfigureMicros(0|127.0.0.1|91|DESK 1 |1|true|false||0)"},
-     {"SetNameCheck(false|6)", "ConfigureMicros(0|127.0.0.1|91|DESK 1 |1|true|false||0)"}},
+     {"SetNameCheck(false|6)", "ConfigureMicros(0|127.0.0.1|91|DESK 1 |1|true|false||0)"},
+     {{"Roomgate.AConfig", "\"4\",\"127.0.0.1\",,,,,,,,,,,,\"91\",\"1\",\"DESK 1 \",,,,\r\n"}}},
     {"Micros over its serial port", 5,
      {{"Edit_MicrosPaymentMethod", "22"}, {"Check_MicrosComPort", "1"}, {"ComCombo_MicrosPort", "ttyUSB0"},
-      {"ComCombo_MicrosBaudRate", "115200"}},
-     {"SetMicrosPaymentMethod(22)", "SetNameCheck(false|6)", "ConfigureMicros(1|127.0.0.1|91|CompName|1|true|true|ttyUSB0|13)"},
-     {"SetNameCheck(false|6)", "SetMicrosPaymentMethod(22)", "ConfigureMicros(1|127.0.0.1|91|CompName|1|true|true|ttyUSB0|13)"}},
+      {"ComCombo_MicrosBaudRate", "115200"}, {"Edit_MicrosWorkstation", "WS 2 "}},
+     {"SetMicrosPaymentMethod(22)", "SetNameCheck(false|6)", "ConfigureMicros(1|127.0.0.1|91|WS 2 |1|true|true|ttyUSB0|13)"},
+     {"SetNameCheck(false|6)", "SetMicrosPaymentMethod(22)", "ConfigureMicros(1|127.0.0.1|91|WS 2 |1|true|true|ttyUSB0|13)"},
+     {{"Roomgate.AConfig", "\"5\",\"127.0.0.1\",,,,,,,,,,,,,,,\"91\",\"1\",\"WS 2 \",\r\n"},
+      {"micros_payment_method.dat", "22\r\n-1\r\n1\r\n13\r\n", true}}},
     {"Generic XML", 6, {{"Edit_KWXML_Port", " 86 "}},
      {"SetNameCheck(false|6)", "ConfigureGenericXml(127.0.0.1|86|/verify?room=*|/addpayment?room=*&guestid=*&amount=*|true)"},
-     {"SetNameCheck(false|6)", "ConfigureGenericXml(127.0.0.1|86|/verify?room=*|/addpayment?room=*&guestid=*&amount=*|true)"}},
+     {"SetNameCheck(false|6)", "ConfigureGenericXml(127.0.0.1|86|/verify?room=*|/addpayment?room=*&guestid=*&amount=*|true)"},
+     {{"Roomgate.AConfig", "\"6\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"},
+      {"RoomgateKestrowin.AConfig", "\"86\",\"/verify?room=*\",\"/addpayment?room=*&guestid=*&amount=*\",\r\n"}}},
     {"CMNET is applied on Save as at start-up", 8,
-     {{"Edit_CMNET_Guest_File", "/srv/x/OUTFRONT.TXT"}, {"Edit_CMNET_PaymentFile", "/srv/x/INFRONT.TXT"}},
-     {"SetNameCheck(false|6)", "ConfigureCmnet(/srv/x/OUTFRONT.TXT|/srv/x/INFRONT.TXT|true)"},
-     {"SetNameCheck(false|6)", "ConfigureCmnet(/srv/x/OUTFRONT.TXT|/srv/x/INFRONT.TXT|true)"}},
+     {{"Edit_CMNET_Guest_File", "/srv/x/OUTFRONT.TXT "}, {"Edit_CMNET_PaymentFile", "/srv/x/INFRONT.TXT"}},
+     {"SetNameCheck(false|6)", "ConfigureCmnet(/srv/x/OUTFRONT.TXT |/srv/x/INFRONT.TXT|true)"},
+     {"SetNameCheck(false|6)", "ConfigureCmnet(/srv/x/OUTFRONT.TXT |/srv/x/INFRONT.TXT|true)"},
+     {{"Roomgate.AConfig", "\"8\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"},
+      {"RoomgateCMNET.AConfig", "\"/srv/x/OUTFRONT.TXT \",\"/srv/x/INFRONT.TXT\",\r\n"}}},
     {"Fidelio", 9, {{"Edit_FidelioUser", " u "}, {"Edit_FidelioPass", "p%1"}, {"Edit_FidelioDepartmentCode", "D1"}},
      {"SetFidelioService(http://127.0.0.1/fidisvws20/Service.asmx?wsdl|Service1|Service1Soap)", "SetNameCheck(false|6)",
       "ConfigureFidelio(D1|true|u|p%1|EUR|Internet)"},
      {"SetNameCheck(false|6)", "SetFidelioService(http://127.0.0.1/fidisvws20/Service.asmx?wsdl|Service1|Service1Soap)",
-      "ConfigureFidelio(D1|true|u|p%1|EUR|Internet)"}},
+      "ConfigureFidelio(D1|true|u|p%1|EUR|Internet)"},
+     {{"Roomgate.AConfig", "\"9\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"},
+      {"RoomgateFidelio.AConfig",
+       "\"u\",\"{rg-protected}RoomgateFidelio.Pass\",\"/fidisvws20/Service.asmx?wsdl\",\"D1\",\"EUR\",\"Internet\",\r\n"}}},
     {"ICG with SQL Server authentication and no port", 10,
      {{"Edit_ICG_Server", " db1 "}, {"Combo_ICG_Auth", "1"}, {"Edit_ICG_Port", ""}, {"Edit_ICG_User", "sa"},
       {"Edit_ICG_Pass", "pw"}, {"Check_ICG_HS_TAX", "0"}},
      {"SetNameCheck(false|6)", "ConfigureIcg(" + kIcgSqlDb1 + "|true|true|false|0)"},
-     {"SetNameCheck(false|6)", "ConfigureIcg(" + kIcgSqlDb1 + "|true|true|false|0)"}},
+     {"SetNameCheck(false|6)", "ConfigureIcg(" + kIcgSqlDb1 + "|true|true|false|0)"},
+     {{"Roomgate.AConfig", "\"10\",\"\",,,,,,,,,,,,,,,,,,\r\n"},
+      {"RoomgateICG.AConfig",
+       "\"db1\",\"1\",\"\",\"sa\",\"{rg-protected}RoomgateICG.Pass\",\"True\",\"False\",\"0\",\"\",\r\n"}}},
     {"WINHMS", 11, {{"Edit_WINHMSNaration", "Net "}},
      {"SetNameCheck(false|6)", "ConfigureWinhms(127.0.0.1|1456|Net|1|true)"},
-     {"SetNameCheck(false|6)", "ConfigureWinhms(127.0.0.1|1456|Net|1|true)"}},
+     {"SetNameCheck(false|6)", "ConfigureWinhms(127.0.0.1|1456|Net|1|true)"},
+     {{"Roomgate.AConfig", "\"11\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"},
+      {"RoomgateWINHMS.AConfig", "\"1456\",\"Net\",\"1\",\r\n"}}},
     {"IDS-Micros: name check and stored payment method on both sides", 12,
-     {{"Edit_IDS_PaymentMethod", "33"}, {"Edit_IDS_Port", "92"}, {"Edit_IDS_Workstation", "WS9"}},
-     {"SetMicrosPaymentMethod(33)", "SetNameCheck(false|6)", "ConfigureMicros(2|127.0.0.1|92|WS9|1|true|false||0)"},
-     {"SetNameCheck(false|6)", "SetMicrosPaymentMethod(33)", "ConfigureMicros(2|127.0.0.1|92|WS9|1|true|false||0)"}},
-    {"Opera XML-POS", 13, {{"Edit_MicrosXML_WaiterId", "7"}},
+     {{"Edit_IDS_PaymentMethod", "33"}, {"Edit_IDS_Port", "92"}, {"Edit_IDS_Workstation", "WS9 "}},
+     {"SetMicrosPaymentMethod(33)", "SetNameCheck(false|6)", "ConfigureMicros(2|127.0.0.1|92|WS9 |1|true|false||0)"},
+     {"SetNameCheck(false|6)", "SetMicrosPaymentMethod(33)", "ConfigureMicros(2|127.0.0.1|92|WS9 |1|true|false||0)"},
+     {{"Roomgate.AConfig", "\"12\",\"127.0.0.1\",,,,,,,,,,,,,,,\"92\",\"1\",\"WS9 \",\r\n"},
+      {"micros_payment_method.dat", "33\r\n0\r\n-1\r\n7\r\n", true}}},
+    {"Opera XML-POS: engine trimmed, table as typed", 13, {{"Edit_MicrosXML_WaiterId", " 7 "}},
      {"SetNameCheck(false|6)", "ConfigureOperaXmlPos(127.0.0.1|91|CompName|1|7|1|true)"},
-     {"SetNameCheck(false|6)", "ConfigureOperaXmlPos(127.0.0.1|91|CompName|1|7|1|true)"}},
+     {"SetNameCheck(false|6)", "ConfigureOperaXmlPos(127.0.0.1|91|CompName|1| 7 |1|true)"},
+     {{"Roomgate.AConfig", "\"13\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"},
+      {"RoomgateMicrosXML.AConfig", "\"91\",\"CompName\",\"1\",\" 7 \",\"1\",\r\n"}}},
     {"Comtrol UHLL", 16, {{"Edit_UHLL_Port", " 4601"}, {"Edit_UHLL_DMM", "334 "}},
      {"SetNameCheck(false|6)", "ConfigureUhll(127.0.0.1|4601|334)"},
-     {"SetNameCheck(false|6)", "ConfigureUhll(127.0.0.1|4601|334)"}},
+     {"SetNameCheck(false|6)", "ConfigureUhll(127.0.0.1|4601|334)"},
+     {{"Roomgate.AConfig", "\"16\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"}, {"RoomgateUHLL.AConfig", "4601\r\n334\r\n", true}}},
 };
 
 class SaveAndStartup : public ::testing::TestWithParam<TypeCase> {};
@@ -166,6 +212,11 @@ TEST_P(SaveAndStartup, EngineCallsOnSaveAndAfterARestart)
         EXPECT_EQ(saving.state.InterfaceCode, c.code);
         EXPECT_EQ(saving.endpoint.calls, (Calls{"stop", "start"}));
         EXPECT_FALSE(saving.LogHas("EXCEPTION"));
+    }
+    for (const StoredFile& f : c.stored) {
+        SCOPED_TRACE(f.file);
+        const QByteArray bytes = Get(home.dataFile(QString::fromLatin1(f.file)));
+        EXPECT_EQ(f.wholeFile ? bytes : LastLine(bytes), f.bytes);
     }
     Instance restarted(home.dataDir());
     restarted.StartUp();
@@ -188,16 +239,6 @@ protected:
         app->StartUp();
     }
 };
-
-TEST_F(Controller, SavingProtelWithTheDefaultsWritesTheExampleMainTable)
-{
-    app->Choose(1);
-    ASSERT_TRUE(app->SaveAndWait());
-    const QByteArray file = Get(home.dataFile("Roomgate.AConfig"));
-    EXPECT_TRUE(file.endsWith("\"1\",\"127.0.0.1\",\"5006\",\"1\",\"1\",\"2\",,,,,,,\"1\",,,,,,,\r\n")) << file.constData();
-    EXPECT_EQ(Get(home.dataFile("payment.dat")), "1\r\n");
-    EXPECT_EQ(ReadPmsIni(home.dataDir()).numLetters, 6);
-}
 
 TEST_F(Controller, SaveSequenceLogsAndRestartsAfterThePause)
 {
@@ -392,7 +433,7 @@ TEST_F(Controller, StoredTableLackingAFieldStartUpReadsThrows)
     f.close();
     Instance one(home.dataDir());
     EXPECT_THROW(one.StartUp(), std::runtime_error);
-    EXPECT_TRUE(one.engine.calls.isEmpty() || !one.engine.calls.last().startsWith("ConfigureProtel"));
+    EXPECT_TRUE(one.engine.calls.isEmpty());
 }
 
 TEST_F(Controller, IcgConnectionTexts)
@@ -409,18 +450,22 @@ TEST_F(Controller, DisconnectLogsTheIcgStatesInOrder)
 {
     app->state.InterfaceCode = 10;
     app->engine.icgStates = TEngineConfigurator::stOpen | TEngineConfigurator::stFetching | TEngineConfigurator::stConnecting;
+    auto entries = [this] {
+        QList<QByteArray> texts;
+        for (const QByteArray& line : app->log.lines())
+            if (line.startsWith('['))
+                texts.append(line.mid(line.indexOf("]  ") + 3));
+        return texts;
+    };
     app->controller.Disconnect();
     EXPECT_EQ(app->engine.calls, Calls{"DisconnectPms()"});
-    QList<QByteArray> entries;
-    for (const QByteArray& line : app->log.lines())
-        if (line.startsWith('['))
-            entries.append(line.mid(line.indexOf("]  ") + 3));
-    EXPECT_EQ(entries, (QList<QByteArray>{"stOpen", "stConnecting", "stFetching"}));
+    EXPECT_EQ(entries(), (QList<QByteArray>{"stOpen", "stConnecting", "stFetching"}));
 
+    // Another type logs no database states.
     app->state.InterfaceCode = 1;
     app->controller.Disconnect();
-    EXPECT_EQ(app->engine.calls.size(), 2);
-    EXPECT_EQ(entries.size(), 3);
+    EXPECT_EQ(app->engine.calls, (Calls{"DisconnectPms()", "DisconnectPms()"}));
+    EXPECT_EQ(entries().size(), 3);
 }
 
 TEST_F(Controller, PasswordsNeverReachTheLogOrTheTables)

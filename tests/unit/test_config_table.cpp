@@ -2,41 +2,11 @@
 #include "config/settingsschema.h"
 #include "config/settingstable.h"
 #include "engine/text8bit.h"
+#include "test_config_example.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-const QByteArray kProtelExample =
-    "\"@@FILE VERSION@@\",\"251\"\r\n"
-    "\"@@TABLEDEF START@@\"\r\n"
-    "\"InterfaceID=Integer,0,\"\"InterfaceID\"\",\"\"\"\",10,Data,\"\"\"\"\"\r\n"
-    "\"Address=String,50,\"\"Address\"\",\"\"\"\",50,Data,\"\"\"\"\"\r\n"
-    "\"Protel_Port=String,20,\"\"Protel_Port\"\",\"\"\"\",20,Data,\"\"\"\"\"\r\n"
-    "\"Protel_Outlet=Integer,0,\"\"Protel_Outlet\"\",\"\"\"\",10,Data,\"\"\"\"\"\r\n"
-    "\"Protel_User=Integer,0,\"\"Protel_User\"\",\"\"\"\",10,Data,\"\"\"\"\"\r\n"
-    "\"Protel_TaxClassification=Integer,0,\"\"Protel_TaxClassification\"\",\"\"\"\",10,Data,\"\"\"\"\"\r\n"
-    "\"Clarity_SSL=Boolean,0,\"\"Clarity_SSL\"\",\"\"\"\",5,Data,\"\"\"\"\"\r\n"
-    "\"Clarity_User=String,50,\"\"Clarity_User\"\",\"\"\"\",50,Data,\"\"\"\"\"\r\n"
-    "\"Clarity_Password=String,50,\"\"Clarity_Password\"\",\"\"\"\",50,Data,\"\"\"\"\"\r\n"
-    "\"Clarity_wlapp=String,50,\"\"Clarity_wlapp\"\",\"\"\"\",50,Data,\"\"\"\"\"\r\n"
-    "\"Clarity_SERVICE=String,50,\"\"Clarity_SERVICE\"\",\"\"\"\",50,Data,\"\"\"\"\"\r\n"
-    "\"Clarity_MGWLPN=String,50,\"\"Clarity_MGWLPN\"\",\"\"\"\",50,Data,\"\"\"\"\"\r\n"
-    "\"Product_Categ_Group=Integer,0,\"\"Product_Categ_Group\"\",\"\"\"\",10,Data,\"\"\"\"\"\r\n"
-    "\"IQ_Port=String,20,\"\"IQ_Port\"\",\"\"\"\",20,Data,\"\"\"\"\"\r\n"
-    "\"IQ_WorkStationNum=String,4,\"\"IQ_WorkStationNum\"\",\"\"\"\",4,Data,\"\"\"\"\"\r\n"
-    "\"IQ_WorkStation=String,14,\"\"IQ_WorkStation\"\",\"\"\"\",14,Data,\"\"\"\"\"\r\n"
-    "\"Micros_Port=String,20,\"\"Micros_Port\"\",\"\"\"\",20,Data,\"\"\"\"\"\r\n"
-    "\"Micros_WorkStationNum=String,4,\"\"Micros_WorkStationNum\"\",\"\"\"\",4,Data,\"\"\"\"\"\r\n"
-    "\"Micros_WorkStation=String,14,\"\"Micros_WorkStation\"\",\"\"\"\",14,Data,\"\"\"\"\"\r\n"
-    "\"@@INDEXDEF START@@\"\r\n"
-    "\"@@INDEXDEF END@@\"\r\n"
-    "\"@@TABLEDEF END@@\"\r\n"
-    "\"InterfaceID\",\"Address\",\"Protel_Port\",\"Protel_Outlet\",\"Protel_User\",\"Protel_TaxClassification\","
-    "\"Clarity_SSL\",\"Clarity_User\",\"Clarity_Password\",\"Clarity_wlapp\",\"Clarity_SERVICE\",\"Clarity_MGWLPN\","
-    "\"Product_Categ_Group\",\"IQ_Port\",\"IQ_WorkStationNum\",\"IQ_WorkStation\",\"Micros_Port\","
-    "\"Micros_WorkStationNum\",\"Micros_WorkStation\",\r\n"
-    "\"1\",\"127.0.0.1\",\"5006\",\"1\",\"1\",\"2\",,,,,,,\"1\",,,,,,,\r\n";
 
 TSettingsTable Defined(TTableId id) { return TSettingsTable(TableFields(id)); }
 
@@ -51,6 +21,51 @@ TEST(ConfigTable, ProtelDefaultsWriteTheExampleByteForByte)
                       {"Protel_TaxClassification", 2},
                       {"Product_Categ_Group", 1}});
     EXPECT_EQ(main.ToCsv(), kProtelExample);
+}
+
+// The other tables' files and field lists, in order, as their definition lines spell them.
+TEST(ConfigTable, EveryTableDefinesItsFieldsInOrder)
+{
+    struct Field {
+        const char* name;
+        const char* type;
+        int size;
+    };
+    struct Case {
+        TTableId id;
+        const char* file;
+        QList<Field> fields;
+    } cases[] = {
+        {TTableId::GenericXml, "RoomgateKestrowin.AConfig",
+         {{"KW_XML_Port", "String", 20}, {"KW_XML_GVerify", "String", 100}, {"KW_XML_AddPayment", "String", 100}}},
+        {TTableId::Cmnet, "RoomgateCMNET.AConfig", {{"GuestFile", "String", 255}, {"PaymentFile", "String", 255}}},
+        {TTableId::Fidelio, "RoomgateFidelio.AConfig",
+         {{"User", "String", 255}, {"Pass", "String", 255}, {"WebServicePath", "String", 255},
+          {"DepartmentCode", "String", 255}, {"Currency", "String", 10}, {"Description", "String", 50}}},
+        {TTableId::Icg, "RoomgateICG.AConfig",
+         {{"SQLServer", "String", 255}, {"Auth", "Integer", 0}, {"Port", "String", 10}, {"User", "String", 255},
+          {"Pass", "String", 255}, {"HSPricesCheked", "Boolean", 0}, {"HSTaxCheked", "Boolean", 0},
+          {"CodArt", "String", 255}, {"Desc", "String", 255}}},
+        {TTableId::Winhms, "RoomgateWINHMS.AConfig",
+         {{"Port", "String", 10}, {"Naration", "String", 40}, {"RavenueID", "String", 3}}},
+        {TTableId::OperaXmlPos, "RoomgateMicrosXML.AConfig",
+         {{"Port", "String", 10}, {"WorkstationID", "String", 20}, {"RavenueCenter", "String", 10},
+          {"WaiterID", "String", 10}, {"PaymentMethod", "String", 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(TableFileName(c.id), QString::fromLatin1(c.file));
+        QByteArray expected = "\"@@FILE VERSION@@\",\"251\"\r\n\"@@TABLEDEF START@@\"\r\n";
+        QByteArray header;
+        for (const Field& f : c.fields) {
+            const QByteArray width = QByteArray::number(f.size ? f.size : qstrcmp(f.type, "Boolean") == 0 ? 5 : 10);
+            expected += QByteArray("\"") + f.name + "=" + f.type + "," + QByteArray::number(f.size) + ",\"\"" + f.name +
+                        "\"\",\"\"\"\"," + width + ",Data,\"\"\"\"\"\r\n";
+            header += QByteArray("\"") + f.name + "\",";
+        }
+        expected += "\"@@INDEXDEF START@@\"\r\n\"@@INDEXDEF END@@\"\r\n\"@@TABLEDEF END@@\"\r\n" + header + "\r\n";
+        EXPECT_EQ(Defined(c.id).ToCsv(), expected);
+    }
 }
 
 TEST(ConfigTable, ExampleReadsBackWithNeverSetValuesEmpty)
