@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -88,10 +89,28 @@ TEST_F(PmsLink, HostNamesAreLookedUp)
 
 TEST_F(PmsLink, AFailedLookupLeavesTheLinkAlone)
 {
-    link.StartTcp("no-such-host.invalid", "5006");
-    QTest::qWait(300);
+    const QByteArray host = "no-such-host.invalid";
+    link.StartTcp(host, "5006");
+    // A lookup of the same name alongside tells when the link's own has failed as well.
+    bool lookedUp = false;
+    QHostInfo::lookupHost(QString::fromLatin1(host), &link, [&lookedUp](const QHostInfo&) { lookedUp = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lookedUp; }, 15000));
+    QTest::qWait(kReconnectMs * 6); // no retry follows
     EXPECT_TRUE(states.isEmpty());
     EXPECT_EQ(link.State(), TConnEnumState::disconnected);
+    EXPECT_TRUE(link.LinkWanted()); // a later Configure operation tries again
+}
+
+TEST(PmsLinkLifetime, ALinkDestroyedBeforeItsLookupEndsLeavesNothingBehind)
+{
+    Peer peer;
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        auto link = std::make_unique<TPmsLink>();
+        link->StartTcp(host, peer.port());
+        link.reset(); // the lookup's result has nobody to go to (the sanitizer build sees any leak)
+    }
+    QTest::qWait(200);
+    EXPECT_EQ(peer.accepted(), 0);
 }
 
 TEST_F(PmsLink, ARefusedConnectIsRetriedAndNeverConnected)
@@ -200,31 +219,32 @@ TEST_F(PmsLink, OpeningAMissingSerialPortFails)
 
 // ---------------------------------------------------------------- the engine's receive buffer
 
-TEST(PmsLinkEngine, BytesForACodeWithoutDriverStayInTheBuffer)
-{
+// An engine whose link is up to a peer while the active code has no TCP driver (Generic TCP).
+class PmsLinkEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine.ConfigureProtel("127.0.0.1", peer.port(), 1, 2, 1, 1, true);
+        engine.FInterfaceID = InterfaceCodes::GenericTcp;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.accepted() == 1; }, 5000));
+    }
+
     ScopedTimings timings{ShortTimings()};
     TempHome home;
     TOperatorLog log;
-    TPmsEngine engine(home.path(), &log);
+    TPmsEngine engine{home.path(), &log};
     Peer peer;
-    engine.ConfigureProtel("127.0.0.1", peer.port(), 1, 2, 1, 1, true);
-    engine.FInterfaceID = InterfaceCodes::GenericTcp;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.accepted() == 1; }, 5000));
+};
+
+TEST_F(PmsLinkEngine, BytesForACodeWithoutDriverStayInTheBuffer)
+{
     peer.last()->write("foreign");
     ASSERT_TRUE(QTest::qWaitFor([&] { return engine.FAnswer.size() >= 7; }, 5000));
     EXPECT_EQ(engine.FAnswer, "foreign");
 }
 
-TEST(PmsLinkEngine, AnOversizedAnswerEmptiesTheBuffer)
+TEST_F(PmsLinkEngine, AnOversizedAnswerEmptiesTheBuffer)
 {
-    ScopedTimings timings{ShortTimings()};
-    TempHome home;
-    TOperatorLog log;
-    TPmsEngine engine(home.path(), &log);
-    Peer peer;
-    engine.ConfigureProtel("127.0.0.1", peer.port(), 1, 2, 1, 1, true);
-    engine.FInterfaceID = InterfaceCodes::GenericTcp;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.accepted() == 1; }, 5000));
     const QByteArray chunk(64 * 1024, 'x');
     for (int i = 0; i < 17; ++i)
         peer.last()->write(chunk);

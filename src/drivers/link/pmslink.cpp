@@ -55,7 +55,9 @@ void TPmsLink::StartTcp(const QByteArray& host, const QByteArray& port)
 void TPmsLink::BeginLookup()
 {
     AbortLookup();
-    m_lookupId = QHostInfo::lookupHost(QString::fromLatin1(m_host), this, &TPmsLink::OnLinkLookupDone);
+    // The slot named as text: Qt keeps a functor of a pending lookup alive (and leaks it) when the link
+    // is destroyed first, while a named slot is simply disconnected.
+    m_lookupId = QHostInfo::lookupHost(QString::fromLatin1(m_host), this, SLOT(OnLinkLookupDone(QHostInfo)));
 }
 
 void TPmsLink::AbortLookup()

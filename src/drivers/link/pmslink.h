@@ -50,9 +50,11 @@ signals:
     void closed();
     void dataArrived(const QByteArray& bytes);
 
+private slots:
+    void OnLinkLookupDone(const QHostInfo& info);
+
 private:
     void BeginLookup();
-    void OnLinkLookupDone(const QHostInfo& info);
     void OnLinkConnected();
     void OnLinkClosed();
     void OnReconnectTimer();
