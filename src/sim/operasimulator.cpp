@@ -1,5 +1,6 @@
 #include "sim/operasimulator.h"
 
+#include "drivers/link/linktext.h"
 #include "engine/clock.h"
 #include "engine/text8bit.h"
 
@@ -8,21 +9,6 @@
 namespace {
 constexpr char kStx = '\x02';
 constexpr char kEtx = '\x03';
-
-QByteArray Escape(const QByteArray& value)
-{
-    QByteArray out;
-    for (char c : value) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 QByteArray Stamp(const char* format) { return TClock::now().toString(QString::fromLatin1(format)).toLatin1(); }
 } // namespace
@@ -58,7 +44,7 @@ QByteArray TOperaSimulator::Element(const QByteArray& name, const QList<QPair<QB
 {
     QByteArray out = "<" + name;
     for (const auto& a : attributes)
-        out += " " + a.first + "=\"" + Escape(a.second) + "\"";
+        out += " " + a.first + "=\"" + XmlEscaped(a.second) + "\"";
     return out + " />";
 }
 

@@ -1,13 +1,9 @@
 #include "sim/protelsimulator.h"
 
+#include "drivers/link/linktext.h"
+
 namespace {
 const QByteArray kHeaderEnd = QByteArrayLiteral("\r\n\r\n");
-
-QByteArray Escape(const QByteArray& value)
-{
-    QByteArray out = value;
-    return out.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
-}
 
 QByteArray Unescape(const QByteArray& value)
 {
@@ -77,7 +73,7 @@ QByteArray TProtelSimulator::Answer(const QByteArray& transaction, int success, 
 QByteArray TProtelSimulator::ReservationXml(const TSimGuest& g)
 {
     auto el = [](const char* name, const QByteArray& value) {
-        return "<" + QByteArray(name) + ">" + Escape(value) + "</" + QByteArray(name) + ">";
+        return "<" + QByteArray(name) + ">" + XmlEscaped(value) + "</" + QByteArray(name) + ">";
     };
     return "<Reservation>" + el("ResNo", g.resNo) + el("Blocked", "0") + el("Room", g.room) + el("MPEHotel", "1") +
            el("Profile", "1") +
@@ -120,7 +116,7 @@ QByteArray TProtelSimulator::AnswerFor(const QByteArray& request)
         const QByteArray room = r.element("Room");
         const QList<TSimGuest> found = guestsInRoom(room);
         if (found.isEmpty())
-            return Answer(transaction, 1, "<Body><Errortext>No reservation in room " + Escape(room) +
+            return Answer(transaction, 1, "<Body><Errortext>No reservation in room " + XmlEscaped(room) +
                                               "</Errortext></Body>");
         QByteArray body = "<Body>";
         for (const TSimGuest& g : found)
@@ -129,7 +125,7 @@ QByteArray TProtelSimulator::AnswerFor(const QByteArray& request)
     }
     if (r.operation == "CloseInvoice") {
         if (!m_postingError.isEmpty())
-            return Answer(transaction, 1, "<Body><Errortext>" + Escape(m_postingError) + "</Errortext></Body>");
+            return Answer(transaction, 1, "<Body><Errortext>" + XmlEscaped(m_postingError) + "</Errortext></Body>");
         return Answer(transaction, 0, {});
     }
     return Answer(transaction, 1, "<Body><Errortext>Unknown operation</Errortext></Body>");

@@ -20,5 +20,6 @@ struct TSimGuest {
     double balance = 0;
 };
 
-// A small hotel for running a simulator by hand: three rooms, one shared by two guests.
+// A small hotel for tests and for running a simulator by hand: room 101 John Smith (R1001), room 102
+// Mary Jones (R1002) and Peter Brown (R1003), each with its own profile, credit limit and references.
 QList<TSimGuest> SampleGuests();

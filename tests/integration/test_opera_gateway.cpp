@@ -1,60 +1,29 @@
 // Opera XML-POS end to end: hotspot requests over HTTP to the gateway's endpoint, through the engine and
 // the Opera driver over a real TCP link to the Opera simulator, and the answers back to the hotspot.
 #include "drivers/link/pmslink.h"
+#include "engine/clock.h"
 #include "engine/transactionlog.h"
 #include "sim/operasimulator.h"
 #include "support/linkgatewayfixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <ostream>
 
 namespace {
 
-const QByteArray kMacA = "AA-00-00-00-00-01";
-const QByteArray kMacB = "AA-00-00-00-00-02";
-
-class OperaGateway : public LinkGatewayFixture {
+class OperaGateway : public SimGatewayFixture<TOperaSimulator> {
 protected:
-    void SetUp() override
+    QList<TSimGuest> ExtraGuests() const override
     {
-        LinkGatewayFixture::SetUp();
-        TSimGuest smith;
-        smith.room = "101";
-        smith.resNo = "R1001";
-        smith.firstName = "John";
-        smith.lastName = "Smith";
-        smith.profileId = "P501";
-        smith.hotelId = "H1";
-        smith.reference1 = "REF-A";
-        smith.reference2 = "REF-B";
-        smith.defref1 = "DEF-C";
-        TSimGuest jones = smith;
-        jones.room = "102";
-        jones.resNo = "R1002";
-        jones.firstName = "Mary";
-        jones.lastName = "Jones";
-        jones.profileId = "P502";
-        TSimGuest brown = jones;
-        brown.resNo = "R1003";
-        brown.firstName = "Peter";
-        brown.lastName = "Brown";
-        brown.profileId = "P503";
-        brown.hotelId = "H2";
-        TSimGuest smithsonian = smith;
-        smithsonian.room = "103";
-        smithsonian.resNo = "R1004";
-        smithsonian.firstName = "Ada";
-        smithsonian.lastName = "Smithsonian";
-        sim.setGuests({smith, jones, brown, smithsonian});
-        ASSERT_TRUE(sim.listen());
-        connectToSim();
+        return {ExtraGuest("103", "R1004", "Ada", "Smithsonian"),
+                ExtraGuest("105", "R1005", "J\xfcrgen", "M\xfcller")}; // the PMS writes its code page
     }
 
-    void connectToSim()
+    void ConfigureForSim() override
     {
         engine().ConfigureOperaXmlPos("127.0.0.1", QByteArray::number(sim.port()), "GW1", "2", "3", "4", true);
         app->state().InterfaceCode = InterfaceCodes::OperaXmlPos;
-        ASSERT_TRUE(waitConnected());
     }
 
     QList<TOperaSimMessage> messagesNamed(const QByteArray& name) const
@@ -72,8 +41,6 @@ protected:
     }
 
     QByteArray verifySmith(const QByteArray& mac = kMacA) { return verify(mac, "101", "john", "smith"); }
-
-    TOperaSimulator sim;
 };
 
 // ---------------------------------------------------------------- link
@@ -96,6 +63,29 @@ TEST_F(OperaGateway, ConnectSendsTheLinkDescriptionOnce)
     EXPECT_TRUE(logHas("Please wait...."));
     EXPECT_EQ(logCount("try...."), 1);
     EXPECT_TRUE(logHas("<LinkDescription Date="));
+}
+
+TEST_F(OperaGateway, LinkDescriptionGoesOutTheIntervalAfterConnect)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messagesNamed("LinkDescription").isEmpty(); }, 5000));
+    engine().DisconnectPms();
+    ASSERT_TRUE(waitDisconnected());
+    sim.clearRecord();
+    TClock::setForTests([] { return QDateTime(QDate(2024, 3, 7), QTime(9, 5, 4)); });
+    QElapsedTimer sinceConnect;
+    QObject::connect(&engine(), &TPmsEngine::onConnState, &sim, [&sinceConnect](TConnEnumState s) {
+        if (s == TConnEnumState::connected)
+            sinceConnect.start();
+    });
+    connectToSim();
+    const bool sent = QTest::qWaitFor([&] { return !sim.requests().isEmpty(); }, 5000);
+    const qint64 elapsed = sinceConnect.elapsed();
+    TClock::setForTests({});
+    ASSERT_TRUE(sent);
+    EXPECT_GE(elapsed, kOperaLinkMs - 10); // not at once: after the interval
+    EXPECT_EQ(sim.requests(), QList<QByteArray>{"\x02<LinkDescription Date=\"240307\" Time=\"090504\" "
+                                                "VerNum=\"1.0\" />\x03"});
+    EXPECT_TRUE(logHas("<LinkDescription Date=\"240307\" Time=\"090504\" VerNum=\"1.0\" />"));
 }
 
 TEST_F(OperaGateway, LinkDescriptionIsTriedUntilTheLinkStaysUp)
@@ -154,15 +144,20 @@ TEST_F(OperaGateway, RequestsWhileTheLinkIsDown)
     engine().DisconnectPms();
     ASSERT_TRUE(waitDisconnected());
     sim.clearRecord();
+    const qint32 sequence = engine().FSequence();
 
     const QByteArray payment = pay(kMacA, "5");
     EXPECT_EQ(status(payment), "2");
     EXPECT_EQ(description(payment), "Server Disconnected");
+    EXPECT_EQ(engine().FSequence(), sequence + 1); // the posting frame counts before the driver looks
     const QByteArray again = verifySmith();
     EXPECT_EQ(status(again), "7");
     EXPECT_EQ(description(again), "Not Connected");
+    EXPECT_EQ(engine().FSequence(), sequence + 1); // an inquiry counts only when it goes out
     EXPECT_TRUE(sim.requests().isEmpty());
+    // Reported at once and over: the next guest is not refused as busy.
     EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(description(verify(kMacB, "102", "", "brown")), "Not Connected");
 }
 
 // ---------------------------------------------------------------- verify
@@ -173,9 +168,10 @@ TEST_F(OperaGateway, FoundGuestFillsTheAnswerAndTheCache)
     const QByteArray answer = verify(kMacA, "102", "peter", "brown");
     EXPECT_EQ(status(answer), "1") << answer.constData();
     EXPECT_EQ(description(answer), "Found");
-    EXPECT_EQ(element(answer, "Reference1"), "REF-A");
-    EXPECT_EQ(element(answer, "Reference2"), "REF-B");
-    EXPECT_EQ(element(answer, "defref1"), "DEF-C");
+    // Both items carry references; the last one seen wins.
+    EXPECT_EQ(element(answer, "Reference1"), "R1003-1");
+    EXPECT_EQ(element(answer, "Reference2"), "R1003-2");
+    EXPECT_EQ(element(answer, "defref1"), "R1003-D");
 
     const TOperaSimMessage inquiry = lastMessage("PostInquiry");
     EXPECT_EQ(inquiry.attribute("InquiryInformation"), "102");
@@ -193,6 +189,89 @@ TEST_F(OperaGateway, FoundGuestFillsTheAnswerAndTheCache)
     EXPECT_EQ(e->OperaHotelId, "H2");
     EXPECT_EQ(e->LastName, "Brown"); // the PMS spelling, which the posting carries
 }
+
+TEST_F(OperaGateway, PmsNamesAndIdsAreKeptInTheCodePage)
+{
+    TClaritySearchResult result;
+    QByteArray text;
+    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
+                     [&](const QByteArray&, const TClaritySearchResult& r, const QByteArray& t) {
+                         result = r;
+                         text = t;
+                     });
+    ASSERT_EQ(status(verify(kMacA, "105", "j%C3%BCrgen", "m%C3%BCller")), "1");
+    ASSERT_EQ(result.Guests.size(), 1);
+    EXPECT_EQ(result.Guests[0].FirstName, "J\xfcrgen");
+    EXPECT_EQ(result.Guests[0].Surname, "M\xfcller");
+    EXPECT_TRUE(text.contains("M\xc3\xbcller")); // the answer as read, in UTF-8
+    EXPECT_EQ(engine().cache().find(kMacA)->LastName, "M\xfcller");
+    ASSERT_EQ(status(pay(kMacA, "1")), "1");
+    EXPECT_EQ(lastMessage("PostRequest").attribute("LastName"), "M\xfcller"); // as the PMS wrote it
+}
+
+TEST_F(OperaGateway, AnEarlierGuestOfTheRoomDoesNotAnswerForTheNextOne)
+{
+    ASSERT_EQ(status(verify(kMacA, "102", "", "brown")), "1");
+    const QByteArray answer = verify(kMacB, "102", "", "smith");
+    EXPECT_EQ(status(answer), "3") << answer.constData();
+    const TTempDBEntry* a = engine().cache().find(kMacA);
+    EXPECT_EQ(a->OperaItem, "2");
+    EXPECT_EQ(a->OperaReservationId, "R1003");
+}
+
+struct OperaResultCase {
+    const char* name;
+    QByteArray room, last;
+    QByteArray answer; // raw answer of the PMS; empty: the simulator's own
+    QByteArray number, guestFirst, guestLast;
+    bool success;
+};
+void PrintTo(const OperaResultCase& c, std::ostream* os) { *os << c.name; }
+
+class OperaResultCases : public OperaGateway, public ::testing::WithParamInterface<OperaResultCase> {};
+
+TEST_P(OperaResultCases, ResultCarriesTheChosenItem)
+{
+    const OperaResultCase& c = GetParam();
+    if (!c.answer.isEmpty())
+        sim.queueAnswer(c.answer);
+    QList<TClaritySearchResult> results;
+    QList<bool> successes;
+    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
+                     [&](const QByteArray&, const TClaritySearchResult& r, const QByteArray&, bool success) {
+                         results << r;
+                         successes << success;
+                     });
+    verify(kMacA, c.room, "", c.last);
+    ASSERT_EQ(results.size(), 1);
+    const TClaritySearchResult& r = results.first();
+    EXPECT_EQ(successes.first(), c.success);
+    EXPECT_EQ(r.Number, c.number);
+    ASSERT_EQ(r.Guests.size(), 1);
+    EXPECT_EQ(r.Guests[0].GuestNumber, 0);
+    EXPECT_EQ(r.Guests[0].Title, "");
+    EXPECT_EQ(r.Guests[0].FirstName, c.guestFirst);
+    EXPECT_EQ(r.Guests[0].Surname, c.guestLast);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opera, OperaResultCases,
+    ::testing::Values(
+        OperaResultCase{"MatchedItem", "102", "brown", {}, "102", "Peter", "Brown", true},
+        OperaResultCase{"LastItemOfTheRoomWhenNoNameMatched", "102", "nobody", {}, "102", "Peter", "Brown", false},
+        OperaResultCase{"FirstItemWhenNoItemHasTheRoom", "101", "smith",
+                        "\x02<PostList><PostListItem RoomNumber=\"555\" FirstName=\"A\" LastName=\"B\" />"
+                        "<PostListItem RoomNumber=\"556\" FirstName=\"C\" LastName=\"Smith\" /></PostList>\x03",
+                        "555", "A", "B", false},
+        OperaResultCase{"FirstItemWithoutRoomNumberDecides", "101", "smith",
+                        "\x02<PostList><PostListItem FirstName=\"X\" LastName=\"Y\" />"
+                        "<PostListItem RoomNumber=\"101\" FirstName=\"J\" LastName=\"Smith\" /></PostList>\x03",
+                        "", "X", "Y", false},
+        OperaResultCase{"NumberCutToTenCharacters", "101", "smith",
+                        "\x02<PostList><PostListItem RoomNumber=\"12345678901234\" LastName=\"Smith\" />"
+                        "</PostList>\x03",
+                        "1234567890", "", "Smith", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct OperaVerifyCase {
     const char* name;
@@ -303,6 +382,30 @@ INSTANTIATE_TEST_SUITE_P(
         OperaPostingCase{"UR", "7", "Unprocessable request (generic error)"},
         OperaPostingCase{"XX", "7", "Unknow error"}),
     [](const auto& info) { return std::string(info.param.code.constData()); });
+
+TEST_F(OperaGateway, PostingStatusIsReadFromAnAnswerThatIsNotWellFormed)
+{
+    ASSERT_EQ(status(verifySmith()), "1");
+    sim.queueAnswer("\x02<PostAnswer AnswerStatus=\"OK\" ResponseText=\"Posted to Smith & Co\" />\x03");
+    const QByteArray answer = pay(kMacA, "2");
+    EXPECT_EQ(status(answer), "1") << answer.constData();
+    EXPECT_EQ(description(answer), "Success");
+}
+
+TEST_F(OperaGateway, DetailLogTracesTheInquiryAndTheAnswersButNotThePosting)
+{
+    ASSERT_EQ(status(verifySmith()), "1");
+    ASSERT_EQ(status(pay(kMacA, "1")), "1");
+    EXPECT_FALSE(logHas("<PostInquiry"));
+    EXPECT_FALSE(logHas("<PostAnswer"));
+
+    app->log().setLogEnabled(true);
+    ASSERT_EQ(status(verifySmith(kMacB)), "1");
+    EXPECT_TRUE(logHas("<PostInquiry InquiryInformation=\"101\" MaximumReturnedMatches=\"16\""));
+    ASSERT_EQ(status(pay(kMacB, "1")), "1");
+    EXPECT_TRUE(logHas("<PostAnswer"));
+    EXPECT_FALSE(logHas("<PostRequest"));
+}
 
 // ---------------------------------------------------------------- misbehaving PMS
 

@@ -8,47 +8,23 @@
 
 namespace {
 
-const QByteArray kMacA = "AA-00-00-00-00-01";
-const QByteArray kMacB = "AA-00-00-00-00-02";
 const QByteArray kNotConnected = "ERROR: Remote Server is not connected... Please try again.";
 
-class ProtelGateway : public LinkGatewayFixture {
+class ProtelGateway : public SimGatewayFixture<TProtelSimulator> {
 protected:
-    void SetUp() override
+    QList<TSimGuest> ExtraGuests() const override
     {
-        LinkGatewayFixture::SetUp();
-        TSimGuest smith;
-        smith.room = "101";
-        smith.resNo = "R1001";
-        smith.firstName = "John";
-        smith.lastName = "Smith";
-        smith.salutation = "Mr";
-        smith.creditLimit = 250;
-        TSimGuest jones = smith;
-        jones.room = "102";
-        jones.resNo = "R1002";
-        jones.firstName = "Mary";
-        jones.lastName = "Jones";
-        TSimGuest brown = jones;
-        brown.resNo = "R1003";
-        brown.firstName = "Peter";
-        brown.lastName = "Brown";
-        TSimGuest swapped = smith; // the PMS knows the names the other way round
-        swapped.room = "104";
-        swapped.resNo = "R1004";
-        swapped.firstName = "Smithson";
-        swapped.lastName = "Ann";
-        sim.setGuests({smith, jones, brown, swapped});
-        ASSERT_TRUE(sim.listen());
-        connectToSim();
+        TSimGuest muller = ExtraGuest("105", "R\xe9" "105", "J\xfcrgen", "M\xfcller"); // the PMS writes its code page
+        muller.salutation = "Herr Dr.\xe9\xe9\xe9";
+        // The PMS knows these names the other way round.
+        return {ExtraGuest("104", "R1004", "Smithson", "Ann"), muller};
     }
 
-    void connectToSim()
+    void ConfigureForSim() override
     {
         // product group 1, tax class 2, outlet 3, user 4
         engine().ConfigureProtel("127.0.0.1", QByteArray::number(sim.port()), 1, 2, 3, 4, true);
         app->state().InterfaceCode = InterfaceCodes::Protel;
-        ASSERT_TRUE(waitConnected());
     }
 
     TProtelSimRequest lastRequest() const
@@ -56,8 +32,6 @@ protected:
         const QList<TProtelSimRequest> all = sim.parsedRequests();
         return all.isEmpty() ? TProtelSimRequest{} : all.last();
     }
-
-    TProtelSimulator sim;
 };
 
 // ---------------------------------------------------------------- verify
@@ -86,7 +60,7 @@ struct ProtelVerifyCase {
     QByteArray room, first, last, extra;
     bool nameCheck;
     QByteArray answer; // raw PMS answer; empty: the simulator's own
-    QByteArray status, description, resNo;
+    QByteArray status, description, resNo, reference;
 };
 void PrintTo(const ProtelVerifyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -98,6 +72,9 @@ TEST_P(ProtelVerifyCases, AnswersTheHotspot)
     engine().SetNameCheck(c.nameCheck, 6);
     if (!c.answer.isEmpty())
         sim.queueAnswer(c.answer);
+    QList<QByteArray> references;
+    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
+                     [&references](const QByteArray&, const TClaritySearchResult& r) { references << r.Reference; });
     const QByteArray answer = verify(kMacB, c.room, c.first, c.last, c.extra);
     EXPECT_EQ(status(answer), c.status) << answer.constData();
     EXPECT_EQ(description(answer), c.description);
@@ -105,9 +82,10 @@ TEST_P(ProtelVerifyCases, AnswersTheHotspot)
     const TTempDBEntry* e = engine().cache().find(kMacB);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->ResNo, c.resNo);
+    EXPECT_EQ(references, QList<QByteArray>{c.reference}); // the chosen reservation's number
 }
 
-const QByteArray kTwoReservations =
+const QByteArray kOneReservation =
     TProtelSimulator::Answer("1", 0,
                              "<Body><Reservation><ResNo>R1</ResNo><Room>101</Room><FirstName>John</FirstName>"
                              "<LastName>Smith</LastName></Reservation></Body>");
@@ -115,20 +93,23 @@ const QByteArray kTwoReservations =
 INSTANTIATE_TEST_SUITE_P(
     Protel, ProtelVerifyCases,
     ::testing::Values(
-        ProtelVerifyCase{"FullName", "101", "john", "smith", {}, false, {}, "1", "Found", "R1001"},
-        ProtelVerifyCase{"LastNameOnly", "101", "", "smith", {}, false, {}, "1", "Found", "R1001"},
-        ProtelVerifyCase{"SecondReservationByName", "102", "", "brown", {}, false, {}, "1", "Found", "R1003"},
+        ProtelVerifyCase{"FullName", "101", "john", "smith", {}, false, {}, "1", "Found", "R1001", "R1001"},
+        ProtelVerifyCase{"LastNameOnly", "101", "", "smith", {}, false, {}, "1", "Found", "R1001", "R1001"},
+        ProtelVerifyCase{"SecondReservationByName", "102", "", "brown", {}, false, {}, "1", "Found", "R1003",
+                         "R1003"},
         ProtelVerifyCase{"WrongNameKeepsTheRoomsLastResNo", "102", "", "smith", {}, false, {}, "3", "Not Found",
-                         "R1003"},
-        ProtelVerifyCase{"UnknownRoom", "999", "", "smith", {}, false, {}, "3", "Not Found", ""},
+                         "R1003", "R1003"},
+        ProtelVerifyCase{"UnknownRoom", "999", "", "smith", {}, false, {}, "3", "Not Found", "", ""},
         ProtelVerifyCase{"LetterCheckOnSwappedNames", "104", "", "smithsonian", {}, true, {}, "1", "Found",
+                         "R1004", "R1004"},
+        ProtelVerifyCase{"LetterCheckTooShort", "104", "", "smith", {}, true, {}, "3", "Not Found", "R1004",
                          "R1004"},
-        ProtelVerifyCase{"LetterCheckTooShort", "104", "", "smith", {}, true, {}, "3", "Not Found", "R1004"},
-        ProtelVerifyCase{"ReservationNumberPicksTheReservation", "102", "", "", "&resno=R1002", false, {}, "1",
-                         "Found", "R1002"},
+        ProtelVerifyCase{"ReservationNumberPicksTheReservation", "102", "", "", "&resno=R1003", false, {}, "1",
+                         "Found", "R1003", "R1003"},
         ProtelVerifyCase{"ReservationNumberAndName", "102", "", "brown", "&resno=R1003", false, {}, "1", "Found",
-                         "R1003"},
-        ProtelVerifyCase{"WrongReservationNumber", "102", "", "", "&resno=R9", false, {}, "3", "Not Found", "R9"},
+                         "R1003", "R1003"},
+        ProtelVerifyCase{"WrongReservationNumber", "102", "", "", "&resno=R9", false, {}, "3", "Not Found", "R9",
+                         "R1002"},
         ProtelVerifyCase{"SuccessOneWithReservations", "101", "", "smith", {}, false,
                          TProtelSimulator::Answer("1", 1, "<Body>" + TProtelSimulator::ReservationXml([] {
                                                       TSimGuest g;
@@ -137,20 +118,20 @@ INSTANTIATE_TEST_SUITE_P(
                                                       g.lastName = "Smith";
                                                       return g;
                                                   }()) + "</Body>"),
-                         "3", "Not Found", ""},
+                         "3", "Not Found", "", ""},
         ProtelVerifyCase{"FirstReservationWithoutRoom", "101", "", "smith", {}, false,
                          TProtelSimulator::Answer("1", 0, "<Body><Reservation><ResNo>R1</ResNo><LastName>Smith"
                                                           "</LastName></Reservation></Body>"),
-                         "3", "Not Found", ""},
+                         "3", "Not Found", "", ""},
         ProtelVerifyCase{"ReservationWithoutResNo", "101", "", "smith", {}, false,
                          TProtelSimulator::Answer("1", 0, "<Body><Reservation><Room>101</Room><LastName>Smith"
                                                           "</LastName></Reservation></Body>"),
-                         "3", "Not Found", ""},
+                         "3", "Not Found", "", ""},
         ProtelVerifyCase{"ReservationsOfAnotherRoom", "101", "", "smith", {}, false,
                          TProtelSimulator::Answer("1", 0, "<Body><Reservation><ResNo>R5</ResNo><Room>555</Room>"
                                                           "<LastName>Smith</LastName></Reservation></Body>"),
-                         "3", "Not Found", ""},
-        ProtelVerifyCase{"ExactAnswer", "101", "", "smith", {}, false, kTwoReservations, "1", "Found", "R1"}),
+                         "3", "Not Found", "", ""},
+        ProtelVerifyCase{"ExactAnswer", "101", "", "smith", {}, false, kOneReservation, "1", "Found", "R1", "R1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProtelGateway, TheVerifyResultCarriesTheReservation)
@@ -169,6 +150,33 @@ TEST_F(ProtelGateway, TheVerifyResultCarriesTheReservation)
     EXPECT_EQ(result.Guests[0].Title, "Mr");
     EXPECT_EQ(result.Guests[0].FirstName, "PETER");
     EXPECT_EQ(result.Guests[0].Surname, "BROWN");
+}
+
+TEST_F(ProtelGateway, PmsNamesAndNumbersAreKeptInTheCodePage)
+{
+    TClaritySearchResult result;
+    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
+                     [&result](const QByteArray&, const TClaritySearchResult& r) { result = r; });
+    ASSERT_EQ(status(verify(kMacA, "105", "j%C3%BCrgen", "m%C3%BCller")), "1");
+    EXPECT_EQ(result.Reference, "R\xe9" "105");
+    ASSERT_EQ(result.Guests.size(), 1);
+    EXPECT_EQ(result.Guests[0].Title, "Herr Dr.\xe9\xe9"); // cut to 10 characters
+    EXPECT_EQ(result.Guests[0].FirstName, "J\xdcRGEN");
+    EXPECT_EQ(result.Guests[0].Surname, "M\xdcLLER");
+    EXPECT_EQ(engine().cache().find(kMacA)->ResNo, "R\xe9" "105");
+    ASSERT_EQ(status(pay(kMacA, "1")), "1");
+    EXPECT_EQ(lastRequest().element("ResNo"), "R\xe9" "105"); // as the PMS wrote it
+
+    // The number the guest types (UTF-8 on the query) compares with the PMS's.
+    EXPECT_EQ(status(verify(kMacB, "105", "", "", "&resno=R%C3%A9105")), "1");
+}
+
+TEST_F(ProtelGateway, AnEarlierGuestOfTheRoomDoesNotAnswerForTheNextOne)
+{
+    ASSERT_EQ(status(verify(kMacA, "102", "", "brown")), "1");
+    const QByteArray answer = verify(kMacB, "102", "", "smith");
+    EXPECT_EQ(status(answer), "3") << answer.constData();
+    EXPECT_EQ(engine().cache().find(kMacA)->ResNo, "R1003");
 }
 
 // ---------------------------------------------------------------- postings
@@ -265,12 +273,20 @@ TEST_F(ProtelGateway, LinkDownIsRefusedAndRetriedUntilDisconnect)
     QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim,
                      [&texts](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool,
                               double, const QByteArray& text) { texts << text; });
+    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
+                     [&texts](const QByteArray&, const TClaritySearchResult&, const QByteArray&, bool,
+                              const QByteArray& text) { texts << text; });
     engine().DisconnectPms();
     ASSERT_FALSE(engine().link().State() == TConnEnumState::connected);
     const int afterDisconnect = sim.connectionCount();
+    const qint32 sequence = engine().FSequence();
     engine().PostCharge(kMacA, "Internet", 1);
-    EXPECT_EQ(texts, QList<QByteArray>{"Server Disconnected"});
-    QTest::qWait(kReconnectMs * 6);
+    EXPECT_EQ(engine().FSequence(), sequence + 1); // the posting frame counts before the driver looks
+    engine().VerifyGuest(kMacA, false, true, false, "101", "", "", "SMITH", "", QDate());
+    EXPECT_EQ(engine().FPending, 0);
+    QTest::qWait(kEngineTimeoutMs + kReconnectMs * 6);
+    // Each answered once, at once: no "Timeout" follows for the same request.
+    EXPECT_EQ(texts, (QList<QByteArray>{"Server Disconnected", "Not Connected"}));
     EXPECT_EQ(sim.connectionCount(), afterDisconnect);
 }
 
@@ -286,6 +302,12 @@ TEST_F(ProtelGateway, SilentPmsTimesOutReconnectsAndServesTheNextRequest)
     ASSERT_TRUE(waitConnected());
     EXPECT_EQ(status(verify(kMacB, "101", "", "smith")), "1");
     EXPECT_EQ(status(pay(kMacB, "3")), "1");
+
+    sim.setMode(TSimMode::Silent); // a posting that is never answered
+    const QByteArray payment = pay(kMacB, "3");
+    EXPECT_EQ(description(payment), "Timeout") << payment.constData();
+    EXPECT_EQ(engine().FPending, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.connectionCount() == before + 2; }, 5000));
 }
 
 TEST_F(ProtelGateway, VerifyAnswerSplitByteByByte)

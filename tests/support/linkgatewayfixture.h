@@ -6,6 +6,7 @@
 #include "engine/pmsengine.h"
 #include "gateway/hotspothttpserver.h"
 #include "log/operatorlog.h"
+#include "sim/simguest.h"
 #include "support/temphome.h"
 
 #include <QNetworkAccessManager>
@@ -107,4 +108,46 @@ protected:
     TempHome home;
     std::unique_ptr<TGatewayApp> app;
     QNetworkAccessManager hotspot;
+};
+
+// The gateway with its PMS link on a protocol simulator that holds the sample hotel and the guests a
+// test suite adds. A suite names its simulator and how its interface type is configured.
+template <class TSim>
+class SimGatewayFixture : public LinkGatewayFixture {
+protected:
+    inline static const QByteArray kMacA = "AA-00-00-00-00-01";
+    inline static const QByteArray kMacB = "AA-00-00-00-00-02";
+
+    void SetUp() override
+    {
+        LinkGatewayFixture::SetUp();
+        sim.setGuests(SampleGuests() + ExtraGuests());
+        ASSERT_TRUE(sim.listen());
+        connectToSim();
+    }
+
+    virtual QList<TSimGuest> ExtraGuests() const { return {}; }
+    // The interface type's Configure operation for the simulator's port, and the endpoint's code.
+    virtual void ConfigureForSim() = 0;
+
+    void connectToSim()
+    {
+        ConfigureForSim();
+        ASSERT_TRUE(waitConnected());
+    }
+
+    static TSimGuest ExtraGuest(const QByteArray& room, const QByteArray& resNo, const QByteArray& firstName,
+                                const QByteArray& lastName)
+    {
+        TSimGuest g;
+        g.room = room;
+        g.resNo = resNo;
+        g.firstName = firstName;
+        g.lastName = lastName;
+        g.profileId = "P" + resNo;
+        g.hotelId = "H1";
+        return g;
+    }
+
+    TSim sim;
 };

@@ -166,6 +166,13 @@ TEST(OperaAnswers, PostListNamesInAnyCaseAndUnknownAttributesIgnored)
     EXPECT_EQ(refs.Reference1, "A");
     EXPECT_EQ(refs.Reference2, "B");
     EXPECT_EQ(refs.Defref1, "C");
+
+    // A new list starts without the references of the last one.
+    ASSERT_EQ(TOperaXmlPosDriver::ReadPostList("<PostList><PostListItem RoomNumber=\"7\" /></PostList>", refs).size(),
+              1);
+    EXPECT_EQ(refs.Reference1, "");
+    EXPECT_EQ(refs.Reference2, "");
+    EXPECT_EQ(refs.Defref1, "");
 }
 
 TEST(OperaAnswers, PostListValuesAreCutToTheirWidthsAndConvertedToUtf8)
