@@ -28,10 +28,10 @@ void TTempDB::clear()
     m_byMac.clear();
 }
 
-int TTempDB::firstVerifyPending() const
+int TTempDB::firstVerifyPending(const QByteArray* room) const
 {
     for (int i = 0; i < m_entries.size(); ++i)
-        if (m_entries[i].VerifyPending)
+        if (m_entries[i].VerifyPending && (!room || m_entries[i].Room == *room))
             return i;
     return -1;
 }

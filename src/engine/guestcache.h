@@ -56,8 +56,9 @@ public:
     int append(const TTempDBEntry& entry);
     void clear();
 
-    // First entry with a verify or payment in progress (used by the rare time-out path); -1 when none.
-    int firstVerifyPending() const;
+    // First entry with a verify or payment in progress, optionally only among the entries of one room;
+    // -1 when none. These scan: they serve answer evaluation and the time-out, not per-MAC lookups.
+    int firstVerifyPending(const QByteArray* room = nullptr) const;
     int firstPaymentPending() const;
 
 private:

@@ -16,17 +16,6 @@ const QByteArray kFound = QByteArrayLiteral("Found");
 const QByteArray kNotFound = QByteArrayLiteral("Not Found");
 const QByteArray kServerError = QByteArrayLiteral("Server Error");
 const QByteArray kSuccess = QByteArrayLiteral("Success");
-
-// First cache entry with a verify in progress, optionally only for one room; -1 when none.
-int firstVerifyPending(TTempDB& cache, const QByteArray* room)
-{
-    for (int i = 0; i < cache.size(); ++i) {
-        const TTempDBEntry& e = cache.at(i);
-        if (e.VerifyPending && (!room || e.Room == *room))
-            return i;
-    }
-    return -1;
-}
 } // namespace
 
 void TGenericXmlDriver::Verify(TTempDBEntry& entry) { VerifyGenericXml(engine().FPort, entry.Room); }
@@ -104,7 +93,7 @@ void TGenericXmlDriver::VerifyPieceArrived()
         EvaluateVerify();
     } else if (IsHtmlPage(e.FAnswer)) {
         m_judged = true;
-        const int i = firstVerifyPending(e.cache(), nullptr);
+        const int i = e.cache().firstVerifyPending();
         // An error page is no proof that the guest is staying here, so the cache goes as for any refusal.
         const QByteArray mac = i >= 0 ? e.cache().at(i).MAC : QByteArray();
         e.cache().clear();
@@ -148,13 +137,13 @@ void TGenericXmlDriver::DecideVerify(const TClaritySearchResult& result)
     TTempDB& cache = e.cache();
     const QByteArray text = e.FAnswer;
     if (!IsOccupied(result)) {
-        const int i = firstVerifyPending(cache, &result.Number);
+        const int i = cache.firstVerifyPending(&result.Number);
         if (i >= 0) { // the room is empty: the cache stays
             e.FinishVerify(cache.at(i).MAC, result, text, false, kNotFound);
             return;
         }
     }
-    const int i = firstVerifyPending(cache, result.Number.isEmpty() ? nullptr : &result.Number);
+    const int i = cache.firstVerifyPending(result.Number.isEmpty() ? nullptr : &result.Number);
     bool found = false;
     if (i >= 0 && !result.Number.isEmpty()) {
         for (const TGuestData& guest : result.Guests) {
