@@ -5,7 +5,7 @@
 //   BM_CpuWhileOneRequestWaits: process CPU time (getrusage) while one verify waits for a PMS that never
 //     answers; the wait is the shipped 16 s unless ROOMGATE_BENCH_WAIT_MS shortens it.
 #include "engine/pmsengine.h"
-#include "engine/timing.h"
+#include "base/timing.h"
 #include "gateway/hotspotgethandler.h"
 #include "gateway/hotspothttpserver.h"
 #include "gateway/interfaceapi.h"

@@ -1,7 +1,7 @@
 #include "config/inidocument.h"
 
 #include "config/atomicfile.h"
-#include "engine/text8bit.h"
+#include "base/text8bit.h"
 
 namespace {
 

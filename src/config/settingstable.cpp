@@ -1,6 +1,6 @@
 #include "config/settingstable.h"
 
-#include "engine/text8bit.h"
+#include "base/text8bit.h"
 
 #include <optional>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "engine/httpclient.h"
 
-#include "engine/timing.h"
+#include "base/timing.h"
 
 #include <QAuthenticator>
 #include <QNetworkProxy>

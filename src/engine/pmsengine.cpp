@@ -1,12 +1,12 @@
 #include "engine/pmsengine.h"
 
 #include "drivers/driverregistry.h"
-#include "drivers/link/pmslink.h"
+#include "engine/pmslink.h"
 #include "engine/httpclient.h"
 #include "engine/pmsdriver.h"
-#include "engine/text8bit.h"
-#include "engine/textroutines.h"
-#include "engine/timing.h"
+#include "base/text8bit.h"
+#include "base/textroutines.h"
+#include "base/timing.h"
 #include "engine/transactionlog.h"
 #include "log/operatorlog.h"
 

@@ -1,7 +1,7 @@
 #include "gateway/hotspotanswers.h"
 
 #include "engine/enginetypes.h"
-#include "engine/text8bit.h"
+#include "base/text8bit.h"
 
 #include <QXmlStreamWriter>
 

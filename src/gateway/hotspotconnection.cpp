@@ -1,6 +1,6 @@
 #include "gateway/hotspotconnection.h"
 
-#include "engine/timing.h"
+#include "base/timing.h"
 
 #include <QTcpSocket>
 

@@ -1,6 +1,6 @@
 #include "gateway/hotspotquery.h"
 
-#include "engine/text8bit.h"
+#include "base/text8bit.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #include "gateway/interfaceapi.h"
 
 #include "engine/pmsengine.h"
-#include "engine/text8bit.h"
-#include "engine/timing.h"
+#include "base/text8bit.h"
+#include "base/timing.h"
 #include "gateway/hotspotanswers.h"
 #include "gateway/hotspotquery.h"
 #include "gateway/settingsroute.h"

@@ -1,7 +1,7 @@
 #include "log/operatorlog.h"
 
-#include "engine/clock.h"
-#include "engine/text8bit.h"
+#include "base/clock.h"
+#include "base/text8bit.h"
 
 #include <QFile>
 #include <QLocale>

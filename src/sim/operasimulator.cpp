@@ -1,8 +1,8 @@
 #include "sim/operasimulator.h"
 
 #include "drivers/link/linktext.h"
-#include "engine/clock.h"
-#include "engine/text8bit.h"
+#include "base/clock.h"
+#include "base/text8bit.h"
 
 #include <QXmlStreamReader>
 

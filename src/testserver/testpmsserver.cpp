@@ -1,6 +1,6 @@
 #include "testserver/testpmsserver.h"
 
-#include "engine/text8bit.h"
+#include "base/text8bit.h"
 #include "gateway/httprequestparser.h"
 #include "testserver/testpmshttplistener.h"
 

@@ -1,7 +1,7 @@
 // The hotspot endpoint end to end: real sockets on loopback, the real engine with a recording driver
 // standing in for the PMS, the request processor and the answer builders.
 #include "engine/pmsengine.h"
-#include "engine/text8bit.h"
+#include "base/text8bit.h"
 #include "gateway/hotspotgethandler.h"
 #include "gateway/hotspothttpserver.h"
 #include "gateway/interfaceapi.h"

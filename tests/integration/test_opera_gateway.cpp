@@ -1,7 +1,7 @@
 // Opera XML-POS end to end: hotspot requests over HTTP to the gateway's endpoint, through the engine and
 // the Opera driver over a real TCP link to the Opera simulator, and the answers back to the hotspot.
-#include "drivers/link/pmslink.h"
-#include "engine/clock.h"
+#include "engine/pmslink.h"
+#include "base/clock.h"
 #include "engine/transactionlog.h"
 #include "sim/operasimulator.h"
 #include "support/linkgatewayfixture.h"

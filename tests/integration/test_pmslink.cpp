@@ -1,6 +1,6 @@
 // The PMS link on real sockets (and a pseudo-terminal standing in for a serial port): states, reconnect,
 // disconnect, a new address while connected, data delivery, and what the engine does with the bytes.
-#include "drivers/link/pmslink.h"
+#include "engine/pmslink.h"
 #include "engine/pmsengine.h"
 #include "log/operatorlog.h"
 #include "support/temphome.h"

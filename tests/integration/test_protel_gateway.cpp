@@ -1,6 +1,6 @@
 // Protel end to end: hotspot requests over HTTP to the gateway's endpoint, through the engine and the
 // Protel driver over a real TCP link to the Protel simulator, and the answers back to the hotspot.
-#include "drivers/link/pmslink.h"
+#include "engine/pmslink.h"
 #include "sim/protelsimulator.h"
 #include "support/linkgatewayfixture.h"
 

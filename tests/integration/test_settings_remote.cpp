@@ -2,7 +2,7 @@
 // main table, the exact settings document, and who may call it.
 #include "config/passwordvault.h"
 #include "config/plainfiles.h"
-#include "config/remotesettings.h"
+#include "app/core/remotesettings.h"
 #include "config/settingsstore.h"
 #include "sim/protelsimulator.h"
 #include "support/linkgatewayfixture.h"

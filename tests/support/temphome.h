@@ -15,7 +15,7 @@ private:
 };
 
 // Shortens the gateway's timings for one test and restores them afterwards.
-#include "engine/timing.h"
+#include "base/timing.h"
 class ScopedTimings {
 public:
     explicit ScopedTimings(const TTimings& t) : m_previous(setTimingsForTests(t)) {}

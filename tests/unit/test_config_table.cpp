@@ -1,7 +1,7 @@
 // The settings tables' CSV form: the exact bytes written and every reading rule.
 #include "config/settingsschema.h"
 #include "config/settingstable.h"
-#include "engine/text8bit.h"
+#include "base/text8bit.h"
 #include "test_config_example.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Dispatch rules of the engine: busy test, guest cache, payment frame, time-outs, configuration.
 #include "engine/pmsengine.h"
-#include "drivers/link/pmslink.h"
+#include "engine/pmslink.h"
 #include "engine/transactionlog.h"
 #include "log/operatorlog.h"
 #include "support/recordingdriver.h"

@@ -1,5 +1,5 @@
 // The operator log: entries, trimming, and the file mirroring what the log holds.
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "log/operatorlog.h"
 #include "support/temphome.h"
 

@@ -1,4 +1,4 @@
-#include "engine/text8bit.h"
+#include "base/text8bit.h"
 
 #include <gtest/gtest.h>
 

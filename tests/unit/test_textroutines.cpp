@@ -1,4 +1,4 @@
-#include "engine/textroutines.h"
+#include "base/textroutines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/xmlreader.h"
+#include "base/xmlreader.h"
 
 #include <QStringList>
 

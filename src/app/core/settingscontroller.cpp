@@ -6,8 +6,8 @@
 #include "config/settingsmodel.h"
 #include "config/settingsstore.h"
 #include "engine/enginetypes.h"
-#include "engine/text8bit.h"
-#include "engine/timing.h"
+#include "base/text8bit.h"
+#include "base/timing.h"
 #include "gateway/gatewaystate.h"
 #include "log/operatorlog.h"
 

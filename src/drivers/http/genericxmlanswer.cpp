@@ -1,8 +1,8 @@
 #include "drivers/http/genericxmlanswer.h"
 
 #include "engine/guestcache.h"
-#include "engine/text8bit.h"
-#include "engine/xmlreader.h"
+#include "base/text8bit.h"
+#include "base/xmlreader.h"
 
 #include <stdexcept>
 

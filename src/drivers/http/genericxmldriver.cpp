@@ -5,8 +5,8 @@
 #include "engine/guestcache.h"
 #include "engine/httpclient.h"
 #include "engine/pmsengine.h"
-#include "engine/text8bit.h"
-#include "engine/textroutines.h"
+#include "base/text8bit.h"
+#include "base/textroutines.h"
 
 #include <QUrl>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "drivers/http/genericxmlurl.h"
 
-#include "engine/text8bit.h"
+#include "base/text8bit.h"
 
 namespace {
 // Replaces every occurrence of needle (letter case of a to z ignored) by replacement.

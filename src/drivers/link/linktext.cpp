@@ -1,6 +1,6 @@
 #include "drivers/link/linktext.h"
 
-#include "engine/text8bit.h"
+#include "base/text8bit.h"
 
 #include <QString>
 

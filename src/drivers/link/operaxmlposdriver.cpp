@@ -1,14 +1,14 @@
 #include "drivers/link/operaxmlposdriver.h"
 
 #include "drivers/link/linktext.h"
-#include "drivers/link/pmslink.h"
-#include "engine/clock.h"
+#include "engine/pmslink.h"
+#include "base/clock.h"
 #include "engine/pmsengine.h"
-#include "engine/text8bit.h"
-#include "engine/textroutines.h"
-#include "engine/timing.h"
+#include "base/text8bit.h"
+#include "base/textroutines.h"
+#include "base/timing.h"
 #include "engine/transactionlog.h"
-#include "engine/xmlreader.h"
+#include "base/xmlreader.h"
 
 #include <QPair>
 

@@ -1,12 +1,12 @@
 #include "drivers/link/proteldriver.h"
 
 #include "drivers/link/linktext.h"
-#include "drivers/link/pmslink.h"
-#include "engine/clock.h"
+#include "engine/pmslink.h"
+#include "base/clock.h"
 #include "engine/pmsengine.h"
-#include "engine/text8bit.h"
-#include "engine/textroutines.h"
-#include "engine/xmlreader.h"
+#include "base/text8bit.h"
+#include "base/textroutines.h"
+#include "base/xmlreader.h"
 
 #include <stdexcept>
 

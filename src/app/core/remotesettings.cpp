@@ -1,10 +1,10 @@
-#include "config/remotesettings.h"
+#include "app/core/remotesettings.h"
 
 #include "app/core/engineconfigurator.h"
 #include "config/plainfiles.h"
 #include "config/settingsstore.h"
 #include "engine/enginetypes.h"
-#include "engine/text8bit.h"
+#include "base/text8bit.h"
 #include "gateway/gatewaystate.h"
 #include "gateway/hotspotanswers.h"
 #include "gateway/hotspotquery.h"

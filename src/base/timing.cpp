@@ -1,4 +1,4 @@
-#include "engine/timing.h"
+#include "base/timing.h"
 
 namespace {
 TTimings& current()

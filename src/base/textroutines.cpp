@@ -1,6 +1,6 @@
-#include "engine/textroutines.h"
+#include "base/textroutines.h"
 
-#include "engine/text8bit.h"
+#include "base/text8bit.h"
 
 #include <stdexcept>
 #include <string>

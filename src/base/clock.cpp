@@ -1,4 +1,4 @@
-#include "engine/clock.h"
+#include "base/clock.h"
 
 namespace {
 std::function<QDateTime()>& source()

@@ -1,6 +1,6 @@
-#include "drivers/link/pmslink.h"
+#include "engine/pmslink.h"
 
-#include "engine/timing.h"
+#include "base/timing.h"
 
 #include <QHostAddress>
 
