@@ -54,6 +54,10 @@ public:
     void ConfigureUhll(const QByteArray& address, const QByteArray& port, const QByteArray& dmmId);
     void SetNameCheck(bool enabled, qint32 letters);
     void SetMicrosPaymentMethod(const QByteArray& method);
+    // A verify that names no guest (no first name, last name, reservation number or birth date) is
+    // answered "Not Found" without asking the PMS unless the operator allows room-only verification.
+    void SetRoomOnlyVerification(bool allowed) { m_roomOnlyAllowed = allowed; }
+    bool RoomOnlyVerificationAllowed() const { return m_roomOnlyAllowed; }
     void DisconnectPms();
 
     // --- Requests ---
@@ -166,4 +170,5 @@ private:
     QHash<int, TPmsDriver*> m_drivers;
     std::vector<std::unique_ptr<TPmsDriver>> m_ownedDrivers;
     std::function<int()> m_appInterfaceCode;
+    bool m_roomOnlyAllowed = false;
 };
