@@ -4,6 +4,7 @@
 //     (reconnecting after the 100-request limit).
 //   BM_CpuWhileOneRequestWaits: process CPU time (getrusage) while one verify waits for a PMS that never
 //     answers; the wait is the shipped 16 s unless ROOMGATE_BENCH_WAIT_MS shortens it.
+#include "drivers/interfacetypes.h"
 #include "engine/pmsengine.h"
 #include "base/timing.h"
 #include "gateway/hotspotgethandler.h"
@@ -43,7 +44,7 @@ struct TEndpoint {
     quint16 start()
     {
         QDir(home.path()).mkpath(QStringLiteral("data"));
-        engine = std::make_unique<TPmsEngine>(home.path() + QStringLiteral("/"), &log);
+        engine = std::make_unique<TPmsEngine>(home.path() + QStringLiteral("/"), &log, BuiltInInterfaceTypes());
         api = std::make_unique<TInterfaceApi>(state, &log);
         api->attachEngine(engine.get());
         handler = std::make_unique<THotspotGetHandler>(*api);

@@ -1,5 +1,6 @@
 // Cost of one verify dispatch (busy test, cache update by MAC, driver call, result event) with a small
 // and a very large guest cache. The MAC index should make both the same.
+#include "drivers/interfacetypes.h"
 #include "engine/pmsengine.h"
 #include "engine/guestcache.h"
 #include "engine/pmsdriver.h"
@@ -14,9 +15,9 @@ namespace {
 class InstantDriver : public TPmsDriver {
 public:
     using TPmsDriver::TPmsDriver;
-    void Verify(TTempDBEntry& entry) override
+    void Verify(TTempDBEntry&) override
     {
-        engine().FinishVerify(entry.MAC, TClaritySearchResult{}, QByteArray(), true, QByteArrayLiteral("Found"));
+        engine().FinishPendingVerify(true, QByteArrayLiteral("Found"));
     }
     void Post(TTempDBEntry&, const QByteArray&, double) override {}
 };
@@ -27,9 +28,9 @@ void BM_VerifyDispatch(benchmark::State& state)
 {
     QTemporaryDir home;
     QDir(home.path()).mkpath("data");
-    TPmsEngine engine(home.path(), nullptr);
-    engine.RegisterDriver(InterfaceCodes::Icg, new InstantDriver(engine));
-    engine.FInterfaceID = InterfaceCodes::Icg;
+    TPmsEngine engine(home.path(), nullptr, BuiltInInterfaceTypes());
+    engine.ReplaceDriver(InterfaceCodes::Icg, std::make_unique<InstantDriver>(engine));
+    engine.ConfigureIcg(QByteArray(), false, false, false, QByteArray());
     const int cached = int(state.range(0));
     for (int i = 0; i < cached; ++i)
         engine.VerifyGuest(MacFor(i), false, true, false, "101", "", "", "SMITH", "", QDate());
@@ -40,7 +41,7 @@ void BM_VerifyDispatch(benchmark::State& state)
         const QByteArray mac = MacFor((i++ & 1) ? cached - 1 : 0);
         engine.VerifyGuest(mac, false, true, false, "101", "", "", "SMITH", "", QDate());
     }
-    state.counters["cached"] = double(engine.FCache.size());
+    state.counters["cached"] = double(engine.cache().size());
 }
 BENCHMARK(BM_VerifyDispatch)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
 

@@ -20,6 +20,7 @@ struct TTempDBEntry {
     bool HasResNo = false;
     bool VerifyPending = false;
     bool PaymentPending = false;
+    bool VerifiedFound = false; // the device's last verify found the guest: only then may it pay
     double Amount = 0;
     QByteArray MatchedName;
     qint32 MatchedSlot = 0;

@@ -5,9 +5,13 @@
 class TPmsEngine;
 struct TTempDBEntry;
 
-// One interface type's protocol. The engine owns the shared request state (cache, FPending, FAnswer,
-// time-out, sequence, link) and calls the driver of the active interface code; the driver reports
-// through the engine's Finish* operations.
+// One interface type's protocol. The engine owns the shared request state (the guest cache, the
+// pending request, the answer buffer, the time-out, the sequence, the link and the HTTP clients); a
+// driver owns its protocol state, records and timers, and reports every outcome asynchronously
+// through the engine's FinishPendingVerify / FinishPendingPayment. Drivers run on the main thread:
+// work done on a worker thread posts its result back before it reaches the engine.
+//
+// An exception that escapes any of these calls ends the request in progress (see TPmsEngine).
 class TPmsDriver {
 public:
     explicit TPmsDriver(TPmsEngine& engine) : m_engine(engine) {}
@@ -15,29 +19,34 @@ public:
     TPmsDriver(const TPmsDriver&) = delete;
     TPmsDriver& operator=(const TPmsDriver&) = delete;
 
-    // Verify step: entry is the cache entry of the request (already updated by the engine).
+    // Verify step: entry is the request's cache entry, already updated with what the guest typed.
     virtual void Verify(TTempDBEntry& entry) = 0;
-    // Posting step (guests pay): the engine has run the code's sequence step before the call.
+    // Posting step (guests pay): the entry's last verify was "Found"; the engine has run the type's
+    // sequence step and precondition.
     virtual void Post(TTempDBEntry& entry, const QByteArray& description, double amount) = 0;
-    // Synchronous posting whose outcome the dispatcher reports ("Success" or an error text).
-    // Only drivers whose PMS answers within the call override it.
-    virtual bool PostsSynchronously() const { return false; }
-    virtual QByteArray PostAndWait(TTempDBEntry&, double) { return QByteArrayLiteral("Not supported"); }
+
+    // Its Configure operation has stored the settings (first: the first time in this process).
+    virtual void Configured(bool /*first*/) {}
+    // Asked only for a type whose row has the busy exception: may a verify start while one is pending?
+    virtual bool AdmitsVerifyWhileBusy() const { return false; }
+    // A request was accepted while the engine was idle (the state of an earlier request is stale).
+    virtual void RequestStarted() {}
 
     // PMS link events (TCP and serial drivers).
     virtual void LinkConnected() {}
-    virtual void LinkDataArrived() {} // bytes were appended to the engine's FAnswer
+    virtual void LinkDataArrived() {} // bytes were appended to the engine's answer buffer
     virtual void LinkClosed() {}
 
-    // HTTP client events (HTTP drivers): a piece was appended to FAnswer, or the request ended.
+    // HTTP client events: a piece was appended to the answer buffer, or the request ended.
     virtual void HttpAnswerPiece(const QByteArray&) {}
     virtual void HttpFinished(bool /*ok*/, const QString& /*error*/, bool /*aborted*/) {}
 
-    // The engine's request time-out fired (before the engine's own time-out handling).
+    // The engine's request time-out fired; the engine then ends the request as the type's row says.
     virtual void TimedOut() {}
 
 protected:
     TPmsEngine& engine() { return m_engine; }
+    const TPmsEngine& engine() const { return m_engine; }
 
 private:
     TPmsEngine& m_engine;

@@ -1,41 +1,20 @@
 #include "engine/pmsengine.h"
 
-#include "drivers/driverregistry.h"
-#include "engine/pmslink.h"
-#include "engine/httpclient.h"
-#include "engine/pmsdriver.h"
 #include "base/text8bit.h"
 #include "base/textroutines.h"
 #include "base/timing.h"
+#include "engine/driverkit.h"
+#include "engine/httpclient.h"
+#include "engine/pmsdriver.h"
+#include "engine/pmslink.h"
 #include "engine/transactionlog.h"
 #include "log/operatorlog.h"
 
 #include <QDir>
 #include <algorithm>
-#include <QSet>
 
-namespace {
-const QByteArray kServerBusy = QByteArrayLiteral("Server Busy");
-const QByteArray kGuestNotVerified = QByteArrayLiteral("Guest not verified");
-const QByteArray kSuccess = QByteArrayLiteral("Success");
-const QByteArray kTimeout = QByteArrayLiteral("Timeout");
-
-// Codes whose payments go through the common posting frame; any other code ignores PostCharge.
-bool HasPostingFrame(int code)
-{
-    static const QSet<int> codes = {13, 1, 2, 3, 4, 5, 12, 6, 8, 9, 10, 16, 11};
-    return codes.contains(code);
-}
-
-// Codes whose time-out reports the pending request as "Timeout"; for the others it only frees the engine.
-bool TimeoutReportsResult(int code)
-{
-    return code == 1 || code == 2 || code == 3 || code == 4 || code == 6;
-}
-} // namespace
-
-TPmsEngine::TPmsEngine(const QString& dataFolder, TOperatorLog* log, QObject* parent)
-    : QObject(parent), m_dataFolder(dataFolder), m_log(log)
+TPmsEngine::TPmsEngine(const QString& dataFolder, TOperatorLog* log, const TInterfaceTable& types, QObject* parent)
+    : QObject(parent), m_dataFolder(dataFolder), m_log(log), m_types(types)
 {
     qRegisterMetaType<TClaritySearchResult>();
     qRegisterMetaType<TConnEnumState>();
@@ -45,18 +24,19 @@ TPmsEngine::TPmsEngine(const QString& dataFolder, TOperatorLog* log, QObject* pa
     FTransactionLog->Load();
 
     FTimeoutTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the PMS is promised its full time.
+    FTimeoutTimer.setTimerType(Qt::PreciseTimer);
     connect(&FTimeoutTimer, &QTimer::timeout, this, &TPmsEngine::OnTimeoutTimer);
-    FOperaLinkTimer.setSingleShot(true);
 
     FLink = std::make_unique<TPmsLink>();
     connect(FLink.get(), &TPmsLink::stateChanged, this, [this](TConnEnumState s) { emit onConnState(s); });
     connect(FLink.get(), &TPmsLink::connected, this, [this] {
-        if (auto* d = activeDriver())
-            d->LinkConnected();
+        if (TPmsDriver* d = activeDriver())
+            Guarded([d] { d->LinkConnected(); });
     });
     connect(FLink.get(), &TPmsLink::closed, this, [this] {
-        if (auto* d = activeDriver())
-            d->LinkClosed();
+        if (TPmsDriver* d = activeDriver())
+            Guarded([d] { d->LinkClosed(); });
     });
     connect(FLink.get(), &TPmsLink::dataArrived, this, &TPmsEngine::LinkDataArrived);
 
@@ -66,24 +46,27 @@ TPmsEngine::TPmsEngine(const QString& dataFolder, TOperatorLog* log, QObject* pa
         connect(client, &TEngineHttpClient::bodyPiece, this, &TPmsEngine::HandleHttpAnswer);
         connect(client, &TEngineHttpClient::finished, this, &TPmsEngine::HandleHttpFinished);
     }
-
-    RegisterBuiltInDrivers(*this);
 }
 
 TPmsEngine::~TPmsEngine()
 {
+    // Drivers may hold timers and sockets that call back into the engine: they go first.
+    m_drivers.clear();
     if (FLink)
         FLink->Disconnect();
 }
 
-void TPmsEngine::RegisterDriver(int code, TPmsDriver* driver)
+TPmsDriver* TPmsEngine::driverFor(int code)
 {
-    const bool owned = std::any_of(m_ownedDrivers.begin(), m_ownedDrivers.end(),
-                                   [driver](const auto& p) { return p.get() == driver; });
-    if (!owned)
-        m_ownedDrivers.emplace_back(driver);
-    m_drivers.insert(code, driver);
+    if (auto it = m_drivers.find(code); it != m_drivers.end())
+        return it->second.get();
+    const TInterfaceType& type = m_types.row(code);
+    if (!type.createDriver)
+        return nullptr;
+    return m_drivers.emplace(code, type.createDriver(*this)).first->second.get();
 }
+
+void TPmsEngine::ReplaceDriver(int code, std::unique_ptr<TPmsDriver> driver) { m_drivers[code] = std::move(driver); }
 
 qint32 TPmsEngine::FSequence() const { return FTransactionLog->Sequence(); }
 
@@ -101,8 +84,9 @@ void TPmsEngine::ConfigureProtel(const QByteArray& address, const QByteArray& po
     Protel.FOutlet = outlet;
     Protel.FUser = user;
     FGuestPays = guestPays;
-    FInterfaceID = InterfaceCodes::Protel;
+    m_interfaceId = InterfaceCodes::Protel;
     StartTcpLink();
+    Configured();
 }
 
 void TPmsEngine::ConfigureClarity(const QByteArray& address, bool ssl, qint32 category, const QByteArray& wlapp,
@@ -118,14 +102,16 @@ void TPmsEngine::ConfigureClarity(const QByteArray& address, bool ssl, qint32 ca
     Clarity.FClarityUser = user;
     Clarity.FClarityPassword = password;
     FGuestPays = guestPays;
-    FInterfaceID = InterfaceCodes::Clarity;
+    m_interfaceId = InterfaceCodes::Clarity;
+    Configured();
 }
 
 void TPmsEngine::ConfigureLogicsware(const QByteArray& address, bool guestPays)
 {
     FHost = address;
     FGuestPays = guestPays;
-    FInterfaceID = InterfaceCodes::Logicsware;
+    m_interfaceId = InterfaceCodes::Logicsware;
+    Configured();
 }
 
 void TPmsEngine::ConfigureMicros(int kind, const QByteArray& address, const QByteArray& port,
@@ -141,7 +127,7 @@ void TPmsEngine::ConfigureMicros(int kind, const QByteArray& address, const QByt
     Micros.FUseComPort = useComPort;
     static const int codeByKind[] = {InterfaceCodes::InnQuest, InterfaceCodes::Micros, InterfaceCodes::IdsMicros};
     if (kind >= 0 && kind <= 2)
-        FInterfaceID = codeByKind[kind];
+        m_interfaceId = codeByKind[kind];
     if (useComPort) {
         Micros.ComPortName = comPortName;
         Micros.BaudRateIndex = baudRateIndex;
@@ -150,6 +136,7 @@ void TPmsEngine::ConfigureMicros(int kind, const QByteArray& address, const QByt
     } else {
         StartTcpLink();
     }
+    Configured();
 }
 
 void TPmsEngine::ConfigureGenericXml(const QByteArray& address, const QByteArray& port,
@@ -161,7 +148,8 @@ void TPmsEngine::ConfigureGenericXml(const QByteArray& address, const QByteArray
     GenericXml.FVerifyTemplate = verifyTemplate;
     GenericXml.FPaymentTemplate = paymentTemplate;
     FGuestPays = guestPays;
-    FInterfaceID = InterfaceCodes::GenericXml;
+    m_interfaceId = InterfaceCodes::GenericXml;
+    Configured();
 }
 
 void TPmsEngine::ConfigureCmnet(const QByteArray& guestFile, const QByteArray& paymentFile, bool guestPays)
@@ -169,14 +157,8 @@ void TPmsEngine::ConfigureCmnet(const QByteArray& guestFile, const QByteArray& p
     Cmnet.FCmnetGuestFile = guestFile;
     Cmnet.FCmnetPaymentFile = paymentFile;
     FGuestPays = guestPays;
-    FInterfaceID = InterfaceCodes::Cmnet;
-    if (FCmnetTimer)
-        return;
-    FCmnetTimer = new QTimer(this);
-    FCmnetTimer->setInterval(timings().cmnetRereadMs);
-    connect(FCmnetTimer, &QTimer::timeout, this, &TPmsEngine::cmnetRereadDue);
-    FCmnetTimer->start();
-    emit cmnetRereadDue(); // the guest file is read at once on the first configuration
+    m_interfaceId = InterfaceCodes::Cmnet;
+    Configured();
 }
 
 void TPmsEngine::ConfigureFidelio(const QByteArray& departmentCode, bool guestPays, const QByteArray& user,
@@ -189,7 +171,8 @@ void TPmsEngine::ConfigureFidelio(const QByteArray& departmentCode, bool guestPa
     Fidelio.FFidelioPassword = password;
     Fidelio.FFidelioCurrency = currency;
     Fidelio.FFidelioDescription = description;
-    FInterfaceID = InterfaceCodes::Fidelio;
+    m_interfaceId = InterfaceCodes::Fidelio;
+    Configured();
 }
 
 void TPmsEngine::ConfigureIcg(const QByteArray& connectionString, bool guestPays, bool pricesFromHotspot,
@@ -200,7 +183,8 @@ void TPmsEngine::ConfigureIcg(const QByteArray& connectionString, bool guestPays
     Icg.FIcgPricesFromHotspot = pricesFromHotspot;
     Icg.FIcgTaxIncluded = taxIncluded;
     Icg.FIcgArticleCode = articleCode;
-    FInterfaceID = InterfaceCodes::Icg;
+    m_interfaceId = InterfaceCodes::Icg;
+    Configured();
 }
 
 void TPmsEngine::ConfigureWinhms(const QByteArray& address, const QByteArray& port, const QByteArray& narration,
@@ -211,8 +195,9 @@ void TPmsEngine::ConfigureWinhms(const QByteArray& address, const QByteArray& po
     Winhms.FWinhmsNarration = narration;
     Winhms.FWinhmsRevenueId = revenueId;
     FGuestPays = guestPays;
-    FInterfaceID = InterfaceCodes::Winhms;
+    m_interfaceId = InterfaceCodes::Winhms;
     StartTcpLink();
+    Configured();
 }
 
 void TPmsEngine::ConfigureOperaXmlPos(const QByteArray& address, const QByteArray& port,
@@ -226,9 +211,10 @@ void TPmsEngine::ConfigureOperaXmlPos(const QByteArray& address, const QByteArra
     Opera.FOperaWaiterId = waiterId;
     Opera.FOperaPaymentMethod = paymentMethod;
     FGuestPays = guestPays;
-    FInterfaceID = InterfaceCodes::OperaXmlPos;
+    m_interfaceId = InterfaceCodes::OperaXmlPos;
     StartTcpLink();
     Log("Please wait....");
+    Configured();
 }
 
 void TPmsEngine::ConfigureUhll(const QByteArray& address, const QByteArray& port, const QByteArray& dmmId)
@@ -237,9 +223,10 @@ void TPmsEngine::ConfigureUhll(const QByteArray& address, const QByteArray& port
     FPort = port;
     Uhll.FUhllDmmId = dmmId;
     FGuestPays = true; // UHLL always posts, whatever the window's guests-pay setting
-    FInterfaceID = InterfaceCodes::ComtrolUhll;
+    m_interfaceId = InterfaceCodes::ComtrolUhll;
     StartTcpLink();
     Log("Please wait....");
+    Configured();
 }
 
 void TPmsEngine::SetNameCheck(bool enabled, qint32 letters)
@@ -253,35 +240,108 @@ void TPmsEngine::SetMicrosPaymentMethod(const QByteArray& method) { Micros.FMicr
 void TPmsEngine::DisconnectPms()
 {
     FLink->Disconnect();
-    FPending = 0;
+    m_pending = TPendingKind::None;
 }
 
-// ---------------------------------------------------------------- requests
-
-void TPmsEngine::StartRequest(quint8 kind)
+void TPmsEngine::Configured()
 {
-    FPending = kind;
+    const bool first = !m_configuredOnce.contains(m_interfaceId);
+    m_configuredOnce.insert(m_interfaceId);
+    if (TPmsDriver* d = activeDriver())
+        Guarded([d, first] { d->Configured(first); });
+}
+
+// ---------------------------------------------------------------- request state
+
+void TPmsEngine::StartRequest(TPendingKind kind, int entryIndex)
+{
+    m_pending = kind;
     FTimeoutTimer.start(timings().engineTimeoutMs);
-    FAnswer.clear();
+    m_answer.clear();
+    m_requestMac = entryIndex >= 0 ? m_cache.at(entryIndex).MAC : QByteArray();
 }
 
 void TPmsEngine::EndRequest()
 {
     FTimeoutTimer.stop();
-    FPending = 0;
+    m_pending = TPendingKind::None;
 }
+
+void TPmsEngine::Mark(int index, TPendingKind kind)
+{
+    TTempDBEntry& e = m_cache.at(index);
+    e.VerifyPending = kind == TPendingKind::Verify;
+    e.PaymentPending = kind == TPendingKind::Payment;
+    if (!m_marked.contains(index))
+        m_marked.append(index);
+}
+
+// Marks left by requests that have ended must not make a later answer land on an earlier guest.
+void TPmsEngine::ClearMarks()
+{
+    for (int index : std::as_const(m_marked)) {
+        if (index < m_cache.size()) {
+            m_cache.at(index).VerifyPending = false;
+            m_cache.at(index).PaymentPending = false;
+        }
+    }
+    m_marked.clear();
+}
+
+TTempDBEntry* TPmsEngine::PendingEntry(const QByteArray* room)
+{
+    TTempDBEntry* first = nullptr;
+    int firstIndex = -1;
+    for (int index : std::as_const(m_marked)) {
+        if (index >= m_cache.size() || (firstIndex >= 0 && index > firstIndex))
+            continue;
+        TTempDBEntry& e = m_cache.at(index);
+        const bool marked = m_pending == TPendingKind::Verify    ? e.VerifyPending
+                            : m_pending == TPendingKind::Payment ? e.PaymentPending
+                                                                 : false;
+        if (!marked || (room && e.Room != *room))
+            continue;
+        first = &e;
+        firstIndex = index;
+    }
+    return first;
+}
+
+template <class F> void TPmsEngine::Guarded(F&& call)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        EndRequestAfterException(e);
+    }
+}
+
+// A driver that throws (a number in an answer that is none, a broken record) must not leave the
+// engine busy until the time-out: the request ends at once, reported as the time-out would report it.
+void TPmsEngine::EndRequestAfterException(const std::exception& e)
+{
+    Log("=== EXCEPTION: " + QByteArray(e.what()));
+    const TPendingKind pending = m_pending;
+    if (pending == TPendingKind::Verify)
+        FinishPendingVerify(false, ResultText::Timeout, {}, m_answer);
+    else if (pending == TPendingKind::Payment)
+        FinishPendingPayment(false, ResultText::Timeout, 0);
+    ClearMarks();
+}
+
+// ---------------------------------------------------------------- requests
 
 int TPmsEngine::UpdateCacheForVerify(const QByteArray& mac, bool hasFirstName, bool hasLastName, bool hasResNo,
                                      const QByteArray& room, const QByteArray& resNo, const QByteArray& firstName,
                                      const QByteArray& lastName, const QByteArray& chkNumber, const QDate& birthDate)
 {
-    int index = FCache.indexOf(mac);
+    int index = m_cache.indexOf(mac);
     if (index < 0) {
         TTempDBEntry fresh;
         fresh.MAC = mac;
-        index = FCache.append(fresh);
+        index = m_cache.append(fresh);
     }
-    TTempDBEntry& e = FCache.at(index);
+    TTempDBEntry& e = m_cache.at(index);
     e.Room = cutField(room, TTempDBEntry::kRoom);
     e.ResNo = cutField(resNo, TTempDBEntry::kResNo);
     e.FirstName = cutField(firstName, TTempDBEntry::kName);
@@ -291,162 +351,203 @@ int TPmsEngine::UpdateCacheForVerify(const QByteArray& mac, bool hasFirstName, b
     e.HasResNo = hasResNo;
     e.BirthDate = birthDate;
     e.ChkNumber = cutField(chkNumber, TTempDBEntry::kChkNumber);
-    e.VerifyPending = true;
-    e.PaymentPending = false;
     e.Amount = 0;
+    e.VerifiedFound = false; // until this verify finds the guest
     return index;
+}
+
+// A verify that names nobody would let anyone who knows a room number charge it.
+bool TPmsEngine::NamesNoGuest(const TTempDBEntry& e) const
+{
+    return e.FirstName.trimmed().isEmpty() && e.LastName.trimmed().isEmpty() && e.ResNo.trimmed().isEmpty() &&
+           !e.BirthDate.isValid();
 }
 
 void TPmsEngine::VerifyGuest(const QByteArray& mac, bool hasFirstName, bool hasLastName, bool hasResNo,
                              const QByteArray& room, const QByteArray& resNo, const QByteArray& firstName,
                              const QByteArray& lastName, const QByteArray& chkNumber, const QDate& birthDate)
 {
-    // UHLL still answers from its DMM while its record list is empty, so it lets a second verify through.
-    const bool uhllException = FInterfaceID == InterfaceCodes::ComtrolUhll && FUhllRecordsEmpty;
-    if (FPending != 0 && !uhllException) {
-        RaiseSearch(mac, TClaritySearchResult{}, QByteArray(), false, kServerBusy);
-        return;
+    TPmsDriver* d = activeDriver();
+    const bool idle = m_pending == TPendingKind::None;
+    if (!idle) {
+        const bool admitted = activeType().busyException && m_pending == TPendingKind::Verify && d &&
+                              d->AdmitsVerifyWhileBusy();
+        if (!admitted) {
+            RaiseSearch(mac, TClaritySearchResult{}, QByteArray(), false, ResultText::ServerBusy);
+            return;
+        }
     }
-    StartRequest(1);
+    const QByteArray keptAnswer = m_answer;
+    if (idle)
+        ClearMarks();
     const int index = UpdateCacheForVerify(mac, hasFirstName, hasLastName, hasResNo, room, resNo, firstName,
                                            lastName, chkNumber, birthDate);
-    if (TPmsDriver* d = activeDriver())
-        d->Verify(FCache.at(index));
-    // No driver (code 0 or 7): the request stays pending until the time-out frees the engine.
+    StartRequest(TPendingKind::Verify, index);
+    if (!idle)
+        m_answer = keptAnswer; // the answer to the verify already pending may be on its way
+    Mark(index, TPendingKind::Verify);
+    if (NamesNoGuest(m_cache.at(index)) && !m_roomOnlyAllowed) {
+        Log("Verify of room " + m_cache.at(index).Room +
+            " names no guest: answered Not Found without asking the PMS (room-only verification is off)");
+        FinishPendingVerify(false, ResultText::NotFound);
+        return;
+    }
+    if (!d)
+        return; // a type without a driver: the request stays pending until the time-out frees the engine
+    try {
+        if (idle)
+            d->RequestStarted();
+        d->Verify(m_cache.at(index));
+    } catch (const std::exception&) {
+        // The endpoint answers the caller with the error; the engine must not stay busy.
+        EndRequest();
+        ClearMarks();
+        throw;
+    }
 }
 
 void TPmsEngine::PostCharge(const QByteArray& mac, const QByteArray& description, double amount)
 {
-    if (!HasPostingFrame(FInterfaceID))
+    const TInterfaceType& type = activeType();
+    if (!type.postingFrame)
         return;
-    if (FPending != 0) {
-        const TTempDBEntry* e = FCache.find(mac);
+    if (m_pending != TPendingKind::None) {
+        const TTempDBEntry* e = m_cache.find(mac);
         RaisePayment(mac, e ? e->Room : QByteArray(), e ? e->FirstName : QByteArray(),
-                     e ? e->LastName : QByteArray(), false, 0, kServerBusy);
+                     e ? e->LastName : QByteArray(), false, 0, ResultText::ServerBusy);
         return;
     }
-    StartRequest(2);
-    TTempDBEntry* e = FCache.find(mac);
-    if (!e) {
+    ClearMarks();
+    const int index = m_cache.indexOf(mac);
+    StartRequest(TPendingKind::Payment, index);
+    if (index < 0) {
         ReportGuestNotVerified(mac);
         return;
     }
-    e->VerifyPending = false;
-    e->PaymentPending = true;
-    e->Amount = amount;
+    TTempDBEntry& e = m_cache.at(index);
+    Mark(index, TPendingKind::Payment);
+    e.Amount = amount;
+    // Only a device whose last verify found its guest may be charged: after "Not Found" the entry may
+    // hold another guest's reservation.
+    if (!e.VerifiedFound) {
+        ClearMarks();
+        ReportGuestNotVerified(mac);
+        return;
+    }
     if (!FGuestPays) {
-        e->PaymentPending = false;
+        ClearMarks();
         EndRequest();
-        RaisePayment(e->MAC, e->Room, e->FirstName, e->LastName, true, 0, kSuccess);
+        RaisePayment(e.MAC, e.Room, e.FirstName, e.LastName, true, 0, ResultText::Success);
         return;
     }
-    if (!RunPostingStep(FInterfaceID, *e, description, amount))
-        ReportGuestNotVerified(mac);
+    RunPostingStep(e, description, amount);
 }
 
-// Runs the code's precondition and sequence step, then its driver. False when the precondition says the
-// guest cannot be charged.
-bool TPmsEngine::RunPostingStep(int code, TTempDBEntry& entry, const QByteArray& description, double amount)
+// The type's precondition and sequence step, then its driver.
+void TPmsEngine::RunPostingStep(TTempDBEntry& entry, const QByteArray& description, double amount)
 {
-    TPmsDriver* d = driverFor(code);
-    switch (code) {
-    case InterfaceCodes::OperaXmlPos:
-    case InterfaceCodes::Protel:
-        FTransactionLog->Advance(TSequenceWrap::None);
-        break;
-    case InterfaceCodes::Cmnet:
-        if (entry.Room.isEmpty() && entry.ResNo.isEmpty())
-            return false;
-        break;
-    case InterfaceCodes::Fidelio:
-        if (entry.Room.isEmpty())
-            return true; // nothing is called; the engine's time-out frees it
-        if (d && d->PostsSynchronously()) {
-            const QByteArray mac = entry.MAC;
-            const QByteArray result = d->PostAndWait(entry, amount);
-            if (TTempDBEntry* e = FCache.find(mac))
-                FinishPayment(mac, result == kSuccess, e->Amount, result);
-            return true;
+    const TInterfaceType& type = activeType();
+    switch (type.postingPrecondition) {
+    case TPostingPrecondition::RoomOrReservation:
+        if (entry.Room.isEmpty() && entry.ResNo.isEmpty()) {
+            ClearMarks();
+            ReportGuestNotVerified(entry.MAC);
+            return;
         }
         break;
-    default:
+    case TPostingPrecondition::RoomOrWait:
+        if (entry.Room.isEmpty())
+            return; // nothing is called; the engine's time-out frees it
+        break;
+    case TPostingPrecondition::None:
         break;
     }
-    if (d)
+    if (type.sequenceStep == TSequenceStep::AdvanceBeforePosting)
+        FTransactionLog->Advance(TSequenceWrap::None);
+    TPmsDriver* d = activeDriver();
+    if (!d)
+        return;
+    try {
         d->Post(entry, description, amount);
-    return true;
+    } catch (const std::exception&) {
+        EndRequest();
+        ClearMarks();
+        throw;
+    }
 }
 
 void TPmsEngine::ReportGuestNotVerified(const QByteArray& mac)
 {
     EndRequest();
-    RaisePayment(mac, QByteArray(), QByteArray(), QByteArray(), false, 0, kGuestNotVerified);
+    RaisePayment(mac, QByteArray(), QByteArray(), QByteArray(), false, 0, ResultText::GuestNotVerified);
 }
 
 void TPmsEngine::RememberGuestName(const QByteArray& mac, const QByteArray& firstName, const QByteArray& lastName)
 {
-    TTempDBEntry* e = FCache.find(mac);
+    TTempDBEntry* e = m_cache.find(mac);
     if (!e)
         return;
     e->FirstName = cutField(firstName, TTempDBEntry::kName);
-    // Opera posts with the last name the guest typed, so it keeps that one.
-    if (FInterfaceID != InterfaceCodes::OperaXmlPos)
+    if (!activeType().keepsTypedLastName)
         e->LastName = cutField(lastName, TTempDBEntry::kName);
 }
 
 void TPmsEngine::OnTimeoutTimer()
 {
-    const int code = FInterfaceID;
+    const TInterfaceType& type = activeType();
     if (TPmsDriver* d = activeDriver())
-        d->TimedOut();
-    if (code == InterfaceCodes::Protel || code == InterfaceCodes::InnQuest)
+        Guarded([d] { d->TimedOut(); });
+    if (type.timeoutCloses == TTimeoutClose::Link)
         FLink->CloseSocket();
-    if (code == InterfaceCodes::Clarity || code == InterfaceCodes::Logicsware || code == InterfaceCodes::GenericXml) {
+    if (type.timeoutCloses == TTimeoutClose::HttpClients) {
         FHttp->Close();
         FHttps->Close();
     }
-    const quint8 pending = FPending;
-    EndRequest();
-    if (!TimeoutReportsResult(code))
-        return;
-    if (pending == 1) {
-        const int i = FCache.firstVerifyPending();
-        if (i >= 0) {
-            FCache.at(i).VerifyPending = false;
-            RaiseSearch(FCache.at(i).MAC, TClaritySearchResult{}, FAnswer, false, kTimeout);
-        }
-    } else if (pending == 2) {
-        const int i = FCache.firstPaymentPending();
-        if (i >= 0) {
-            TTempDBEntry& e = FCache.at(i);
-            e.PaymentPending = false;
-            RaisePayment(e.MAC, e.Room, e.FirstName, e.LastName, false, 0, kTimeout);
-        }
+    if (m_pending == TPendingKind::None)
+        return; // the driver's time-out handling ended it
+    if (type.timeoutReport == TTimeoutReport::PendingResult) {
+        if (m_pending == TPendingKind::Verify)
+            FinishPendingVerify(false, ResultText::Timeout, {}, m_answer);
+        else
+            FinishPendingPayment(false, ResultText::Timeout, 0);
     }
+    ClearMarks();
+    EndRequest();
 }
 
 // ---------------------------------------------------------------- results
 
-void TPmsEngine::FinishVerify(const QByteArray& mac, const TClaritySearchResult& result, const QByteArray& text,
-                              bool success, const QByteArray& errMsg)
+void TPmsEngine::FinishPendingVerify(bool success, const QByteArray& errMsg, const TClaritySearchResult& result,
+                                     const QByteArray& text)
 {
-    if (TTempDBEntry* e = FCache.find(mac))
+    if (m_pending != TPendingKind::Verify)
+        return; // the request already ended (time-out, exception); a late answer tells nobody
+    TTempDBEntry* e = PendingEntry();
+    const QByteArray mac = e ? e->MAC : m_requestMac;
+    if (e) {
         e->VerifyPending = false;
+        e->VerifiedFound = success;
+    }
     EndRequest();
     RaiseSearch(mac, result, text, success, errMsg);
 }
 
-void TPmsEngine::FinishPayment(const QByteArray& mac, bool success, double amount, const QByteArray& errMsg)
+void TPmsEngine::FinishPendingPayment(bool success, const QByteArray& errMsg, std::optional<double> amount)
 {
-    QByteArray room, first, last;
-    if (TTempDBEntry* e = FCache.find(mac)) {
+    if (m_pending != TPendingKind::Payment)
+        return;
+    QByteArray mac = m_requestMac, room, first, last;
+    double charged = amount.value_or(0);
+    if (TTempDBEntry* e = PendingEntry()) {
         e->PaymentPending = false;
+        mac = e->MAC;
         room = e->Room;
         first = e->FirstName;
         last = e->LastName;
+        charged = amount.value_or(e->Amount);
     }
     EndRequest();
-    RaisePayment(mac, room, first, last, success, amount, errMsg);
+    RaisePayment(mac, room, first, last, success, charged, errMsg);
 }
 
 void TPmsEngine::RaiseSearch(const QByteArray& mac, const TClaritySearchResult& result, const QByteArray& text,
@@ -469,10 +570,26 @@ void TPmsEngine::ReportOperaReferences(const QByteArray& reference1, const QByte
 
 // ---------------------------------------------------------------- helpers for drivers
 
+bool TPmsEngine::GuestNameMatches(const TTempDBEntry& entry, const QByteArray& pmsFirstName,
+                                  const QByteArray& pmsLastName, TLetterCheckFields fields)
+{
+    if (FNameCheck && fields != TLetterCheckFields::NeverLetterCheck) {
+        const TNameComparison byLast = LetterCheckComparison(entry.LastName, pmsLastName, FNameLetters);
+        if (NameMatch(byLast.fromHotspot, byLast.fromPms))
+            return true;
+        if (fields != TLetterCheckFields::LastThenFirstName)
+            return false;
+        const TNameComparison byFirst = LetterCheckComparison(entry.LastName, pmsFirstName, FNameLetters);
+        return NameMatch(byFirst.fromHotspot, byFirst.fromPms);
+    }
+    const TNameComparison c = FullNameComparison(entry.FirstName, entry.LastName, pmsFirstName + ' ' + pmsLastName);
+    return NameMatch(c.fromHotspot, c.fromPms);
+}
+
 bool TPmsEngine::NameMatch(const QByteArray& fromHotspot, const QByteArray& fromPms)
 {
-    const int code = m_appInterfaceCode ? m_appInterfaceCode() : FInterfaceID;
-    if (code == InterfaceCodes::Protel || code == InterfaceCodes::GenericXml)
+    const int code = m_appInterfaceCode ? m_appInterfaceCode() : m_interfaceId;
+    if (m_types.row(code).logsNameComparisons)
         // The sides may be UTF-8 after normalising; the log holds the code page.
         Log("LOG COMPARE: from HS - " + toCodePage(decodeGuessing(fromHotspot)) + ", from PMS - " +
             toCodePage(decodeGuessing(fromPms)));
@@ -495,13 +612,13 @@ void TPmsEngine::DetailLog(const QByteArray& line)
 
 bool TPmsEngine::AppendAnswer(const QByteArray& bytes)
 {
-    if (FAnswer.size() + bytes.size() > kMaxAnswerBytes) {
+    if (m_answer.size() + bytes.size() > kMaxAnswerBytes) {
         Log("PMS answer passed " + QByteArray::number(kMaxAnswerBytes) +
             " bytes without being recognised as complete; answer buffer emptied");
-        FAnswer.clear();
+        m_answer.clear();
         return false;
     }
-    FAnswer.append(bytes);
+    m_answer.append(bytes);
     return true;
 }
 
@@ -510,7 +627,7 @@ void TPmsEngine::LinkDataArrived(const QByteArray& bytes)
     if (!AppendAnswer(bytes))
         return;
     if (TPmsDriver* d = activeDriver())
-        d->LinkDataArrived();
+        Guarded([d] { d->LinkDataArrived(); });
 }
 
 void TPmsEngine::HandleHttpAnswer(const QByteArray& piece)
@@ -518,11 +635,11 @@ void TPmsEngine::HandleHttpAnswer(const QByteArray& piece)
     if (!AppendAnswer(piece))
         return;
     if (TPmsDriver* d = activeDriver())
-        d->HttpAnswerPiece(piece);
+        Guarded([d, &piece] { d->HttpAnswerPiece(piece); });
 }
 
 void TPmsEngine::HandleHttpFinished(bool ok, const QString& error, bool aborted)
 {
     if (TPmsDriver* d = activeDriver())
-        d->HttpFinished(ok, error, aborted);
+        Guarded([d, ok, &error, aborted] { d->HttpFinished(ok, error, aborted); });
 }

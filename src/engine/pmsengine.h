@@ -2,14 +2,20 @@
 #include "engine/enginesettings.h"
 #include "engine/enginetypes.h"
 #include "engine/guestcache.h"
+#include "engine/interfacetype.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 
 class TOperatorLog;
 class TTransactionLog;
@@ -17,15 +23,20 @@ class TEngineHttpClient;
 class TPmsLink;
 class TPmsDriver;
 
+// The request in progress.
+enum class TPendingKind : quint8 { None = 0, Verify = 1, Payment = 2 };
+
 // The one component through which the gateway talks to the PMS: the settings of every interface type
 // it was configured for, the PMS links, the guest cache, the request state and the timers. Requests are
 // answered through the three signals (direct connections), possibly before the request call returns.
 class TPmsEngine : public QObject {
     Q_OBJECT
 public:
-    // dataFolder holds data/ (the transaction sequence file lives there). Throws std::runtime_error when
-    // the sequence file cannot be created or read.
-    TPmsEngine(const QString& dataFolder, TOperatorLog* log, QObject* parent = nullptr);
+    // dataFolder holds data/ (the transaction sequence file lives there); types is the table of
+    // interface types with their drivers, kept by the caller for the engine's lifetime. Throws
+    // std::runtime_error when the sequence file cannot be created or read.
+    TPmsEngine(const QString& dataFolder, TOperatorLog* log, const TInterfaceTable& types,
+               QObject* parent = nullptr);
     ~TPmsEngine() override;
 
     // --- Configuration (each stores its arguments and sets FInterfaceID) ---
@@ -67,21 +78,38 @@ public:
     void PostCharge(const QByteArray& mac, const QByteArray& description, double amount);
     void RememberGuestName(const QByteArray& mac, const QByteArray& firstName, const QByteArray& lastName);
 
-    // --- For drivers ---
-    // Ends the verify in progress: clears the entry's VerifyPending, the time-out and FPending, then
-    // raises onClaritySearch.
-    void FinishVerify(const QByteArray& mac, const TClaritySearchResult& result, const QByteArray& text,
-                      bool success, const QByteArray& errMsg);
-    // Ends the payment in progress for the entry with this MAC (room and names taken from it).
-    void FinishPayment(const QByteArray& mac, bool success, double amount, const QByteArray& errMsg);
-    // Guest-name comparison shared by the drivers; logs the comparison for Protel and Generic XML.
+    // --- For drivers: the request in progress ---
+    TPendingKind pendingKind() const { return m_pending; }
+    // The first cache entry whose mark of the pending kind is set (of this room, when one is given);
+    // nullptr when none. While a request is pending this is the request's own entry.
+    TTempDBEntry* PendingEntry(const QByteArray* room = nullptr);
+    // End the verify in progress on its entry (the first entry with VerifyPending): clears its mark,
+    // the time-out and the pending state, records whether the device is now verified, then raises
+    // onClaritySearch. A verify that did not find the guest leaves nothing a posting could use.
+    void FinishPendingVerify(bool success, const QByteArray& errMsg, const TClaritySearchResult& result = {},
+                             const QByteArray& text = {});
+    // End the payment in progress on its entry; amount defaults to the entry's amount.
+    void FinishPendingPayment(bool success, const QByteArray& errMsg, std::optional<double> amount = std::nullopt);
+
+    // The raw PMS answer gathered for the request in progress (capped at kMaxAnswerBytes).
+    const QByteArray& Answer() const { return m_answer; }
+    void ReplaceAnswer(const QByteArray& answer) { m_answer = answer; }
+    void ClearAnswer() { m_answer.clear(); }
+    // The answer so far, leaving the buffer empty.
+    QByteArray TakeAnswer() { return std::exchange(m_answer, QByteArray()); }
+
+    // Does the PMS's guest name match what the guest typed in this entry? The letter check (when on)
+    // compares the first letters of the last names; fields says which PMS fields it tries.
+    enum class TLetterCheckFields { LastName, LastThenFirstName, NeverLetterCheck };
+    bool GuestNameMatches(const TTempDBEntry& entry, const QByteArray& pmsFirstName, const QByteArray& pmsLastName,
+                          TLetterCheckFields fields = TLetterCheckFields::LastName);
+    // The shared comparison itself; logs it where the active type's row says so.
     bool NameMatch(const QByteArray& fromHotspot, const QByteArray& fromPms);
+
     // Operator log: entries always, detail lines only while detail logging is on.
     void Log(const QByteArray& text);
     void DetailLog(const QByteArray& line);
     bool DetailLogEnabled() const;
-    // Empties FAnswer (drivers do after consuming an answer).
-    void ClearAnswer() { FAnswer.clear(); }
     // Raised by the Opera driver when a posting list arrives (the gateway keeps them for its answer).
     void ReportOperaReferences(const QByteArray& reference1, const QByteArray& reference2,
                                const QByteArray& defref1);
@@ -94,43 +122,40 @@ public:
     TPmsLink& link() { return *FLink; }
     TEngineHttpClient& http() { return *FHttp; }
     TEngineHttpClient& https() { return *FHttps; }
-    TTempDB& cache() { return FCache; }
-    TPmsDriver* driverFor(int code) const { return m_drivers.value(code, nullptr); }
-    TPmsDriver* activeDriver() const { return driverFor(FInterfaceID); }
-    void RegisterDriver(int code, TPmsDriver* driver); // the engine owns the driver (one may serve two codes)
+    TTempDB& cache() { return m_cache; }
+    const TTempDB& cache() const { return m_cache; }
+    const TInterfaceTable& interfaceTypes() const { return m_types; }
+    const TInterfaceType& activeType() const { return m_types.row(m_interfaceId); }
+    // The driver of a code, created on first use from its row; nullptr for a type without a driver.
+    TPmsDriver* driverFor(int code);
+    TPmsDriver* activeDriver() { return driverFor(m_interfaceId); }
+    // Puts a driver in place of the row's (tests record what the engine dispatches).
+    void ReplaceDriver(int code, std::unique_ptr<TPmsDriver> driver);
 
-    // Largest FAnswer kept; past it the buffer is emptied and the overflow logged.
+    // Largest answer kept; past it the buffer is emptied and the overflow logged.
     static constexpr int kMaxAnswerBytes = 1 << 20;
-    // Appends PMS bytes to FAnswer (capped) and hands them to the active driver.
+    // Appends PMS bytes to the answer buffer (capped) and hands them to the active driver.
     void LinkDataArrived(const QByteArray& bytes);
 
-    // --- State (names as the engine's fields) ---
-    QByteArray FHost;
-    QByteArray FPort;
-    bool FGuestPays = false;
-    qint32 FInterfaceID = 0;
-    qint32 FProductGroup = 0; // Protel product group; Clarity posting category
-    bool FNameCheck = false;
-    qint32 FNameLetters = 6;
-    quint8 FPending = 0; // 0 none, 1 verify, 2 payment
-    QByteArray FAnswer;
-    TTempDB FCache;
-
-    TProtelSettings Protel;
-    TClaritySettings Clarity;
-    TMicrosSettings Micros;
-    TGenericXmlSettings GenericXml;
-    TCmnetSettings Cmnet;
-    TFidelioSettings Fidelio;
-    TIcgSettings Icg;
-    TWinhmsSettings Winhms;
-    TOperaSettings Opera;
-    TUhllSettings Uhll;
-    bool FUhllRecordsEmpty = true; // the UHLL driver keeps its records; the busy test asks only this
-
-    QTimer FTimeoutTimer;
-    QTimer FOperaLinkTimer;
-    QTimer* FCmnetTimer = nullptr; // created by the first CMNET configuration
+    // --- Settings, as the Configure operations stored them ---
+    int interfaceId() const { return m_interfaceId; }
+    const QByteArray& host() const { return FHost; }
+    const QByteArray& port() const { return FPort; }
+    bool guestPays() const { return FGuestPays; }
+    qint32 productGroup() const { return FProductGroup; }
+    bool nameCheck() const { return FNameCheck; }
+    qint32 nameLetters() const { return FNameLetters; }
+    bool timeoutActive() const { return FTimeoutTimer.isActive(); }
+    const TProtelSettings& protel() const { return Protel; }
+    const TClaritySettings& clarity() const { return Clarity; }
+    const TMicrosSettings& micros() const { return Micros; }
+    const TGenericXmlSettings& genericXml() const { return GenericXml; }
+    const TCmnetSettings& cmnet() const { return Cmnet; }
+    const TFidelioSettings& fidelio() const { return Fidelio; }
+    const TIcgSettings& icg() const { return Icg; }
+    const TWinhmsSettings& winhms() const { return Winhms; }
+    const TOperaSettings& opera() const { return Opera; }
+    const TUhllSettings& uhll() const { return Uhll; }
 
     QString DataFolder() const { return m_dataFolder; }
 
@@ -141,16 +166,22 @@ signals:
     void onClarityPayment(const QByteArray& mac, const QByteArray& room, const QByteArray& firstName,
                           const QByteArray& lastName, bool success, double amount, const QByteArray& errMsg);
     void onOperaReferences(const QByteArray& reference1, const QByteArray& reference2, const QByteArray& defref1);
-    // CMNET re-read is due (its driver reads the guest file).
-    void cmnetRereadDue();
 
 private:
+    friend class TEngineTestProbe; // tests set up states the public operations reach only slowly
+
     void OnTimeoutTimer();
     void HandleHttpAnswer(const QByteArray& piece);
     bool AppendAnswer(const QByteArray& bytes);
     void HandleHttpFinished(bool ok, const QString& error, bool aborted);
-    void StartRequest(quint8 kind);
+    void StartRequest(TPendingKind kind, int entryIndex);
     void EndRequest();
+    void ClearMarks();
+    void Mark(int index, TPendingKind kind);
+    void Configured();
+    // Runs a driver call; an exception ends the request in progress at once (see the .cpp).
+    template <class F> void Guarded(F&& call);
+    void EndRequestAfterException(const std::exception& e);
     void RaiseSearch(const QByteArray& mac, const TClaritySearchResult& result, const QByteArray& text, bool success,
                      const QByteArray& errMsg);
     void RaisePayment(const QByteArray& mac, const QByteArray& room, const QByteArray& firstName,
@@ -158,17 +189,43 @@ private:
     int UpdateCacheForVerify(const QByteArray& mac, bool hasFirstName, bool hasLastName, bool hasResNo,
                              const QByteArray& room, const QByteArray& resNo, const QByteArray& firstName,
                              const QByteArray& lastName, const QByteArray& chkNumber, const QDate& birthDate);
-    bool RunPostingStep(int code, TTempDBEntry& entry, const QByteArray& description, double amount);
+    bool NamesNoGuest(const TTempDBEntry& entry) const;
+    void RunPostingStep(TTempDBEntry& entry, const QByteArray& description, double amount);
     void ReportGuestNotVerified(const QByteArray& mac);
+
+    QByteArray FHost;
+    QByteArray FPort;
+    bool FGuestPays = false;
+    qint32 m_interfaceId = 0;
+    qint32 FProductGroup = 0; // Protel product group; Clarity posting category
+    bool FNameCheck = false;
+    qint32 FNameLetters = 6;
+    TPendingKind m_pending = TPendingKind::None;
+    QByteArray m_answer;
+    TTempDB m_cache;
+    QList<int> m_marked;    // entries whose pending marks the requests in progress set
+    QByteArray m_requestMac; // the device of the request in progress
+    TProtelSettings Protel;
+    TClaritySettings Clarity;
+    TMicrosSettings Micros;
+    TGenericXmlSettings GenericXml;
+    TCmnetSettings Cmnet;
+    TFidelioSettings Fidelio;
+    TIcgSettings Icg;
+    TWinhmsSettings Winhms;
+    TOperaSettings Opera;
+    TUhllSettings Uhll;
+    QTimer FTimeoutTimer;
 
     QString m_dataFolder;
     TOperatorLog* m_log = nullptr;
+    const TInterfaceTable& m_types;
     std::unique_ptr<TTransactionLog> FTransactionLog;
     std::unique_ptr<TPmsLink> FLink;
     std::unique_ptr<TEngineHttpClient> FHttp;
     std::unique_ptr<TEngineHttpClient> FHttps;
-    QHash<int, TPmsDriver*> m_drivers;
-    std::vector<std::unique_ptr<TPmsDriver>> m_ownedDrivers;
+    std::map<int, std::unique_ptr<TPmsDriver>> m_drivers;
+    QSet<int> m_configuredOnce;
     std::function<int()> m_appInterfaceCode;
     bool m_roomOnlyAllowed = false;
 };

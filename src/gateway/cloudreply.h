@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/interfacetype.h"
+
 #include <QByteArray>
 
 // The per-request record the cloud reply is built from. Every text is held cut to its bound;
@@ -11,9 +13,12 @@ struct TCloudReply {
                          kChallenge = 50, kUserUrl = 255;
 
     int Kind = None;
+    TAnswerVariant Variant = TAnswerVariant::Plain; // which extra values a verify reply carries
     QByteArray IsChilli, Identity, InterfaceText, Ip, Mac, Room, FirstName, LastName, Status, Description,
         Reference1, Reference2, Defref1, Discount, ResNumber, Amount, PricePlan, UamPort, UamIp, Challenge,
         UserUrl;
 
     static void set(QByteArray& field, const QByteArray& value, int bound) { field = value.left(bound); }
+    // For values the PMS or the guest chose: "&", CR and LF would start a forged pair for the receiver.
+    static void setUntrusted(QByteArray& field, const QByteArray& value, int bound);
 };

@@ -1,6 +1,5 @@
 #include "gateway/hotspotanswers.h"
 
-#include "engine/enginetypes.h"
 #include "base/text8bit.h"
 
 #include <QXmlStreamWriter>
@@ -61,13 +60,13 @@ QByteArray BuildVerifyDocument(const TVerifyDocument& doc)
         {"LastName", NameForDocument(doc.LastName, true)},
     };
     QByteArray declaration;
-    if (doc.InterfaceCode == InterfaceCodes::OperaXmlPos) {
+    if (doc.Variant == TAnswerVariant::OperaReferences) {
         declaration = "<!ELEMENT Result ((Interface, IP, MAC, Room,FirstName , LastName ,Reference1, Reference2, "
                       "defref1, Status ,Description ))>";
         children += {{"Reference1", utf8(doc.Reference1)},
                      {"Reference2", utf8(doc.Reference2)},
                      {"defref1", utf8(doc.Defref1)}};
-    } else if (doc.InterfaceCode == InterfaceCodes::HotspotOnly15) {
+    } else if (doc.Variant == TAnswerVariant::DiscountAndResNumber) {
         declaration = "<!ELEMENT Result ((Interface, IP, MAC, Room,FirstName , LastName ,Discount, ResNumber, "
                       "Status ,Description ))>";
         children += {{"Discount", utf8(doc.Discount)}, {"ResNumber", utf8(doc.ResNumber)}};
@@ -108,10 +107,9 @@ QByteArray BuildCloudReply(const TCloudReply& r)
     out += "&ip=" + r.Ip + "&mac=" + r.Mac;
     out += "&room=" + r.Room + "&firstname=" + r.FirstName + "&lastname=" + r.LastName;
     if (r.Kind == TCloudReply::Verify) {
-        const QByteArray code = r.InterfaceText.trimmed();
-        if (code == "13")
+        if (r.Variant == TAnswerVariant::OperaReferences)
             out += "&reference1=" + r.Reference1 + "&reference2=" + r.Reference2 + "&defref1=" + r.Defref1;
-        else if (code == "15")
+        else if (r.Variant == TAnswerVariant::DiscountAndResNumber)
             out += "&discount=" + r.Discount + "&resnumber=" + r.ResNumber;
     }
     out += "&status=" + r.Status + "&description=" + r.Description;
@@ -120,4 +118,13 @@ QByteArray BuildCloudReply(const TCloudReply& r)
     if (r.Kind == TCloudReply::Payment)
         out += "&amount=" + r.Amount;
     return out;
+}
+
+void TCloudReply::setUntrusted(QByteArray& field, const QByteArray& value, int bound)
+{
+    QByteArray safe = value.left(bound);
+    for (char& c : safe)
+        if (c == '&' || c == '\r' || c == '\n')
+            c = ' ';
+    field = safe;
 }

@@ -21,9 +21,10 @@ QByteArray NameForDocument(const QByteArray& name, bool upperCase);
 
 struct TVerifyDocument {
     int InterfaceCode = 0;
+    TAnswerVariant Variant = TAnswerVariant::Plain;
     QByteArray Ip, Mac, Room, FirstName, LastName; // code-page texts (names: see NameForDocument)
-    QByteArray Reference1, Reference2, Defref1;   // used with interface code 13
-    QByteArray Discount, ResNumber;               // used with interface code 15
+    QByteArray Reference1, Reference2, Defref1;   // used with the Opera references variant
+    QByteArray Discount, ResNumber;               // used with the discount variant
     QByteArray Status, Description;
 };
 QByteArray BuildVerifyDocument(const TVerifyDocument& doc);

@@ -120,5 +120,8 @@ double ParseAmount(const QByteArray& text)
     const double amount = ok ? normal.trimmed().toDouble(&ok) : 0.0;
     if (!ok || !std::isfinite(amount))
         throw std::runtime_error("'" + text.toStdString() + "' is not a valid floating point value");
+    // A negative amount would reach the PMS as a credit to the room.
+    if (amount < 0 || amount > kMaxPaymentAmount)
+        throw std::runtime_error("'" + text.toStdString() + "' is not an amount between 0 and 1000000");
     return amount;
 }

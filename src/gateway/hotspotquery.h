@@ -30,5 +30,6 @@ void MatchParameters(const QList<QByteArray>& lines, const QList<QByteArray>& ke
                      const std::function<void(int keyIndex, const QByteArray& line)>& onMatch);
 
 // Reads an amount: "." is the decimal point, the host's own separator is accepted too.
-// Throws std::runtime_error for an empty or malformed amount.
+// Throws std::runtime_error for an empty or malformed amount, or one below 0 or above kMaxPaymentAmount.
+constexpr double kMaxPaymentAmount = 1000000;
 double ParseAmount(const QByteArray& text);

@@ -1,5 +1,6 @@
 #include "gateway/interfaceapi.h"
 
+#include "engine/driverkit.h"
 #include "engine/pmsengine.h"
 #include "base/text8bit.h"
 #include "base/timing.h"
@@ -43,34 +44,29 @@ const QList<QByteArray> kPaymentKeys = {"identity", "ip",     "mac",       "desc
 
 QByteArray statusFor(const QByteArray& text, const QByteArray& notFoundText)
 {
-    if (text == "Server Disconnected")
+    if (text == ResultText::ServerDisconnected)
         return "2";
     if (text == notFoundText)
         return "3";
-    if (text == "Server Error")
+    if (text == ResultText::ServerError)
         return "4";
-    if (text == "Server Busy")
+    if (text == ResultText::ServerBusy)
         return "5";
-    if (text == "Timeout")
+    if (text == ResultText::Timeout)
         return "6";
     return "7";
-}
-
-bool isConnectionGuardedCode(int code)
-{
-    return code == InterfaceCodes::Protel || code == InterfaceCodes::InnQuest;
 }
 
 } // namespace
 
 QByteArray VerifyStatusFor(const QByteArray& resultText)
 {
-    return statusFor(resultText, "Not Found");
+    return statusFor(resultText, ResultText::NotFound);
 }
 
 QByteArray PaymentStatusFor(const QByteArray& resultText)
 {
-    return statusFor(resultText, "Guest not verified");
+    return statusFor(resultText, ResultText::GuestNotVerified);
 }
 
 QDate BirthDateFrom(const QByteArray& day, const QByteArray& month, const QByteArray& year)
@@ -134,7 +130,7 @@ void TInterfaceApi::ProcessHotspotRequest(const QByteArray& path, const QByteArr
         } catch (const std::exception& e) {
             immediate = errorAnswer(e);
         }
-    } else if (isConnectionGuardedCode(m_state.InterfaceCode) && !m_state.PmsConnected) {
+    } else if (type().refusedWhileLinkDown && !m_state.PmsConnected) {
         immediate = plainAnswer(kNotConnectedText);
     } else if (path == "/verify" || path == "/cloudverify") {
         immediate = verifyRoute(path == "/cloudverify", lines, done);
@@ -147,11 +143,17 @@ void TInterfaceApi::ProcessHotspotRequest(const QByteArray& path, const QByteArr
         done(*immediate);
 }
 
+const TInterfaceType& TInterfaceApi::type() const
+{
+    static const TInterfaceTable none({});
+    return (m_engine ? m_engine->interfaceTypes() : none).row(m_state.InterfaceCode);
+}
+
 QByteArray TInterfaceApi::namesForInterface(const QByteArray& name) const
 {
-    if (m_state.InterfaceCode != InterfaceCodes::OperaXmlPos)
+    if (!type().upperCasesNames)
         return name;
-    // Opera wants upper-case names; read a name as UTF-8 only when it is UTF-8, so code-page letters survive.
+    // Read a name as UTF-8 only when it is UTF-8, so code-page letters survive the upper-casing.
     return toCodePage(decodeGuessing(name).toUpper());
 }
 
@@ -338,16 +340,18 @@ TCloudReply TInterfaceApi::cloudReply(TCloudReply::TKind kind, const TPortalPara
 {
     TCloudReply r;
     r.Kind = kind;
+    r.Variant = type().answerVariant;
     TCloudReply::set(r.Identity, portal.identity, TCloudReply::kIdentity);
     TCloudReply::set(r.IsChilli, portal.isChilli, TCloudReply::kIsChilli);
     TCloudReply::set(r.InterfaceText, QByteArray::number(m_state.InterfaceCode), TCloudReply::kInterfaceText);
     TCloudReply::set(r.Ip, portal.ip, TCloudReply::kIp);
     TCloudReply::set(r.Mac, portal.mac, TCloudReply::kMac);
-    TCloudReply::set(r.Room, room, TCloudReply::kRoom);
-    TCloudReply::set(r.FirstName, firstName, TCloudReply::kName);
-    TCloudReply::set(r.LastName, lastName, TCloudReply::kName);
+    // Room, names and the result text come from the guest or the PMS.
+    TCloudReply::setUntrusted(r.Room, room, TCloudReply::kRoom);
+    TCloudReply::setUntrusted(r.FirstName, firstName, TCloudReply::kName);
+    TCloudReply::setUntrusted(r.LastName, lastName, TCloudReply::kName);
     TCloudReply::set(r.Status, outcome.status, TCloudReply::kStatus);
-    TCloudReply::set(r.Description, outcome.description, TCloudReply::kDescription);
+    TCloudReply::setUntrusted(r.Description, outcome.description, TCloudReply::kDescription);
     TCloudReply::set(r.UamPort, portal.uamPort, TCloudReply::kUamPort);
     TCloudReply::set(r.UamIp, portal.uamIp, TCloudReply::kUamIp);
     TCloudReply::set(r.Challenge, portal.challenge, TCloudReply::kChallenge);
@@ -369,11 +373,11 @@ THotspotResult TInterfaceApi::finishVerify(const TPending& pending)
         result.IsCloud = true;
         TCloudReply& r = result.CloudReply;
         r = cloudReply(TCloudReply::Verify, p, p.room, m_state.FirstName, m_state.LastName, outcome);
-        if (m_state.InterfaceCode == InterfaceCodes::OperaXmlPos) {
-            TCloudReply::set(r.Reference1, m_state.Reference1, TCloudReply::kReference);
-            TCloudReply::set(r.Reference2, m_state.Reference2, TCloudReply::kReference);
-            TCloudReply::set(r.Defref1, m_state.Defref1, TCloudReply::kReference);
-        } else if (m_state.InterfaceCode == InterfaceCodes::HotspotOnly15) {
+        if (r.Variant == TAnswerVariant::OperaReferences) {
+            TCloudReply::setUntrusted(r.Reference1, m_state.Reference1, TCloudReply::kReference);
+            TCloudReply::setUntrusted(r.Reference2, m_state.Reference2, TCloudReply::kReference);
+            TCloudReply::setUntrusted(r.Defref1, m_state.Defref1, TCloudReply::kReference);
+        } else if (r.Variant == TAnswerVariant::DiscountAndResNumber) {
             TCloudReply::set(r.Discount, m_state.Discount, TCloudReply::kDiscount);
             TCloudReply::set(r.ResNumber, m_state.ResNumber, TCloudReply::kResNumber);
         }
@@ -382,6 +386,7 @@ THotspotResult TInterfaceApi::finishVerify(const TPending& pending)
     }
     TVerifyDocument doc;
     doc.InterfaceCode = m_state.InterfaceCode;
+    doc.Variant = type().answerVariant;
     doc.Ip = p.ip;
     doc.Mac = p.mac;
     doc.Room = p.room;

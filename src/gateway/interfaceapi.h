@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/enginetypes.h"
+#include "engine/interfacetype.h"
 #include "gateway/cloudreply.h"
 #include "gateway/gatewaystate.h"
 
@@ -86,6 +87,8 @@ private:
     void completeWait(bool timerFired);
     THotspotResult finishVerify(const TPending& p);
     THotspotResult finishPayment(const TPending& p);
+    // The row of the interface code the hotspot side is set to.
+    const TInterfaceType& type() const;
     QByteArray namesForInterface(const QByteArray& name) const;
     TCloudReply cloudReply(TCloudReply::TKind kind, const TPortalParams& portal, const QByteArray& room,
                            const QByteArray& firstName, const QByteArray& lastName, const TOutcome& outcome) const;

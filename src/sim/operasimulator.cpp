@@ -1,6 +1,6 @@
 #include "sim/operasimulator.h"
 
-#include "drivers/link/linktext.h"
+#include "engine/driverkit.h"
 #include "base/clock.h"
 #include "base/text8bit.h"
 

@@ -1,6 +1,6 @@
 #include "sim/protelsimulator.h"
 
-#include "drivers/link/linktext.h"
+#include "engine/driverkit.h"
 
 namespace {
 const QByteArray kHeaderEnd = QByteArrayLiteral("\r\n\r\n");

@@ -168,7 +168,7 @@ TEST_P(GenericXmlVerifyCases, AnswersTheHotspot)
     EXPECT_EQ(elementText(answer, "Status"), c.status) << answer.constData();
     EXPECT_EQ(elementText(answer, "Description"), c.description);
     EXPECT_EQ(engine().cache().find(kMacA) != nullptr, c.cacheKept);
-    EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
     EXPECT_TRUE(testPms().logLines().contains("room=" + QString::fromLatin1(c.room)));
 }
 
@@ -249,7 +249,7 @@ TEST_P(GenericXmlStubPayments, AnswersTheHotspot)
     stub.enqueue(GetParam().paymentAnswer);
     const QByteArray answer = pay(kMacA, "3");
     EXPECT_EQ(elementText(answer, "Description"), GetParam().description) << answer.constData();
-    EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
     EXPECT_EQ(logHas("Exception 2 : "), GetParam().requestFails);
 }
 
@@ -290,7 +290,7 @@ TEST_F(GenericXmlGateway, HtmlErrorPageDuringAVerifyIsAServerError)
     EXPECT_EQ(elementText(answer, "Status"), "4");
     EXPECT_EQ(elementText(answer, "Description"), "Server Error");
     EXPECT_TRUE(logHas("Exception 1 : "));
-    EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
 }
 
 TEST_F(GenericXmlGateway, SplitVerifyAnswerIsJudgedWhole)
@@ -333,7 +333,7 @@ TEST_F(GenericXmlGateway, OccupiedAnswerForAnotherRoomEndsByTheEndpointsOwnLimit
     EXPECT_EQ(elementText(answer, "Description"), "Timeout");
     EXPECT_EQ(searches.count(), 0) << "nothing may be raised for a room nobody asked for";
     EXPECT_TRUE(engine().cache().isEmpty());
-    EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
 }
 
 TEST_F(GenericXmlGateway, GuestIdThatIsNoNumberLeavesTheVerifyToTheTimeout)
@@ -470,7 +470,7 @@ TEST_P(GenericXmlAnswerEntry, EndsTheRightVerify)
         EXPECT_EQ(searches.at(0).at(3).toBool(), c.description == "Found");
     }
     EXPECT_EQ(engine().cache().find(kMacA) != nullptr, c.cacheKept);
-    EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

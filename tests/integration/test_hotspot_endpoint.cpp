@@ -1,5 +1,7 @@
 // The hotspot endpoint end to end: real sockets on loopback, the real engine with a recording driver
 // standing in for the PMS, the request processor and the answer builders.
+#include "support/engineprobe.h"
+#include "drivers/interfacetypes.h"
 #include "engine/pmsengine.h"
 #include "base/text8bit.h"
 #include "gateway/hotspotgethandler.h"
@@ -110,7 +112,7 @@ protected:
     TempHome home;
     TOperatorLog log;
     GatewayState state;
-    TPmsEngine engine{home.path() + "/", &log};
+    TPmsEngine engine{home.path() + "/", &log, BuiltInInterfaceTypes()};
     TInterfaceApi api{state, &log};
     THotspotGetHandler handler{api};
     THotspotHttpServer server{&handler};
@@ -121,9 +123,9 @@ protected:
     {
         api.attachEngine(&engine);
         driver = new RecordingDriver(engine);
-        engine.RegisterDriver(InterfaceCodes::GenericXml, driver);
-        engine.FInterfaceID = InterfaceCodes::GenericXml;
-        engine.FGuestPays = true;
+        engine.ReplaceDriver(InterfaceCodes::GenericXml, std::unique_ptr<TPmsDriver>(driver));
+        TEngineTestProbe::setInterface(engine, InterfaceCodes::GenericXml);
+        TEngineTestProbe::setGuestPays(engine, true);
         state.InterfaceCode = InterfaceCodes::GenericXml;
         server.setListenAddress(QHostAddress::LocalHost);
         server.setPort(0);
@@ -147,7 +149,7 @@ protected:
         TRawHttpClient client(port());
         client.get("/verify?room=" + room + "&lastname=" + last + "&mac=" + mac);
         ASSERT_TRUE(waitUntilWaiting());
-        engine.FinishVerify(asciiUpper(mac), guests({{"Anna", last}}), "raw", true, "Found");
+        engine.FinishPendingVerify(true, "Found", guests({{"Anna", last}}), "raw");
         const auto r = client.next();
         ASSERT_TRUE(r);
         ASSERT_EQ(tagValue(r->body, "Status"), "1");
@@ -160,7 +162,7 @@ TEST_F(HotspotEndpoint, VerifyFoundGivesTheFourteenLineDocumentAndHandsTheParame
     client.get("/verify?room=101&lastname=smith&mac=aa-bb&ip=10.0.0.5");
     ASSERT_TRUE(waitUntilWaiting());
     ASSERT_EQ(driver->verifiedMacs, QByteArrayList{"AA-BB"});
-    const TTempDBEntry* entry = engine.FCache.find("AA-BB");
+    const TTempDBEntry* entry = engine.cache().find("AA-BB");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->Room, "101");
     EXPECT_EQ(entry->LastName, "SMITH");
@@ -168,13 +170,13 @@ TEST_F(HotspotEndpoint, VerifyFoundGivesTheFourteenLineDocumentAndHandsTheParame
     EXPECT_FALSE(entry->HasFirstName);
     EXPECT_FALSE(client.hasPendingBytes()); // still waiting for the PMS
 
-    engine.FinishVerify("AA-BB", guests({{"Anna", "Smith"}}), "raw", true, "Found");
+    engine.FinishPendingVerify(true, "Found", guests({{"Anna", "Smith"}}), "raw");
     const auto r = client.next();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(r->body, verifyDocument("10.0.0.5", "AA-BB", "101", "ANNA", "SMITH", "1", "Found"));
     EXPECT_EQ(r->body.count("\r\n"), 14);
-    EXPECT_EQ(engine.FCache.find("AA-BB")->FirstName, "ANNA"); // remembered from the PMS result
+    EXPECT_EQ(engine.cache().find("AA-BB")->FirstName, "ANNA"); // remembered from the PMS result
     EXPECT_FALSE(state.Busy);
     EXPECT_EQ(state.Phase, GatewayState::Idle);
 }
@@ -191,7 +193,7 @@ TEST_F(HotspotEndpoint, VerifyResultTextsMapToStatusCodes)
         TRawHttpClient client(port());
         client.get("/verify?room=7&firstname=bob&mac=m1");
         ASSERT_TRUE(waitUntilWaiting());
-        engine.FinishVerify("M1", TClaritySearchResult{}, "", false, c.text);
+        engine.FinishPendingVerify(false, c.text);
         const auto r = client.next();
         ASSERT_TRUE(r);
         EXPECT_EQ(r->body, verifyDocument("", "M1", "7", "BOB", "", c.status, c.text));
@@ -200,7 +202,7 @@ TEST_F(HotspotEndpoint, VerifyResultTextsMapToStatusCodes)
 
 TEST_F(HotspotEndpoint, AnEventRaisedInsideTheEngineCallCompletesTheRequest)
 {
-    engine.FPending = 1; // the engine refuses at once with "Server Busy"
+    TEngineTestProbe::setPending(engine, TPendingKind::Verify); // the engine refuses at once with "Server Busy"
     const auto r = get("/verify?room=1&lastname=x&mac=m");
     ASSERT_TRUE(r);
     EXPECT_EQ(tagValue(r->body, "Status"), "5");
@@ -222,7 +224,7 @@ TEST_F(HotspotEndpoint, NoEngineResultWithinTheWaitGivesStatusSixAndFreesTheEndp
     EXPECT_EQ(tagValue(r->body, "Description"), "Timeout");
     EXPECT_FALSE(state.Busy);
     // A late PMS answer changes nothing for the next request.
-    engine.FinishVerify("M", TClaritySearchResult{}, "", true, "Found");
+    engine.FinishPendingVerify(true, "Found");
     QTest::qWait(20);
     const auto next = get("/unknown");
     ASSERT_TRUE(next);
@@ -316,7 +318,7 @@ TEST_F(HotspotEndpoint, PaymentDocumentCarriesTheRoomAndNamesTheEngineReports)
     ASSERT_EQ(driver->postings.size(), 1);
     EXPECT_EQ(driver->postings[0].description, "Internet 24h");
     EXPECT_DOUBLE_EQ(driver->postings[0].amount, 12.5);
-    engine.FinishPayment("AA-BB", true, 12.5, "Success");
+    engine.FinishPendingPayment(true, "Success", 12.5);
     const auto r = client.next();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -355,8 +357,8 @@ TEST_F(HotspotEndpoint, CloudVerifyReplyIsOneLineAndClosesTheConnection)
                "&lastname=smith&uamport=3990&uami_p=10.1.0.1&challenge=ch&userurl=" +
                longUrl);
     ASSERT_TRUE(waitUntilWaiting());
-    EXPECT_EQ(engine.FCache.find("AA")->FirstName, "ANNA MARIA");
-    engine.FinishVerify("AA", TClaritySearchResult{}, "", false, "Not Found");
+    EXPECT_EQ(engine.cache().find("AA")->FirstName, "ANNA MARIA");
+    engine.FinishPendingVerify(false, "Not Found");
     const auto r = client.next();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "identity=ID1&ischilli=1&interface=6&ip=10.0.0.5&mac=AA&room=101&firstname=ANNA MARIA"
@@ -385,12 +387,12 @@ TEST_F(HotspotEndpoint, PlusSignsInNamesBecomeSpacesOnlyOnTheCloudRoute)
         TRawHttpClient client(port());
         client.get(c.route + "?room=1%2B2&firstname=Anna%2BMaria&lastname=smith%2Bjones&mac=aa");
         ASSERT_TRUE(waitUntilWaiting());
-        const TTempDBEntry* e = engine.FCache.find("AA");
+        const TTempDBEntry* e = engine.cache().find("AA");
         ASSERT_TRUE(e);
         EXPECT_EQ(e->FirstName, c.first);
         EXPECT_EQ(e->LastName, c.last);
         EXPECT_EQ(e->Room, c.room);
-        engine.FinishVerify("AA", TClaritySearchResult{}, "", false, "Not Found");
+        engine.FinishPendingVerify(false, "Not Found");
         ASSERT_TRUE(client.next());
     }
 }
@@ -423,7 +425,7 @@ TEST_F(HotspotEndpoint, VerifyParametersReachTheEngineConverted)
         client.get("/verify?" + c.query);
         ASSERT_TRUE(waitUntilWaiting());
         ASSERT_EQ(driver->verifiedMacs, QByteArrayList{c.mac});
-        const TTempDBEntry* e = engine.FCache.find(c.mac);
+        const TTempDBEntry* e = engine.cache().find(c.mac);
         ASSERT_TRUE(e);
         EXPECT_EQ(e->Room, c.room);
         EXPECT_EQ(e->ResNo, c.resNo);
@@ -434,7 +436,7 @@ TEST_F(HotspotEndpoint, VerifyParametersReachTheEngineConverted)
         EXPECT_EQ(e->HasFirstName, c.hasFirstName);
         EXPECT_EQ(e->HasLastName, c.hasLastName);
         EXPECT_EQ(e->BirthDate, c.birthDate);
-        engine.FinishVerify(c.mac, TClaritySearchResult{}, "", false, "Not Found");
+        engine.FinishPendingVerify(false, "Not Found");
         ASSERT_TRUE(client.next());
     }
 }
@@ -468,12 +470,12 @@ TEST_F(HotspotEndpoint, PmsGuestListCompletesTheNames)
         TRawHttpClient client(port());
         client.get("/verify?room=4&mac=gg&" + c.query);
         ASSERT_TRUE(waitUntilWaiting());
-        engine.FinishVerify("GG", guests(c.guestList), "", c.success, c.success ? "Found" : "Not Found");
+        engine.FinishPendingVerify(c.success, c.success ? "Found" : "Not Found", guests(c.guestList));
         const auto r = client.next();
         ASSERT_TRUE(r);
         EXPECT_EQ(tagValue(r->body, "FirstName"), c.answeredFirst);
         EXPECT_EQ(tagValue(r->body, "LastName"), c.answeredLast);
-        const TTempDBEntry* e = engine.FCache.find("GG");
+        const TTempDBEntry* e = engine.cache().find("GG");
         ASSERT_TRUE(e);
         EXPECT_EQ(e->FirstName, c.rememberedFirst);
         EXPECT_EQ(e->LastName, c.rememberedLast);
@@ -491,7 +493,7 @@ TEST_F(HotspotEndpoint, AResultAfterTheLimitStillCountsAsTimeout)
     client.get("/verify?room=1&lastname=x&mac=m");
     ASSERT_TRUE(waitUntilWaiting());
     std::this_thread::sleep_for(std::chrono::milliseconds(250)); // the event loop does not run meanwhile
-    engine.FinishVerify("M", TClaritySearchResult{}, "", true, "Found");
+    engine.FinishPendingVerify(true, "Found");
     const auto r = client.next();
     ASSERT_TRUE(r);
     EXPECT_EQ(tagValue(r->body, "Status"), "6");
@@ -502,8 +504,8 @@ TEST_F(HotspotEndpoint, AResultAfterTheLimitStillCountsAsTimeout)
 TEST_F(HotspotEndpoint, CloudRepliesCutEveryFieldToItsBound)
 {
     auto* opera = new RecordingDriver(engine);
-    engine.RegisterDriver(InterfaceCodes::OperaXmlPos, opera);
-    engine.FInterfaceID = InterfaceCodes::OperaXmlPos;
+    engine.ReplaceDriver(InterfaceCodes::OperaXmlPos, std::unique_ptr<TPmsDriver>(opera));
+    TEngineTestProbe::setInterface(engine, InterfaceCodes::OperaXmlPos);
     state.InterfaceCode = InterfaceCodes::OperaXmlPos;
     const auto longText = [](char c) { return QByteArray(400, c); };
     TRawHttpClient verify(port());
@@ -513,7 +515,7 @@ TEST_F(HotspotEndpoint, CloudRepliesCutEveryFieldToItsBound)
                "&challenge=" + longText('c') + "&userurl=" + longText('w') + "&priceplan=" + longText('p'));
     ASSERT_TRUE(waitUntilWaiting());
     emit engine.onOperaReferences(longText('a'), longText('b'), longText('d'));
-    engine.FinishVerify(asciiUpper(QByteArray(400, 'M')), TClaritySearchResult{}, "", false, longText('x'));
+    engine.FinishPendingVerify(false, longText('x'));
     const auto v = verify.next();
     ASSERT_TRUE(v);
     const QList<QPair<QByteArray, QByteArray>> verifyExpected = {
@@ -556,12 +558,12 @@ TEST_F(HotspotEndpoint, DetailLoggingOfVerifyAndPayment)
         client.get("/cloudverify?identity=id1&ip=10.0.0.5&mac=aa&room=101&firstname=anna&lastname=smith");
         ASSERT_TRUE(waitUntilWaiting());
         EXPECT_EQ(get("/verify?room=1&mac=b")->body, kBusy);
-        engine.FinishVerify("AA", guests({{"Anna", "Smith"}}), "<raw answer>", true, "Found");
+        engine.FinishPendingVerify(true, "Found", guests({{"Anna", "Smith"}}), "<raw answer>");
         ASSERT_TRUE(client.next());
         TRawHttpClient pay(port());
         pay.get("/addpayment?mac=aa&amount=1");
         ASSERT_TRUE(waitUntilWaiting());
-        engine.FinishPayment("AA", false, 1, "Posting refused");
+        engine.FinishPendingPayment(false, "Posting refused", 1);
         ASSERT_TRUE(pay.next());
 
         QByteArrayList ours;
@@ -592,7 +594,7 @@ TEST_F(HotspotEndpoint, CloudPaymentReplyHasAnEmptyPricePlanBeforeTheAmount)
     TRawHttpClient client(port());
     client.get("/cloudpayment?identity=x&mac=aa&amount=2.5&priceplan=9");
     ASSERT_TRUE(waitUntilWaiting());
-    engine.FinishPayment("AA", true, 2.5, "Success");
+    engine.FinishPendingPayment(true, "Success", 2.5);
     const auto r = client.next();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "identity=X&ischilli=&interface=6&ip=&mac=AA&room=101&firstname=ANNA&lastname=SMITH"
@@ -608,12 +610,12 @@ TEST_F(HotspotEndpoint, ValuesThatContainKeysDoNotOverwriteOtherParameters)
     client.get("/verify?mac=aa&ip=1.2.3.4&room=12&lastname=macdonald&firstname=philip&userurl=/macos/groom");
     ASSERT_TRUE(waitUntilWaiting());
     ASSERT_EQ(driver->verifiedMacs, QByteArrayList{"AA"});
-    const TTempDBEntry* e = engine.FCache.find("AA");
+    const TTempDBEntry* e = engine.cache().find("AA");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Room, "12");
     EXPECT_EQ(e->LastName, "MACDONALD");
     EXPECT_EQ(e->FirstName, "PHILIP");
-    engine.FinishVerify("AA", TClaritySearchResult{}, "", false, "Not Found");
+    engine.FinishPendingVerify(false, "Not Found");
     const auto r = client.next();
     ASSERT_TRUE(r);
     EXPECT_EQ(tagValue(r->body, "IP"), "1.2.3.4");
@@ -622,18 +624,18 @@ TEST_F(HotspotEndpoint, ValuesThatContainKeysDoNotOverwriteOtherParameters)
 TEST_F(HotspotEndpoint, OperaNamesAreUpperCasedAndItsReferencesAnswered)
 {
     auto* opera = new RecordingDriver(engine);
-    engine.RegisterDriver(InterfaceCodes::OperaXmlPos, opera);
-    engine.FInterfaceID = InterfaceCodes::OperaXmlPos;
+    engine.ReplaceDriver(InterfaceCodes::OperaXmlPos, std::unique_ptr<TPmsDriver>(opera));
+    TEngineTestProbe::setInterface(engine, InterfaceCodes::OperaXmlPos);
     state.InterfaceCode = InterfaceCodes::OperaXmlPos;
     TRawHttpClient client(port());
     client.get("/verify?room=5&firstname=j%C3%B6rg&lastname=stra%C3%9Fer&mac=aa");
     ASSERT_TRUE(waitUntilWaiting());
-    const TTempDBEntry* e = engine.FCache.find("AA");
+    const TTempDBEntry* e = engine.cache().find("AA");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->FirstName, "J\xD6RG");       // code page
     EXPECT_EQ(e->LastName, "STRASSER");
     emit engine.onOperaReferences("REF1", "REF2", "DEF");
-    engine.FinishVerify("AA", TClaritySearchResult{}, "", false, "Not Found");
+    engine.FinishPendingVerify(false, "Not Found");
     const auto r = client.next();
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->body.contains("<FirstName>J\xC3\x96RG</FirstName><LastName>STRASSER</LastName>"
@@ -767,7 +769,7 @@ TEST_F(HotspotEndpoint, ARequestSplitIntoManySmallSegmentsIsUnderstood)
         QTest::qWait(1);
     }
     ASSERT_TRUE(waitUntilWaiting());
-    engine.FinishVerify("AA-BB", TClaritySearchResult{}, "", true, "Found");
+    engine.FinishPendingVerify(true, "Found");
     const auto r = client.next();
     ASSERT_TRUE(r);
     EXPECT_EQ(tagValue(r->body, "Room"), "101");
@@ -783,7 +785,7 @@ TEST_F(HotspotEndpoint, PipelinedRequestsAreAnsweredInOrderEvenWhenTheFirstWaits
     ASSERT_TRUE(waitUntilWaiting());
     QTest::qWait(50);
     EXPECT_FALSE(client.hasPendingBytes());
-    engine.FinishVerify("AA", TClaritySearchResult{}, "", true, "Found");
+    engine.FinishPendingVerify(true, "Found");
     const auto first = client.next();
     ASSERT_TRUE(first);
     EXPECT_EQ(tagValue(first->body, "Room"), "1");
@@ -792,7 +794,7 @@ TEST_F(HotspotEndpoint, PipelinedRequestsAreAnsweredInOrderEvenWhenTheFirstWaits
     EXPECT_EQ(second->body, "");
     // The third is handled only now, so it is not refused as busy.
     ASSERT_TRUE(waitUntilWaiting());
-    engine.FinishVerify("BB", TClaritySearchResult{}, "", false, "Not Found");
+    engine.FinishPendingVerify(false, "Not Found");
     const auto third = client.next();
     ASSERT_TRUE(third);
     EXPECT_EQ(tagValue(third->body, "Room"), "2");
@@ -807,7 +809,7 @@ TEST_F(HotspotEndpoint, AClientThatLeavesWhileWaitingDoesNotBlockTheNextOne)
         ASSERT_TRUE(waitUntilWaiting());
     }
     QTest::qWait(50);
-    engine.FinishVerify("AA", TClaritySearchResult{}, "", true, "Found");
+    engine.FinishPendingVerify(true, "Found");
     EXPECT_TRUE(QTest::qWaitFor([this] { return !state.Busy; }, 2000));
     TRawHttpClient next(port());
     next.get("/verify?room=2&lastname=y&mac=bb");
@@ -837,7 +839,7 @@ TEST_F(HotspotEndpoint, ThousandsOfIdleAndSlowConnectionsDoNotStopService)
         TRawHttpClient client(port());
         client.get("/verify?room=1&lastname=x&mac=aa");
         ASSERT_TRUE(waitUntilWaiting());
-        engine.FinishVerify("AA", TClaritySearchResult{}, "", true, "Found");
+        engine.FinishPendingVerify(true, "Found");
         EXPECT_TRUE(client.next());
     }
     sockets.clear(); // the server notices every close without waiting for the keep-alive time

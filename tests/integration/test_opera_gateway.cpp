@@ -156,7 +156,7 @@ TEST_F(OperaGateway, RequestsWhileTheLinkIsDown)
     EXPECT_EQ(engine().FSequence(), sequence + 1); // an inquiry counts only when it goes out
     EXPECT_TRUE(sim.requests().isEmpty());
     // Reported at once and over: the next guest is not refused as busy.
-    EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
     EXPECT_EQ(description(verify(kMacB, "102", "", "brown")), "Not Connected");
 }
 
@@ -293,7 +293,7 @@ TEST_P(OperaVerifyCases, AnswersTheHotspot)
     const QByteArray answer = verify(kMacB, c.room, c.first, c.last);
     EXPECT_EQ(status(answer), c.status) << answer.constData();
     EXPECT_EQ(description(answer), c.description);
-    EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -349,7 +349,7 @@ TEST_P(OperaPostingCases, AnswerStatusDecides)
     const QByteArray answer = pay(kMacA, "0.5");
     EXPECT_EQ(status(answer), c.status) << answer.constData();
     EXPECT_EQ(description(answer), c.description);
-    EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
 
     const TOperaSimMessage p = lastMessage("PostRequest");
     ASSERT_EQ(p.attributes.size(), 37);
@@ -415,7 +415,7 @@ TEST_F(OperaGateway, SilentPmsTimesOutAndTheNextRequestIsServed)
     const QByteArray answer = verifySmith();
     EXPECT_EQ(status(answer), "6");
     EXPECT_EQ(description(answer), "Timeout");
-    EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
     sim.setMode(TSimMode::Normal);
     EXPECT_EQ(status(verifySmith(kMacB)), "1");
     EXPECT_EQ(status(pay(kMacB, "2")), "1");
@@ -426,7 +426,7 @@ TEST_F(OperaGateway, AKeepAliveAloneLeavesTheTimeoutRunning)
     sim.setMode(TSimMode::Silent);
     QObject::connect(&sim, &TTcpSimulator::requestReceived, &sim, [this] { sim.sendKeepAlive(); });
     EXPECT_EQ(status(verifySmith()), "6");
-    EXPECT_EQ(engine().FPending, 0); // the keep-alive did not stop the engine's time-out
+    EXPECT_EQ(int(engine().pendingKind()), 0); // the keep-alive did not stop the engine's time-out
     QObject::disconnect(&sim, &TTcpSimulator::requestReceived, &sim, nullptr);
     sim.setMode(TSimMode::Normal);
     EXPECT_EQ(status(verifySmith(kMacB)), "1");

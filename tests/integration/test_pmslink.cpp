@@ -1,5 +1,7 @@
 // The PMS link on real sockets (and a pseudo-terminal standing in for a serial port): states, reconnect,
 // disconnect, a new address while connected, data delivery, and what the engine does with the bytes.
+#include "support/engineprobe.h"
+#include "drivers/interfacetypes.h"
 #include "engine/pmslink.h"
 #include "engine/pmsengine.h"
 #include "log/operatorlog.h"
@@ -225,22 +227,22 @@ protected:
     void SetUp() override
     {
         engine.ConfigureProtel("127.0.0.1", peer.port(), 1, 2, 1, 1, true);
-        engine.FInterfaceID = InterfaceCodes::GenericTcp;
+        TEngineTestProbe::setInterface(engine, InterfaceCodes::GenericTcp);
         ASSERT_TRUE(QTest::qWaitFor([&] { return peer.accepted() == 1; }, 5000));
     }
 
     ScopedTimings timings{ShortTimings()};
     TempHome home;
     TOperatorLog log;
-    TPmsEngine engine{home.path(), &log};
+    TPmsEngine engine{home.path(), &log, BuiltInInterfaceTypes()};
     Peer peer;
 };
 
 TEST_F(PmsLinkEngine, BytesForACodeWithoutDriverStayInTheBuffer)
 {
     peer.last()->write("foreign");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.FAnswer.size() >= 7; }, 5000));
-    EXPECT_EQ(engine.FAnswer, "foreign");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.Answer().size() >= 7; }, 5000));
+    EXPECT_EQ(engine.Answer(), "foreign");
 }
 
 TEST_F(PmsLinkEngine, AnOversizedAnswerEmptiesTheBuffer)
@@ -256,7 +258,7 @@ TEST_F(PmsLinkEngine, AnOversizedAnswerEmptiesTheBuffer)
             return false;
         },
         5000));
-    EXPECT_LE(engine.FAnswer.size(), TPmsEngine::kMaxAnswerBytes);
+    EXPECT_LE(engine.Answer().size(), TPmsEngine::kMaxAnswerBytes);
 }
 
 } // namespace

@@ -78,7 +78,7 @@ TEST_P(ProtelVerifyCases, AnswersTheHotspot)
     const QByteArray answer = verify(kMacB, c.room, c.first, c.last, c.extra);
     EXPECT_EQ(status(answer), c.status) << answer.constData();
     EXPECT_EQ(description(answer), c.description);
-    EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
     const TTempDBEntry* e = engine().cache().find(kMacB);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->ResNo, c.resNo);
@@ -227,7 +227,7 @@ TEST_P(ProtelPostingCases, AnswerDecides)
     EXPECT_EQ(description(answer), c.description);
     QTest::qWait(50); // nothing more arrives for the same answer
     EXPECT_EQ(results, 1);
-    EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
 }
 
 const QByteArray kRefused = TProtelSimulator::Answer("2", 1, "<Body><Errortext>Invoice locked</Errortext></Body>");
@@ -283,7 +283,7 @@ TEST_F(ProtelGateway, LinkDownIsRefusedAndRetriedUntilDisconnect)
     engine().PostCharge(kMacA, "Internet", 1);
     EXPECT_EQ(engine().FSequence(), sequence + 1); // the posting frame counts before the driver looks
     engine().VerifyGuest(kMacA, false, true, false, "101", "", "", "SMITH", "", QDate());
-    EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
     QTest::qWait(kEngineTimeoutMs + kReconnectMs * 6);
     // Each answered once, at once: no "Timeout" follows for the same request.
     EXPECT_EQ(texts, (QList<QByteArray>{"Server Disconnected", "Not Connected"}));
@@ -306,7 +306,7 @@ TEST_F(ProtelGateway, SilentPmsTimesOutReconnectsAndServesTheNextRequest)
     sim.setMode(TSimMode::Silent); // a posting that is never answered
     const QByteArray payment = pay(kMacB, "3");
     EXPECT_EQ(description(payment), "Timeout") << payment.constData();
-    EXPECT_EQ(engine().FPending, 0);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.connectionCount() == before + 2; }, 5000));
 }
 

@@ -51,13 +51,13 @@ TEST_F(RemoteSettings, ProtelIsConfiguredStoredAndAnsweredWithTheExactDocument)
         sett("interface=1&address=10.1.2.3&port=5009&outlet=3&protel_user=4&tax_classification=1&product_categ_group=7");
     EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(r.body, Document("1", "Success"));
-    EXPECT_EQ(engine().FInterfaceID, 1);
-    EXPECT_EQ(engine().FHost, "10.1.2.3");
-    EXPECT_EQ(engine().FPort, "5009");
-    EXPECT_EQ(engine().FProductGroup, 7);
-    EXPECT_EQ(engine().Protel.FTaxClass, 1);
-    EXPECT_EQ(engine().Protel.FOutlet, 3);
-    EXPECT_EQ(engine().Protel.FUser, 4);
+    EXPECT_EQ(engine().interfaceId(), 1);
+    EXPECT_EQ(engine().host(), "10.1.2.3");
+    EXPECT_EQ(engine().port(), "5009");
+    EXPECT_EQ(engine().productGroup(), 7);
+    EXPECT_EQ(engine().protel().FTaxClass, 1);
+    EXPECT_EQ(engine().protel().FOutlet, 3);
+    EXPECT_EQ(engine().protel().FUser, 4);
     EXPECT_EQ(app->state().InterfaceCode, 1);
     const TSettingsStore s = stored();
     EXPECT_EQ(s.Integer(TTableId::Main, "InterfaceID"), 1);
@@ -96,7 +96,7 @@ TEST_F(RemoteSettings, FailedChecksAnswerTheirStatusAndStoreNothing)
         const TRawResponse r = sett(c.query);
         EXPECT_EQ(r.body, Document(c.status, c.description));
         EXPECT_EQ(app->state().InterfaceCode, c.codeAfter);
-        EXPECT_EQ(engine().FInterfaceID, 0);
+        EXPECT_EQ(engine().interfaceId(), 0);
         EXPECT_FALSE(mainFileExists());
     }
 }
@@ -106,11 +106,11 @@ TEST_F(RemoteSettings, KeysMatchParameterNamesOnly)
     // Values that hold key names ("ssl", "port", "interface") do not set those keys.
     const TRawResponse r = sett("interface=2&address=ssl.example&clarity_user=portland&clarity_wlapp=interface");
     EXPECT_EQ(r.body, Document("1", "Success"));
-    EXPECT_EQ(engine().FInterfaceID, 2);
-    EXPECT_EQ(engine().FHost, "ssl.example");
-    EXPECT_EQ(engine().Clarity.FClarityUser, "portland");
-    EXPECT_EQ(engine().Clarity.FClarityWlapp, "INTERFACE");
-    EXPECT_FALSE(engine().Clarity.FClaritySsl);
+    EXPECT_EQ(engine().interfaceId(), 2);
+    EXPECT_EQ(engine().host(), "ssl.example");
+    EXPECT_EQ(engine().clarity().FClarityUser, "portland");
+    EXPECT_EQ(engine().clarity().FClarityWlapp, "INTERFACE");
+    EXPECT_FALSE(engine().clarity().FClaritySsl);
 }
 
 TEST_F(RemoteSettings, ClarityValuesUpperCasedSslAsIntegerPasswordProtected)
@@ -125,13 +125,13 @@ TEST_F(RemoteSettings, ClarityValuesUpperCasedSslAsIntegerPasswordProtected)
                                     "&clarity_user=bob&clarity_password=Pw%25x&clarity_wlapp=livxml&clarity_service=xml1"
                                     "&clarity_mgwlpn=central1&product_categ_group=9999");
         EXPECT_EQ(r.body, Document("1", "Success"));
-        EXPECT_EQ(engine().FInterfaceID, 2);
-        EXPECT_EQ(engine().Clarity.FClaritySsl, c.ssl);
-        EXPECT_EQ(engine().FProductGroup, 9999);
-        EXPECT_EQ(engine().Clarity.FClarityWlapp, "LIVXML");
-        EXPECT_EQ(engine().Clarity.FClarityService, "XML1");
-        EXPECT_EQ(engine().Clarity.FClarityMgwlpn, "CENTRAL1");
-        EXPECT_EQ(engine().Clarity.FClarityPassword, "Pw%x");
+        EXPECT_EQ(engine().interfaceId(), 2);
+        EXPECT_EQ(engine().clarity().FClaritySsl, c.ssl);
+        EXPECT_EQ(engine().productGroup(), 9999);
+        EXPECT_EQ(engine().clarity().FClarityWlapp, "LIVXML");
+        EXPECT_EQ(engine().clarity().FClarityService, "XML1");
+        EXPECT_EQ(engine().clarity().FClarityMgwlpn, "CENTRAL1");
+        EXPECT_EQ(engine().clarity().FClarityPassword, "Pw%x");
         const TSettingsStore s = stored();
         EXPECT_EQ(s.Boolean(TTableId::Main, "Clarity_SSL"), c.ssl);
         EXPECT_EQ(s.String(TTableId::Main, "Clarity_Password"), "Pw%x");
@@ -144,8 +144,8 @@ TEST_F(RemoteSettings, ClarityValuesUpperCasedSslAsIntegerPasswordProtected)
 TEST_F(RemoteSettings, LogicswareStoresTheAddressAsReceived)
 {
     EXPECT_EQ(sett("interface=3&address=%20host%20").body, Document("1", "Success"));
-    EXPECT_EQ(engine().FInterfaceID, 3);
-    EXPECT_EQ(engine().FHost, " host ");
+    EXPECT_EQ(engine().interfaceId(), 3);
+    EXPECT_EQ(engine().host(), " host ");
     EXPECT_EQ(stored().String(TTableId::Main, "Address"), " host ");
     EXPECT_EQ(stored().Integer(TTableId::Main, "InterfaceID"), 3);
 }
@@ -154,7 +154,7 @@ TEST_F(RemoteSettings, OtherCodesOnlyChangeTheInterfaceCode)
 {
     EXPECT_EQ(sett("interface=6&address=x").body, Document("1", "Success"));
     EXPECT_EQ(app->state().InterfaceCode, 6);
-    EXPECT_EQ(engine().FInterfaceID, 0);
+    EXPECT_EQ(engine().interfaceId(), 0);
     EXPECT_FALSE(mainFileExists());
     // The hotspot's answers now name interface 6.
     EXPECT_EQ(element(verify("AA-01", "101", "a", "b"), "Interface"), "6");
@@ -172,7 +172,7 @@ TEST_F(RemoteSettings, BareRequestWithProtelActiveOverwritesItsSettings)
     EXPECT_EQ(s.Integer(TTableId::Main, "Protel_Outlet"), 0);
     EXPECT_EQ(s.Integer(TTableId::Main, "Protel_TaxClassification"), 0);
     EXPECT_TRUE(s.Table(TTableId::Main).IsSet("Protel_Outlet"));
-    EXPECT_EQ(engine().Protel.FOutlet, 0);
+    EXPECT_EQ(engine().protel().FOutlet, 0);
 }
 
 TEST_F(RemoteSettings, WriteFailureAnswersErrorText)
@@ -221,7 +221,7 @@ TEST_F(RemoteSettings, CallersOffTheAllowListGet403AndALogLine)
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(r.header("Content-Length"), "0");
     EXPECT_EQ(app->state().InterfaceCode, 0);
-    EXPECT_EQ(engine().FInterfaceID, 0);
+    EXPECT_EQ(engine().interfaceId(), 0);
     EXPECT_FALSE(mainFileExists());
     EXPECT_TRUE(logHas("Remote settings refused for 127.0.0.1"));
     // Other routes are not affected.

@@ -17,6 +17,8 @@ public:
     QByteArrayList verifiedMacs;
     QList<Posting> postings;
     int timeouts = 0;
+    QList<bool> configured; // the first flag of each Configured call
+    bool admitsWhileBusy = true;
     std::function<void(TTempDBEntry&)> onVerify;
     std::function<void(TTempDBEntry&, double)> onPost;
 
@@ -33,4 +35,6 @@ public:
             onPost(entry, amount);
     }
     void TimedOut() override { ++timeouts; }
+    void Configured(bool first) override { configured << first; }
+    bool AdmitsVerifyWhileBusy() const override { return admitsWhileBusy; }
 };

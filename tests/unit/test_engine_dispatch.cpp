@@ -1,4 +1,6 @@
 // Dispatch rules of the engine: busy test, guest cache, payment frame, time-outs, configuration.
+#include "support/engineprobe.h"
+#include "drivers/interfacetypes.h"
 #include "engine/pmsengine.h"
 #include "engine/pmslink.h"
 #include "engine/transactionlog.h"
@@ -18,7 +20,7 @@ class EngineDispatch : public ::testing::Test {
 protected:
     TempHome home;
     TOperatorLog log;
-    TPmsEngine engine{home.path(), &log};
+    TPmsEngine engine{home.path(), &log, BuiltInInterfaceTypes()};
     QSignalSpy searches{&engine, &TPmsEngine::onClaritySearch};
     QSignalSpy payments{&engine, &TPmsEngine::onClarityPayment};
 
@@ -26,8 +28,8 @@ protected:
     RecordingDriver* activate(int code)
     {
         auto* d = new RecordingDriver(engine);
-        engine.RegisterDriver(code, d);
-        engine.FInterfaceID = code;
+        engine.ReplaceDriver(code, std::unique_ptr<TPmsDriver>(d));
+        TEngineTestProbe::setInterface(engine, code);
         return d;
     }
     void verify(const QByteArray& mac, const QByteArray& room = "101", const QByteArray& last = "SMITH")
@@ -40,24 +42,24 @@ protected:
 
 TEST_F(EngineDispatch, FreshEngineHasDocumentedDefaults)
 {
-    EXPECT_EQ(engine.FNameLetters, 6);
-    EXPECT_FALSE(engine.FNameCheck);
-    EXPECT_FALSE(engine.FGuestPays);
-    EXPECT_EQ(engine.FInterfaceID, 0);
-    EXPECT_TRUE(engine.FCache.isEmpty());
-    EXPECT_EQ(engine.FPending, 0);
+    EXPECT_EQ(engine.nameLetters(), 6);
+    EXPECT_FALSE(engine.nameCheck());
+    EXPECT_FALSE(engine.guestPays());
+    EXPECT_EQ(engine.interfaceId(), 0);
+    EXPECT_TRUE(engine.cache().isEmpty());
+    EXPECT_EQ(int(engine.pendingKind()), 0);
     EXPECT_EQ(engine.FSequence(), 1);
 }
 
 TEST_F(EngineDispatch, VerifyWhilePaymentPendingIsBusyAndLeavesCacheAlone)
 {
     RecordingDriver* d = activate(InterfaceCodes::GenericXml);
-    engine.FGuestPays = true;
+    TEngineTestProbe::setGuestPays(engine, true);
     verify(kMac);
-    engine.FinishVerify(kMac, {}, "", true, "Found");
+    engine.FinishPendingVerify(true, "Found", {}, "");
     engine.PostCharge(kMac, "internet", 5);
     ASSERT_EQ(d->postings.size(), 1);
-    ASSERT_EQ(engine.FPending, 2);
+    ASSERT_EQ(int(engine.pendingKind()), 2);
 
     verify("OTHER-MAC");
     ASSERT_EQ(searches.size(), 2);
@@ -65,7 +67,7 @@ TEST_F(EngineDispatch, VerifyWhilePaymentPendingIsBusyAndLeavesCacheAlone)
     EXPECT_FALSE(searches.last().at(3).toBool());
     EXPECT_EQ(searches.last().at(0).toByteArray(), "OTHER-MAC");
     EXPECT_TRUE(searches.last().at(1).value<TClaritySearchResult>().Guests.isEmpty());
-    EXPECT_EQ(engine.FCache.size(), 1);
+    EXPECT_EQ(engine.cache().size(), 1);
     EXPECT_EQ(d->verifiedMacs.size(), 1);
 }
 
@@ -80,10 +82,10 @@ TEST_F(EngineDispatch, PaymentWhileBusyReportsTheEntrysRoomAndNames)
     EXPECT_FALSE(payments.last().at(4).toBool());
     EXPECT_EQ(payments.last().at(5).toDouble(), 0.0);
     EXPECT_EQ(lastPaymentText(), "Server Busy");
-    EXPECT_EQ(engine.FPending, 1); // the verify still waits
+    EXPECT_EQ(int(engine.pendingKind()), 1); // the verify still waits
 }
 
-TEST_F(EngineDispatch, UhllLetsASecondVerifyThroughOnlyWhileItHasNoRecords)
+TEST_F(EngineDispatch, UhllLetsASecondVerifyThroughOnlyWhileItsDriverAdmitsIt)
 {
     RecordingDriver* d = activate(InterfaceCodes::ComtrolUhll);
     verify("M1");
@@ -91,13 +93,13 @@ TEST_F(EngineDispatch, UhllLetsASecondVerifyThroughOnlyWhileItHasNoRecords)
     EXPECT_EQ(d->verifiedMacs, QByteArrayList({"M1", "M2"}));
     EXPECT_TRUE(searches.isEmpty());
 
-    engine.FUhllRecordsEmpty = false;
+    d->admitsWhileBusy = false; // the driver holds records of the verify in progress
     verify("M3");
     EXPECT_EQ(d->verifiedMacs.size(), 2);
     EXPECT_EQ(lastSearchText(), "Server Busy");
 
     // Payments have no such exception.
-    engine.FUhllRecordsEmpty = true;
+    d->admitsWhileBusy = true;
     engine.PostCharge("M1", "x", 1);
     EXPECT_EQ(lastPaymentText(), "Server Busy");
 }
@@ -105,19 +107,19 @@ TEST_F(EngineDispatch, UhllLetsASecondVerifyThroughOnlyWhileItHasNoRecords)
 TEST_F(EngineDispatch, SecondVerifyOfAMacReusesItsEntry)
 {
     RecordingDriver* d = activate(InterfaceCodes::GenericXml);
-    engine.FGuestPays = true;
+    TEngineTestProbe::setGuestPays(engine, true);
     verify(kMac, "101", "SMITH");
-    engine.FCache.at(0).PmsGuestId = 77;
-    engine.FCache.at(0).OperaReservationId = "R-9";
-    engine.FCache.at(0).MatchedSlot = 3;
-    engine.FinishVerify(kMac, {}, "", true, "Found");
+    engine.cache().at(0).PmsGuestId = 77;
+    engine.cache().at(0).OperaReservationId = "R-9";
+    engine.cache().at(0).MatchedSlot = 3;
+    engine.FinishPendingVerify(true, "Found", {}, "");
     engine.PostCharge(kMac, "x", 12.5);
-    engine.FinishPayment(kMac, false, 0, "Server Error");
-    engine.FCache.at(0).PaymentPending = true; // left over by a driver that never answered
+    engine.FinishPendingPayment(false, "Server Error", 0);
+    engine.cache().at(0).PaymentPending = true; // left over by a driver that never answered
 
     verify(kMac, "102", "JONES");
-    ASSERT_EQ(engine.FCache.size(), 1);
-    const TTempDBEntry& e = engine.FCache.at(0);
+    ASSERT_EQ(engine.cache().size(), 1);
+    const TTempDBEntry& e = engine.cache().at(0);
     EXPECT_EQ(e.Room, "102");
     EXPECT_EQ(e.LastName, "JONES");
     EXPECT_TRUE(e.VerifyPending);
@@ -134,7 +136,7 @@ TEST_F(EngineDispatch, TextsAreCutToTheirCapacitiesWhenStored)
     activate(InterfaceCodes::GenericXml);
     engine.VerifyGuest(kMac, true, true, true, "12345678901234", QByteArray(30, 'r'), QByteArray(60, 'f'),
                        QByteArray(60, 'l'), "CHK-123456789", QDate(1980, 2, 3));
-    const TTempDBEntry& e = engine.FCache.at(0);
+    const TTempDBEntry& e = engine.cache().at(0);
     EXPECT_EQ(e.Room, "1234567890");
     EXPECT_EQ(e.ResNo.size(), 20);
     EXPECT_EQ(e.FirstName.size(), 50);
@@ -148,14 +150,14 @@ TEST_F(EngineDispatch, TextsAreCutToTheirCapacitiesWhenStored)
 TEST_F(EngineDispatch, LongMacFindsItsOwnEntry)
 {
     RecordingDriver* d = activate(InterfaceCodes::GenericXml);
-    engine.FGuestPays = true;
+    TEngineTestProbe::setGuestPays(engine, true);
     const QByteArray longMac = "AA:BB:CC:DD:EE:FF:00:11:22";
     for (int i = 0; i < 3; ++i) {
         verify(longMac);
-        engine.FinishVerify(longMac, {}, "", true, "Found");
+        engine.FinishPendingVerify(true, "Found", {}, "");
     }
-    EXPECT_EQ(engine.FCache.size(), 1);
-    EXPECT_EQ(engine.FCache.at(0).MAC, longMac.left(20));
+    EXPECT_EQ(engine.cache().size(), 1);
+    EXPECT_EQ(engine.cache().at(0).MAC, longMac.left(20));
 
     engine.PostCharge(longMac, "internet", 3);
     ASSERT_EQ(d->postings.size(), 1);
@@ -168,14 +170,14 @@ TEST_F(EngineDispatch, GuestsNotPayingSucceedAtOnceWithoutThePms)
     for (int code : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 16}) {
         SCOPED_TRACE(code);
         TempHome h;
-        TPmsEngine e(h.path(), nullptr);
+        TPmsEngine e(h.path(), nullptr, BuiltInInterfaceTypes());
         QSignalSpy spy(&e, &TPmsEngine::onClarityPayment);
         auto* d = new RecordingDriver(e);
-        e.RegisterDriver(code, d);
-        e.FInterfaceID = code;
-        e.FGuestPays = false;
+        e.ReplaceDriver(code, std::unique_ptr<TPmsDriver>(d));
+        TEngineTestProbe::setInterface(e, code);
+        TEngineTestProbe::setGuestPays(e, false);
         e.VerifyGuest(kMac, false, true, false, "101", "", "", "SMITH", "", QDate());
-        e.FinishVerify(kMac, {}, "", true, "Found");
+        e.FinishPendingVerify(true, "Found", {}, "");
         e.PostCharge(kMac, "internet", 9.5);
         ASSERT_EQ(spy.size(), 1);
         EXPECT_TRUE(spy.last().at(4).toBool());
@@ -183,9 +185,9 @@ TEST_F(EngineDispatch, GuestsNotPayingSucceedAtOnceWithoutThePms)
         EXPECT_EQ(spy.last().at(6).toByteArray(), "Success");
         EXPECT_EQ(spy.last().at(1).toByteArray(), "101");
         EXPECT_TRUE(d->postings.isEmpty());
-        EXPECT_EQ(e.FPending, 0);
-        EXPECT_FALSE(e.FTimeoutTimer.isActive());
-        EXPECT_FALSE(e.FCache.at(0).PaymentPending);
+        EXPECT_EQ(int(e.pendingKind()), 0);
+        EXPECT_FALSE(e.timeoutActive());
+        EXPECT_FALSE(e.cache().at(0).PaymentPending);
         EXPECT_EQ(e.FSequence(), 1);
     }
 }
@@ -193,49 +195,49 @@ TEST_F(EngineDispatch, GuestsNotPayingSucceedAtOnceWithoutThePms)
 TEST_F(EngineDispatch, PaymentForAnUnknownMacIsNotVerified)
 {
     RecordingDriver* d = activate(InterfaceCodes::Protel);
-    engine.FGuestPays = true;
+    TEngineTestProbe::setGuestPays(engine, true);
     engine.PostCharge("NEVER-SEEN", "internet", 4);
     ASSERT_EQ(payments.size(), 1);
     EXPECT_EQ(payments.last().at(0).toByteArray(), "NEVER-SEEN");
     EXPECT_TRUE(payments.last().at(1).toByteArray().isEmpty());
     EXPECT_EQ(lastPaymentText(), "Guest not verified");
-    EXPECT_EQ(engine.FPending, 0);
-    EXPECT_FALSE(engine.FTimeoutTimer.isActive());
+    EXPECT_EQ(int(engine.pendingKind()), 0);
+    EXPECT_FALSE(engine.timeoutActive());
     EXPECT_TRUE(d->postings.isEmpty());
 }
 
 TEST_F(EngineDispatch, CmnetNeedsARoomOrAReservationNumber)
 {
     RecordingDriver* d = activate(InterfaceCodes::Cmnet);
-    engine.FGuestPays = true;
+    TEngineTestProbe::setGuestPays(engine, true);
     const struct {
         QByteArray room, resNo;
         bool posted;
     } cases[] = {{"101", "", true}, {"", "R77", true}, {"", "", false}};
     for (const auto& c : cases) {
         engine.VerifyGuest(kMac, false, true, !c.resNo.isEmpty(), c.room, c.resNo, "", "SMITH", "", QDate());
-        engine.FinishVerify(kMac, {}, "", true, "Found");
+        engine.FinishPendingVerify(true, "Found", {}, "");
         const auto before = d->postings.size();
         engine.PostCharge(kMac, "x", 2);
         EXPECT_EQ(d->postings.size() > before, c.posted);
         if (c.posted)
-            engine.FinishPayment(kMac, true, 2, "Success");
+            engine.FinishPendingPayment(true, "Success", 2);
         else
             EXPECT_EQ(lastPaymentText(), "Guest not verified");
-        EXPECT_EQ(engine.FPending, 0);
+        EXPECT_EQ(int(engine.pendingKind()), 0);
     }
 }
 
 TEST_F(EngineDispatch, FidelioWithoutRoomCallsNothingAndWaits)
 {
     RecordingDriver* d = activate(InterfaceCodes::Fidelio);
-    engine.FGuestPays = true;
+    TEngineTestProbe::setGuestPays(engine, true);
     engine.VerifyGuest(kMac, false, true, true, "", "R1", "", "SMITH", "", QDate());
-    engine.FinishVerify(kMac, {}, "", true, "Found");
+    engine.FinishPendingVerify(true, "Found", {}, "");
     engine.PostCharge(kMac, "x", 2);
     EXPECT_TRUE(d->postings.isEmpty());
     EXPECT_TRUE(payments.isEmpty());
-    EXPECT_EQ(engine.FPending, 2);
+    EXPECT_EQ(int(engine.pendingKind()), 2);
 }
 
 // Opera and Protel take a new sequence number before the posting is built; the others leave it.
@@ -248,15 +250,15 @@ TEST_F(EngineDispatch, PostingSequenceStepPerCode)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         TempHome h;
-        TPmsEngine e(h.path(), nullptr);
+        TPmsEngine e(h.path(), nullptr, BuiltInInterfaceTypes());
         auto* d = new RecordingDriver(e);
         qint32 seenByDriver = 0;
         d->onPost = [&](TTempDBEntry&, double) { seenByDriver = e.FSequence(); };
-        e.RegisterDriver(c.code, d);
-        e.FInterfaceID = c.code;
-        e.FGuestPays = true;
+        e.ReplaceDriver(c.code, std::unique_ptr<TPmsDriver>(d));
+        TEngineTestProbe::setInterface(e, c.code);
+        TEngineTestProbe::setGuestPays(e, true);
         e.VerifyGuest(kMac, false, true, false, "101", "", "", "SMITH", "", QDate());
-        e.FinishVerify(kMac, {}, "", true, "Found");
+        e.FinishPendingVerify(true, "Found", {}, "");
         e.PostCharge(kMac, "x", 1.25);
         ASSERT_EQ(d->postings.size(), 1);
         EXPECT_EQ(d->postings[0].amount, 1.25);
@@ -270,18 +272,18 @@ TEST_F(EngineDispatch, PostingSequenceStepPerCode)
 TEST_F(EngineDispatch, EventRaisedInsideVerifyCompletesAtOnce)
 {
     RecordingDriver* d = activate(InterfaceCodes::Icg);
-    d->onVerify = [this](TTempDBEntry& entry) {
+    d->onVerify = [this](TTempDBEntry&) {
         TClaritySearchResult r;
         r.Guests.append({1, "MR", "JOHN", "SMITH"});
-        engine.FinishVerify(entry.MAC, r, "raw", true, "Found");
+        engine.FinishPendingVerify(true, "Found", r, "raw");
     };
     verify(kMac);
     ASSERT_EQ(searches.size(), 1);
     EXPECT_TRUE(searches.last().at(3).toBool());
     EXPECT_EQ(searches.last().at(1).value<TClaritySearchResult>().Guests.at(0).Surname, "SMITH");
-    EXPECT_EQ(engine.FPending, 0);
-    EXPECT_FALSE(engine.FCache.at(0).VerifyPending);
-    EXPECT_FALSE(engine.FTimeoutTimer.isActive());
+    EXPECT_EQ(int(engine.pendingKind()), 0);
+    EXPECT_FALSE(engine.cache().at(0).VerifyPending);
+    EXPECT_FALSE(engine.timeoutActive());
 }
 
 // Only Protel, Clarity, Logicsware, InnQuest and Generic XML report a time-out; for every code the engine
@@ -302,30 +304,30 @@ TEST_F(EngineDispatch, TimeoutPerCode)
         SCOPED_TRACE(c.code);
         for (quint8 kind : {1, 2}) {
             TempHome h;
-            TPmsEngine e(h.path(), nullptr);
+            TPmsEngine e(h.path(), nullptr, BuiltInInterfaceTypes());
             QSignalSpy s(&e, &TPmsEngine::onClaritySearch);
             QSignalSpy p(&e, &TPmsEngine::onClarityPayment);
             RecordingDriver* d = nullptr;
             if (c.code != 0) { // code 0 has no driver at all
                 d = new RecordingDriver(e);
-                e.RegisterDriver(c.code, d);
+                e.ReplaceDriver(c.code, std::unique_ptr<TPmsDriver>(d));
             }
-            e.FInterfaceID = c.code;
-            e.FGuestPays = true;
+            TEngineTestProbe::setInterface(e, c.code);
+            TEngineTestProbe::setGuestPays(e, true);
             e.VerifyGuest(kMac, false, true, false, "101", "", "", "SMITH", "", QDate());
             if (kind == 2) {
                 if (c.code == 0)
-                    e.FPending = 0; // code 0 has no posting frame: nothing to wait for
+                    TEngineTestProbe::setPending(e, TPendingKind::None); // code 0 has no posting frame: nothing to wait for
                 else
-                    e.FinishVerify(kMac, {}, "", true, "Found");
+                    e.FinishPendingVerify(true, "Found", {}, "");
                 s.clear();
                 e.PostCharge(kMac, "x", 3);
             }
-            e.FAnswer = "partial";
-            const bool pendingBefore = e.FPending != 0;
+            e.ReplaceAnswer("partial");
+            const bool pendingBefore = int(e.pendingKind()) != 0;
             QTest::qWait(30);
-            EXPECT_EQ(e.FPending, 0);
-            EXPECT_FALSE(e.FTimeoutTimer.isActive());
+            EXPECT_EQ(int(e.pendingKind()), 0);
+            EXPECT_FALSE(e.timeoutActive());
             QSignalSpy& spy = kind == 1 ? s : p;
             const bool reported = pendingBefore && c.reports;
             ASSERT_EQ(spy.size(), reported ? 1 : 0) << "kind " << int(kind);
@@ -334,11 +336,11 @@ TEST_F(EngineDispatch, TimeoutPerCode)
             if (kind == 1) {
                 EXPECT_EQ(s.last().at(2).toByteArray(), "partial");
                 EXPECT_EQ(s.last().at(4).toByteArray(), "Timeout");
-                EXPECT_FALSE(e.FCache.at(0).VerifyPending);
+                EXPECT_FALSE(e.cache().at(0).VerifyPending);
             } else {
                 EXPECT_EQ(p.last().at(1).toByteArray(), "101");
                 EXPECT_EQ(p.last().at(6).toByteArray(), "Timeout");
-                EXPECT_FALSE(e.FCache.at(0).PaymentPending);
+                EXPECT_FALSE(e.cache().at(0).PaymentPending);
             }
             ASSERT_NE(d, nullptr);
             EXPECT_EQ(d->timeouts, 1);
@@ -349,12 +351,12 @@ TEST_F(EngineDispatch, TimeoutPerCode)
 TEST_F(EngineDispatch, WithoutConfigurationAPaymentRaisesNothing)
 {
     verify(kMac);
-    EXPECT_EQ(engine.FPending, 1); // waits for the time-out
-    engine.FPending = 0;
+    EXPECT_EQ(int(engine.pendingKind()), 1); // waits for the time-out
+    TEngineTestProbe::setPending(engine, TPendingKind::None);
     engine.PostCharge(kMac, "x", 1);
     EXPECT_TRUE(payments.isEmpty());
     EXPECT_TRUE(searches.isEmpty());
-    EXPECT_EQ(engine.FPending, 0);
+    EXPECT_EQ(int(engine.pendingKind()), 0);
 }
 
 TEST_F(EngineDispatch, RememberGuestNameKeepsTheTypedLastNameForOpera)
@@ -365,11 +367,11 @@ TEST_F(EngineDispatch, RememberGuestNameKeepsTheTypedLastNameForOpera)
     } cases[] = {{InterfaceCodes::OperaXmlPos, "smith"}, {InterfaceCodes::Protel, "SMITHSON"}};
     for (const auto& c : cases) {
         activate(c.code);
-        engine.FPending = 0;
+        TEngineTestProbe::setPending(engine, TPendingKind::None);
         verify(kMac, "101", "smith");
         engine.RememberGuestName(kMac, "JOHN", "SMITHSON");
-        EXPECT_EQ(engine.FCache.at(0).FirstName, "JOHN");
-        EXPECT_EQ(engine.FCache.at(0).LastName, c.lastAfter);
+        EXPECT_EQ(engine.cache().at(0).FirstName, "JOHN");
+        EXPECT_EQ(engine.cache().at(0).LastName, c.lastAfter);
     }
 }
 
@@ -378,7 +380,7 @@ TEST_F(EngineDispatch, DisconnectFreesTheEngineWithoutAnEvent)
     activate(InterfaceCodes::Protel);
     verify(kMac);
     engine.DisconnectPms();
-    EXPECT_EQ(engine.FPending, 0);
+    EXPECT_EQ(int(engine.pendingKind()), 0);
     EXPECT_TRUE(searches.isEmpty());
     EXPECT_FALSE(engine.link().LinkWanted());
 }
@@ -386,52 +388,50 @@ TEST_F(EngineDispatch, DisconnectFreesTheEngineWithoutAnEvent)
 TEST_F(EngineDispatch, ConfigureOperationsStoreTheirSettings)
 {
     engine.ConfigureUhll("10.0.0.5", "4600", "DMM1");
-    EXPECT_EQ(engine.FInterfaceID, 16);
-    EXPECT_TRUE(engine.FGuestPays);
-    EXPECT_EQ(engine.Uhll.FUhllDmmId, "DMM1");
+    EXPECT_EQ(engine.interfaceId(), 16);
+    EXPECT_TRUE(engine.guestPays());
+    EXPECT_EQ(engine.uhll().FUhllDmmId, "DMM1");
 
     engine.ConfigureProtel("h", "5006", 1, 2, 3, 4, false);
-    EXPECT_EQ(engine.FInterfaceID, 1);
-    EXPECT_EQ(engine.FProductGroup, 1);
-    EXPECT_EQ(engine.Protel.FTaxClass, 2);
-    EXPECT_EQ(engine.Protel.FOutlet, 3);
-    EXPECT_EQ(engine.Protel.FUser, 4);
-    EXPECT_FALSE(engine.FGuestPays);
-    EXPECT_EQ(engine.Uhll.FUhllDmmId, "DMM1"); // nothing else is cleared
+    EXPECT_EQ(engine.interfaceId(), 1);
+    EXPECT_EQ(engine.productGroup(), 1);
+    EXPECT_EQ(engine.protel().FTaxClass, 2);
+    EXPECT_EQ(engine.protel().FOutlet, 3);
+    EXPECT_EQ(engine.protel().FUser, 4);
+    EXPECT_FALSE(engine.guestPays());
+    EXPECT_EQ(engine.uhll().FUhllDmmId, "DMM1"); // nothing else is cleared
 
     const struct {
         int kind, code;
     } kinds[] = {{0, 4}, {1, 5}, {2, 12}, {7, 12}};
     for (const auto& k : kinds) {
         engine.ConfigureMicros(k.kind, "h", "91", "WS", "3", true, true, "ttyS9", 6);
-        EXPECT_EQ(engine.FInterfaceID, k.code);
-        EXPECT_EQ(engine.Micros.FWorkstationNum2, "3");
+        EXPECT_EQ(engine.interfaceId(), k.code);
+        EXPECT_EQ(engine.micros().FWorkstationNum2, "3");
         EXPECT_TRUE(engine.link().LinkWanted());
     }
 
     engine.SetMicrosPaymentMethod("  CASH \t");
-    EXPECT_EQ(engine.Micros.FMicrosPaymentMethod, "CASH");
+    EXPECT_EQ(engine.micros().FMicrosPaymentMethod, "CASH");
     engine.SetNameCheck(true, 4);
-    EXPECT_TRUE(engine.FNameCheck);
-    EXPECT_EQ(engine.FNameLetters, 4);
-    EXPECT_EQ(engine.FInterfaceID, 12);
+    EXPECT_TRUE(engine.nameCheck());
+    EXPECT_EQ(engine.nameLetters(), 4);
+    EXPECT_EQ(engine.interfaceId(), 12);
 
     engine.ConfigureGenericXml("127.0.0.1", "85", "/verify?room=*", "/addpayment?room=*", true);
-    EXPECT_EQ(engine.FInterfaceID, 6);
-    EXPECT_EQ(engine.GenericXml.FVerifyTemplate, "/verify?room=*");
+    EXPECT_EQ(engine.interfaceId(), 6);
+    EXPECT_EQ(engine.genericXml().FVerifyTemplate, "/verify?room=*");
 }
 
-TEST_F(EngineDispatch, CmnetCreatesOneRereadTimerAndReadsOnlyOnTheFirstCall)
+TEST_F(EngineDispatch, ConfigurationTellsTheDriverWhetherItIsTheFirstOfItsType)
 {
-    QSignalSpy reads(&engine, &TPmsEngine::cmnetRereadDue);
+    auto* d = new RecordingDriver(engine);
+    engine.ReplaceDriver(InterfaceCodes::Cmnet, std::unique_ptr<TPmsDriver>(d));
     engine.ConfigureCmnet("/x/OUTFRONT.TXT", "/x/INFRONT.TXT", true);
-    QTimer* timer = engine.FCmnetTimer;
-    ASSERT_NE(timer, nullptr);
-    EXPECT_TRUE(timer->isActive());
+    engine.ConfigureGenericXml("127.0.0.1", "85", "/v", "/p", true);
     engine.ConfigureCmnet("/y/OUTFRONT.TXT", "/y/INFRONT.TXT", false);
-    EXPECT_EQ(engine.FCmnetTimer, timer);
-    EXPECT_EQ(reads.size(), 1);
-    EXPECT_EQ(engine.Cmnet.FCmnetGuestFile, "/y/OUTFRONT.TXT");
+    EXPECT_EQ(d->configured, QList<bool>({true, false}));
+    EXPECT_EQ(engine.cmnet().FCmnetGuestFile, "/y/OUTFRONT.TXT");
 }
 
 TEST_F(EngineDispatch, OperaAndUhllConfigurationSayPleaseWait)

@@ -1,4 +1,5 @@
 #include "gateway/hotspotanswers.h"
+#include "drivers/interfacetypes.h"
 
 #include <QXmlStreamReader>
 
@@ -18,6 +19,7 @@ TVerifyDocument sampleVerify(int code)
 {
     TVerifyDocument d;
     d.InterfaceCode = code;
+    d.Variant = BuiltInInterfaceTypes().row(code).answerVariant;
     d.Ip = "10.0.0.5";
     d.Mac = "AA-BB";
     d.Room = "101";
@@ -178,6 +180,7 @@ TCloudReply sampleCloud(int kind, const QByteArray& interfaceText)
     r.Identity = "id1";
     r.IsChilli = "1";
     r.InterfaceText = interfaceText;
+    r.Variant = BuiltInInterfaceTypes().row(interfaceText.trimmed().toInt()).answerVariant;
     r.Ip = "10.0.0.5";
     r.Mac = "AA-BB";
     r.Room = "101";

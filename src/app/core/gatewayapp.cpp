@@ -1,5 +1,7 @@
 #include "app/core/gatewayapp.h"
 
+#include "drivers/interfacetypes.h"
+
 #include "app/core/endpointcontrol.h"
 #include "app/core/engineconfigurator.h"
 #include "app/core/settingscontroller.h"
@@ -126,7 +128,7 @@ bool TGatewayApp::start()
 
 void TGatewayApp::createEngine()
 {
-    m_engine = std::make_unique<TPmsEngine>(m_state.DataFolder, m_log.get());
+    m_engine = std::make_unique<TPmsEngine>(m_state.DataFolder, m_log.get(), BuiltInInterfaceTypes());
     m_engine->setAppInterfaceCodeSource([this] { return m_state.InterfaceCode; });
     m_api->attachEngine(m_engine.get());
 }
@@ -187,10 +189,7 @@ bool TGatewayApp::restartEndpoint()
 
 void TGatewayApp::close()
 {
-    const int code = m_state.InterfaceCode;
-    const bool dropLink =
-        code == InterfaceCodes::Protel || code == InterfaceCodes::Micros || code == InterfaceCodes::IdsMicros;
-    if (!dropLink || !m_engine)
+    if (!m_engine || !m_engine->interfaceTypes().row(m_state.InterfaceCode).dropsLinkOnClose)
         return;
     // The PMS side needs time to see each disconnect; nothing else may run meanwhile.
     for (int i = 0; i < 3; ++i) {

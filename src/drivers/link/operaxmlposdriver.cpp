@@ -1,6 +1,6 @@
 #include "drivers/link/operaxmlposdriver.h"
 
-#include "drivers/link/linktext.h"
+#include "engine/driverkit.h"
 #include "engine/pmslink.h"
 #include "base/clock.h"
 #include "engine/pmsengine.h"
@@ -54,13 +54,11 @@ qsizetype ElementEnd(const QByteArray& buffer, qsizetype start, const QByteArray
     return end < 0 ? -1 : end + endTag.size();
 }
 
-const QByteArray kFound = QByteArrayLiteral("Found");
-const QByteArray kNotFound = QByteArrayLiteral("Not Found");
 } // namespace
 
 TOperaXmlPosDriver::TOperaXmlPosDriver(TPmsEngine& engine) : TPmsDriver(engine)
 {
-    QObject::connect(&engine.FOperaLinkTimer, &QTimer::timeout, &engine, [this] { OnOperaLinkTimer(); });
+    QObject::connect(&m_linkTimer, &QTimer::timeout, &m_linkTimer, [this] { OnOperaLinkTimer(); });
 }
 
 // ---------------------------------------------------------------- messages
@@ -237,17 +235,15 @@ void TOperaXmlPosDriver::LinkConnected()
 {
     // Repeats every interval until the description went out on a connected link. A link that comes up
     // again while the timer runs leaves it running, so a flapping link still gets its tries.
-    QTimer& timer = engine().FOperaLinkTimer;
-    timer.setSingleShot(false);
-    if (!timer.isActive())
-        timer.start(timings().operaLinkMs);
+    if (!m_linkTimer.isActive())
+        m_linkTimer.start(timings().operaLinkMs);
 }
 
 void TOperaXmlPosDriver::OnOperaLinkTimer()
 {
     // Another interface type took the link over: its PMS must not get an Opera link description.
-    if (engine().FInterfaceID != InterfaceCodes::OperaXmlPos) {
-        engine().FOperaLinkTimer.stop();
+    if (engine().activeDriver() != this) {
+        m_linkTimer.stop();
         return;
     }
     engine().Log("try....");
@@ -256,17 +252,17 @@ void TOperaXmlPosDriver::OnOperaLinkTimer()
     const QByteArray description = BuildLinkDescription(TClock::now());
     Send(description);
     engine().Log(description);
-    engine().FOperaLinkTimer.stop();
+    m_linkTimer.stop();
 }
 
 void TOperaXmlPosDriver::Verify(TTempDBEntry& entry)
 {
     if (!LinkUp()) {
-        engine().FinishVerify(entry.MAC, TClaritySearchResult{}, QByteArray(), false, "Not Connected");
+        engine().FinishPendingVerify(false, ResultText::NotConnected);
         return;
     }
     const qint32 sequence = engine().transactionLog().Advance(TSequenceWrap::None);
-    const QByteArray inquiry = BuildPostInquiry(engine().Opera, entry.Room, sequence, TClock::now());
+    const QByteArray inquiry = BuildPostInquiry(engine().opera(), entry.Room, sequence, TClock::now());
     engine().DetailLog(inquiry);
     Send(inquiry);
 }
@@ -274,7 +270,7 @@ void TOperaXmlPosDriver::Verify(TTempDBEntry& entry)
 void TOperaXmlPosDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
 {
     if (!LinkUp()) {
-        engine().FinishPayment(entry.MAC, false, amount, "Server Disconnected");
+        engine().FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
         return;
     }
     TOperaPosting p;
@@ -287,108 +283,74 @@ void TOperaXmlPosDriver::Post(TTempDBEntry& entry, const QByteArray&, double amo
     p.CheckNumber = entry.ChkNumber;
     p.Amount = amount;
     p.Sequence = engine().FSequence();
-    Send(BuildPostRequest(engine().Opera, p, TClock::now()));
-}
-
-void TOperaXmlPosDriver::TimedOut()
-{
-    // The engine reports nothing for this interface on a time-out; the entry must not stay marked, or a
-    // later answer would be taken for it.
-    TTempDB& cache = engine().cache();
-    if (engine().FPending == 1) {
-        if (const int i = cache.firstVerifyPending(); i >= 0)
-            cache.at(i).VerifyPending = false;
-    } else if (engine().FPending == 2) {
-        if (const int i = cache.firstPaymentPending(); i >= 0)
-            cache.at(i).PaymentPending = false;
-    }
+    Send(BuildPostRequest(engine().opera(), p, TClock::now()));
 }
 
 void TOperaXmlPosDriver::LinkDataArrived()
 {
-    QByteArray& answer = engine().FAnswer;
-    const QByteArray before = engine().DetailLogEnabled() ? answer : QByteArray();
+    QByteArray answer = engine().Answer();
+    const QByteArray before = answer;
     // A keep-alive may share a chunk with an answer: only the keep-alive goes.
-    if (RemoveKeepAlives(answer) && engine().DetailLogEnabled()) {
+    if (RemoveKeepAlives(answer)) {
+        engine().ReplaceAnswer(answer);
         engine().DetailLog(before);
         engine().DetailLog("Communication is ready");
     }
     if (answer.isEmpty())
         return;
-    if (engine().FPending == 1)
+    if (engine().pendingKind() == TPendingKind::Verify)
         EvaluateVerifyAnswer();
-    else if (engine().FPending == 2)
+    else if (engine().pendingKind() == TPendingKind::Payment)
         EvaluatePaymentAnswer();
 }
 
 void TOperaXmlPosDriver::EvaluateVerifyAnswer()
 {
-    QByteArray& answer = engine().FAnswer;
+    const QByteArray& answer = engine().Answer();
     engine().DetailLog(answer);
     if (IndexOfIgnoringCase(answer, "</PostList>") >= 0) {
         TOperaReferences refs;
         const TMicrosXMLArr items = ReadPostList(answer, refs);
         engine().ReportOperaReferences(refs.Reference1, refs.Reference2, refs.Defref1);
-        const QByteArray text = codePageToUtf8(answer);
-        answer.clear();
+        const QByteArray text = codePageToUtf8(engine().TakeAnswer());
         ReportItems(items, text);
         return;
     }
     const qsizetype refused = IndexOfIgnoringCase(answer, "<PostAnswer");
-    if (refused >= 0 && answer.indexOf("/>", refused) >= 0) {
-        const int i = engine().cache().firstVerifyPending();
-        const QByteArray text = answer;
-        answer.clear();
-        if (i >= 0)
-            engine().FinishVerify(engine().cache().at(i).MAC, TClaritySearchResult{}, text, false, kNotFound);
-    }
+    if (refused >= 0 && answer.indexOf("/>", refused) >= 0)
+        engine().FinishPendingVerify(false, ResultText::NotFound, {}, engine().TakeAnswer());
 }
 
 void TOperaXmlPosDriver::ReportItems(const TMicrosXMLArr& items, const QByteArray& text)
 {
-    if (items.isEmpty())
-        return; // nothing to report: the request ends by the time-out
-    TTempDB& cache = engine().cache();
-    int entryIndex = -1;
-    qsizetype roomItem = -1;
-    if (!items.first().RoomNumber.isEmpty()) {
-        for (int i = 0; i < cache.size() && entryIndex < 0; ++i) {
-            const TTempDBEntry& e = cache.at(i);
-            if (!e.VerifyPending)
-                continue;
-            for (qsizetype j = 0; j < items.size(); ++j)
-                if (fromCodePage(e.Room) == QString::fromUtf8(items[j].RoomNumber))
-                    roomItem = j;
-            if (roomItem >= 0)
-                entryIndex = i;
-        }
+    TTempDBEntry* pending = engine().PendingEntry();
+    // A list without guests names nobody: the guest is not found.
+    if (!pending || items.isEmpty()) {
+        engine().FinishPendingVerify(false, ResultText::NotFound, {}, text);
+        return;
     }
-    const bool foundByRoom = entryIndex >= 0;
+    TTempDBEntry& e = *pending;
+    qsizetype roomItem = -1;
+    if (!items.first().RoomNumber.isEmpty())
+        for (qsizetype j = 0; j < items.size(); ++j)
+            if (fromCodePage(e.Room) == QString::fromUtf8(items[j].RoomNumber))
+                roomItem = j;
+    const bool foundByRoom = roomItem >= 0;
     qsizetype chosen = foundByRoom ? roomItem : 0;
     bool nameMatched = false;
-    if (foundByRoom) {
-        TTempDBEntry& e = cache.at(entryIndex);
-        for (qsizetype j = 0; j < items.size() && !nameMatched; ++j) {
-            const TPostListItem& item = items[j];
-            const TNameComparison c =
-                engine().FNameCheck ? LetterCheckComparison(e.LastName, item.LastName, engine().FNameLetters)
-                                    : FullNameComparison(e.FirstName, e.LastName, item.FirstName + ' ' + item.LastName);
-            if (!engine().NameMatch(c.fromHotspot, c.fromPms))
-                continue;
-            nameMatched = true;
-            chosen = j;
-            e.OperaItem = cutField(item.ItemNo, TTempDBEntry::kOperaItem);
-            e.OperaReservationId = CodePageField(item.ReservationId, TTempDBEntry::kOperaId);
-            e.OperaProfileId = CodePageField(item.ProfileId, TTempDBEntry::kOperaId);
-            e.OperaHotelId = CodePageField(item.HotelId, TTempDBEntry::kOperaId);
-            e.FirstName = CodePageField(item.FirstName, TTempDBEntry::kName);
-            e.LastName = CodePageField(item.LastName, TTempDBEntry::kName);
-        }
-    } else {
-        entryIndex = cache.firstVerifyPending();
+    for (qsizetype j = 0; foundByRoom && j < items.size() && !nameMatched; ++j) {
+        const TPostListItem& item = items[j];
+        if (!engine().GuestNameMatches(e, item.FirstName, item.LastName))
+            continue;
+        nameMatched = true;
+        chosen = j;
+        e.OperaItem = cutField(item.ItemNo, TTempDBEntry::kOperaItem);
+        e.OperaReservationId = CodePageField(item.ReservationId, TTempDBEntry::kOperaId);
+        e.OperaProfileId = CodePageField(item.ProfileId, TTempDBEntry::kOperaId);
+        e.OperaHotelId = CodePageField(item.HotelId, TTempDBEntry::kOperaId);
+        e.FirstName = CodePageField(item.FirstName, TTempDBEntry::kName);
+        e.LastName = CodePageField(item.LastName, TTempDBEntry::kName);
     }
-    if (entryIndex < 0)
-        return;
     const TPostListItem& item = items[chosen];
     TClaritySearchResult result;
     result.Number = CodePageField(items.first().RoomNumber, TClaritySearchResult::kNumber);
@@ -398,21 +360,18 @@ void TOperaXmlPosDriver::ReportItems(const TMicrosXMLArr& items, const QByteArra
     guest.Surname = CodePageField(item.LastName, TGuestData::kName);
     result.Guests.append(guest);
     const bool success = foundByRoom && nameMatched;
-    engine().FinishVerify(cache.at(entryIndex).MAC, result, text, success, success ? kFound : kNotFound);
+    engine().FinishPendingVerify(success, success ? ResultText::Found : ResultText::NotFound, result, text);
 }
 
 void TOperaXmlPosDriver::EvaluatePaymentAnswer()
 {
-    QByteArray& answer = engine().FAnswer;
+    const QByteArray& answer = engine().Answer();
     engine().DetailLog(answer);
     const qsizetype start = IndexOfIgnoringCase(answer, "<PostAnswer");
     if (start < 0 || answer.indexOf("/>", start) < 0)
         return; // not complete yet
     bool success = false;
     const QByteArray message = AnswerStatusMessage(ReadAnswerStatus(answer), success);
-    answer.clear();
-    TTempDB& cache = engine().cache();
-    const int i = cache.firstPaymentPending();
-    if (i >= 0)
-        engine().FinishPayment(cache.at(i).MAC, success, cache.at(i).Amount, message);
+    engine().ClearAnswer();
+    engine().FinishPendingPayment(success, message);
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QTimer>
 
 // One guest of an Opera posting list; values as the PMS sent them (UTF-8), cut to their widths.
 struct TPostListItem {
@@ -51,7 +52,6 @@ public:
     void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
     void LinkConnected() override;
     void LinkDataArrived() override;
-    void TimedOut() override;
 
     // --- Messages (the element only; the link adds the framing) ---
     static QByteArray BuildLinkDescription(const QDateTime& now);
@@ -80,4 +80,6 @@ private:
     void EvaluateVerifyAnswer();
     void EvaluatePaymentAnswer();
     void ReportItems(const TMicrosXMLArr& items, const QByteArray& text);
+
+    QTimer m_linkTimer; // the link description after each connect
 };

@@ -1,6 +1,6 @@
 #include "drivers/link/proteldriver.h"
 
-#include "drivers/link/linktext.h"
+#include "engine/driverkit.h"
 #include "engine/pmslink.h"
 #include "base/clock.h"
 #include "engine/pmsengine.h"
@@ -13,8 +13,6 @@
 namespace {
 const QByteArray kHeaderEnd = QByteArrayLiteral("\r\n\r\n");
 const QByteArray kBodyEnd = QByteArrayLiteral("</Body>");
-const QByteArray kFound = QByteArrayLiteral("Found");
-const QByteArray kNotFound = QByteArrayLiteral("Not Found");
 
 QByteArray Request(const char* operation, qint32 sequence, qint32 outlet, const QByteArray& body)
 {
@@ -190,25 +188,25 @@ bool TProtelDriver::LinkUp() { return engine().link().State() == TConnEnumState:
 void TProtelDriver::Verify(TTempDBEntry& entry)
 {
     if (!LinkUp()) {
-        engine().FinishVerify(entry.MAC, TClaritySearchResult{}, QByteArray(), false, "Not Connected");
+        engine().FinishPendingVerify(false, ResultText::NotConnected);
         return;
     }
-    engine().link().Send(BuildFindReservation(entry.Room, engine().FSequence(), engine().Protel.FOutlet));
+    engine().link().Send(BuildFindReservation(entry.Room, engine().FSequence(), engine().protel().FOutlet));
 }
 
 void TProtelDriver::Post(TTempDBEntry& entry, const QByteArray& description, double amount)
 {
     if (!LinkUp()) {
-        engine().FinishPayment(entry.MAC, false, amount, "Server Disconnected");
+        engine().FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
         return;
     }
     TProtelPosting p;
     p.Sequence = engine().FSequence();
-    p.Outlet = engine().Protel.FOutlet;
-    p.User = engine().Protel.FUser;
+    p.Outlet = engine().protel().FOutlet;
+    p.User = engine().protel().FUser;
     p.Amount = amount;
-    p.TaxClass = engine().Protel.FTaxClass;
-    p.ProductGroup = engine().FProductGroup;
+    p.TaxClass = engine().protel().FTaxClass;
+    p.ProductGroup = engine().productGroup();
     p.Description = description;
     p.ResNo = entry.ResNo;
     p.Creation = TClock::now();
@@ -217,73 +215,53 @@ void TProtelDriver::Post(TTempDBEntry& entry, const QByteArray& description, dou
 
 void TProtelDriver::LinkDataArrived()
 {
-    if (engine().FPending == 1)
+    if (engine().pendingKind() == TPendingKind::Verify)
         EvaluateVerifyAnswer();
-    else if (engine().FPending == 2)
+    else if (engine().pendingKind() == TPendingKind::Payment)
         EvaluatePaymentAnswer();
 }
 
 void TProtelDriver::EvaluateVerifyAnswer()
 {
-    QByteArray& buffer = engine().FAnswer;
-    if (!buffer.contains(kBodyEnd))
+    if (!engine().Answer().contains(kBodyEnd))
         return;
-    const TProtelAnswer answer = ReadAnswer(buffer);
+    const TProtelAnswer answer = ReadAnswer(engine().Answer());
     const TProtelSearchResArr reservations = answer.success ? ReadReservations(answer.body) : TProtelSearchResArr{};
-    const QByteArray text = buffer;
-    buffer.clear();
-    ReportReservations(reservations, text);
+    ReportReservations(reservations, engine().TakeAnswer());
 }
 
 void TProtelDriver::ReportReservations(const TProtelSearchResArr& reservations, const QByteArray& text)
 {
-    TTempDB& cache = engine().cache();
-    auto reportNotFound = [&] {
-        if (const int i = cache.firstVerifyPending(); i >= 0)
-            engine().FinishVerify(cache.at(i).MAC, TClaritySearchResult{}, text, false, kNotFound);
-    };
-    if (reservations.isEmpty() || reservations.first().Room.isEmpty()) {
-        reportNotFound();
+    TTempDBEntry* pending = engine().PendingEntry();
+    if (!pending || reservations.isEmpty() || reservations.first().Room.isEmpty()) {
+        engine().FinishPendingVerify(false, ResultText::NotFound, {}, text);
         return;
     }
-    // The entry whose room the PMS named; the last of its reservations is chosen for now.
-    int entryIndex = -1;
+    TTempDBEntry& e = *pending;
+    // The reservation number the posting will carry: the guest's own, or the PMS's for the chosen
+    // reservation. It reaches the entry only when the guest is found.
+    QByteArray resNo = e.ResNo;
     qsizetype chosen = -1;
-    for (int i = 0; i < cache.size() && entryIndex < 0; ++i) {
-        TTempDBEntry& e = cache.at(i);
-        if (!e.VerifyPending)
+    for (qsizetype j = 0; j < reservations.size(); ++j) {
+        if (fromCodePage(e.Room) != QString::fromUtf8(reservations[j].Room))
             continue;
-        for (qsizetype j = 0; j < reservations.size(); ++j) {
-            if (fromCodePage(e.Room) != QString::fromUtf8(reservations[j].Room))
-                continue;
-            chosen = j;
-            if (!e.HasResNo)
-                e.ResNo = CodePageField(reservations[j].ResNo, TTempDBEntry::kResNo);
-        }
-        if (chosen >= 0)
-            entryIndex = i;
+        chosen = j;
+        if (!e.HasResNo)
+            resNo = CodePageField(reservations[j].ResNo, TTempDBEntry::kResNo);
     }
-    if (entryIndex < 0) {
-        reportNotFound();
+    if (chosen < 0) {
+        engine().FinishPendingVerify(false, ResultText::NotFound, {}, text);
         return;
     }
-    TTempDBEntry& e = cache.at(entryIndex);
     bool nameMatched = false;
     for (qsizetype j = 0; j < reservations.size() && !nameMatched; ++j) {
         const TProtelReservation& r = reservations[j];
-        if (engine().FNameCheck) {
-            const TNameComparison byLast = LetterCheckComparison(e.LastName, r.LastName, engine().FNameLetters);
-            const TNameComparison byFirst = LetterCheckComparison(e.LastName, r.FirstName, engine().FNameLetters);
-            nameMatched = engine().NameMatch(byLast.fromHotspot, byLast.fromPms) ||
-                          engine().NameMatch(byFirst.fromHotspot, byFirst.fromPms);
-        } else {
-            const TNameComparison c = FullNameComparison(e.FirstName, e.LastName, r.FirstName + ' ' + r.LastName);
-            nameMatched = engine().NameMatch(c.fromHotspot, c.fromPms);
-        }
+        nameMatched = engine().GuestNameMatches(e, r.FirstName, r.LastName,
+                                                TPmsEngine::TLetterCheckFields::LastThenFirstName);
         if (nameMatched) {
             chosen = j;
             if (!e.HasResNo)
-                e.ResNo = CodePageField(r.ResNo, TTempDBEntry::kResNo);
+                resNo = CodePageField(r.ResNo, TTempDBEntry::kResNo);
         }
     }
     bool resNoHolds = !e.HasResNo;
@@ -307,23 +285,22 @@ void TProtelDriver::ReportReservations(const TProtelSearchResArr& reservations, 
     guest.Surname = CodePageField(r.LastName, TGuestData::kName);
     result.Guests.append(guest);
     const bool success = nameMatched && resNoHolds && !result.Reference.isEmpty();
-    engine().FinishVerify(e.MAC, result, text, success, success ? kFound : kNotFound);
+    if (success)
+        e.ResNo = resNo;
+    engine().FinishPendingVerify(success, success ? ResultText::Found : ResultText::NotFound, result, text);
 }
 
 void TProtelDriver::EvaluatePaymentAnswer()
 {
-    QByteArray& buffer = engine().FAnswer;
-    const TProtelAnswer answer = ReadAnswer(buffer);
+    const TProtelAnswer answer = ReadAnswer(engine().Answer());
     if (!answer.complete)
         return;
-    buffer.clear();
-    QByteArray message = QByteArrayLiteral("Success");
+    engine().ClearAnswer();
+    QByteArray message = ResultText::Success;
     if (!answer.success) {
         message = answer.ErrorText();
         if (message.isEmpty())
-            message = QByteArrayLiteral("Server Error");
+            message = ResultText::ServerError;
     }
-    TTempDB& cache = engine().cache();
-    if (const int i = cache.firstPaymentPending(); i >= 0)
-        engine().FinishPayment(cache.at(i).MAC, answer.success, cache.at(i).Amount, message);
+    engine().FinishPendingPayment(answer.success, message);
 }

@@ -1,4 +1,4 @@
-#include "drivers/link/linktext.h"
+#include "engine/driverkit.h"
 
 #include "base/text8bit.h"
 

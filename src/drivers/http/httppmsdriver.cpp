@@ -1,0 +1,62 @@
+#include "drivers/http/httppmsdriver.h"
+
+#include "base/text8bit.h"
+#include "engine/httpclient.h"
+#include "engine/pmsengine.h"
+
+TEngineHttpClient& THttpPmsDriver::Client(bool tls) { return tls ? engine().https() : engine().http(); }
+
+void THttpPmsDriver::SendGet(TRequest kind, const QUrl& url, bool tls)
+{
+    // Starting a request closes the one before; that one's outcome must not be taken for this one's.
+    m_request = TRequest::None;
+    Client(tls).Get(url);
+    Started(kind);
+}
+
+void THttpPmsDriver::SendPost(TRequest kind, const QUrl& url, const QByteArray& body, bool tls)
+{
+    m_request = TRequest::None;
+    Client(tls).Post(url, body);
+    Started(kind);
+}
+
+void THttpPmsDriver::Started(TRequest kind)
+{
+    m_request = kind;
+    m_judged = false;
+}
+
+bool THttpPmsDriver::Waiting(TRequest kind) const
+{
+    const TPendingKind pending = kind == TRequest::Verify ? TPendingKind::Verify : TPendingKind::Payment;
+    return m_request == kind && !m_judged && engine().pendingKind() == pending;
+}
+
+void THttpPmsDriver::HttpAnswerPiece(const QByteArray&)
+{
+    const TRequest kind = m_request;
+    if (kind == TRequest::None || !Waiting(kind))
+        return;
+    if (JudgeIfComplete(kind))
+        m_judged = true;
+}
+
+void THttpPmsDriver::HttpFinished(bool ok, const QString& error, bool aborted)
+{
+    const TRequest kind = m_request;
+    if (kind == TRequest::None)
+        return;
+    m_request = TRequest::None;
+    // An aborted request (time-out, a newer request) is not judged: the engine has moved on.
+    if (!aborted && !m_judged && engine().pendingKind() == (kind == TRequest::Verify ? TPendingKind::Verify
+                                                                                      : TPendingKind::Payment)) {
+        m_judged = true;
+        JudgeAtEnd(kind, ok);
+    }
+    if (!ok) {
+        const QByteArray prefix = FailureLogPrefix(kind);
+        if (!prefix.isEmpty())
+            engine().DetailLog(prefix + toCodePage(error));
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <QByteArray>
+
+// What every driver shares: the result texts, and the text helpers for building requests and
+// reading answers.
+
+// Result texts of verify and payment events. The endpoint maps them to status codes, so a driver
+// never spells one itself.
+namespace ResultText {
+inline const QByteArray Found = QByteArrayLiteral("Found");
+inline const QByteArray NotFound = QByteArrayLiteral("Not Found");
+inline const QByteArray Success = QByteArrayLiteral("Success");
+inline const QByteArray Timeout = QByteArrayLiteral("Timeout");
+inline const QByteArray ServerBusy = QByteArrayLiteral("Server Busy");
+inline const QByteArray ServerError = QByteArrayLiteral("Server Error");
+inline const QByteArray ServerDisconnected = QByteArrayLiteral("Server Disconnected");
+inline const QByteArray NotConnected = QByteArrayLiteral("Not Connected");
+inline const QByteArray GuestNotVerified = QByteArrayLiteral("Guest not verified");
+} // namespace ResultText
+
+// Escapes the five XML special characters, so a value placed into an attribute or an element (a room
+// number, a name, a charge description the guest typed) stays one value. Works on 8-bit text: the
+// special characters are ASCII in the code page and in UTF-8 alike.
+QByteArray XmlEscaped(const QByteArray& value);
+
+// Position of needle in haystack ignoring the case of a to z; -1 when absent.
+qsizetype IndexOfIgnoringCase(const QByteArray& haystack, const QByteArray& needle, qsizetype from = 0);
+
+// A value read from a PMS answer (UTF-8), cut to a field's width in characters and brought back to the
+// code page every text inside the gateway is held in, so it compares with and goes out like the rest.
+QByteArray CodePageField(const QByteArray& utf8, int width);
+
+// Two decimals with "." as separator ("0.00"): 5 gives "5.00".
+QByteArray AmountText(double amount);
+// Cutting to a field's width in bytes: cutField (engine/guestcache.h).

@@ -1,0 +1,10 @@
+#pragma once
+#include "engine/pmsengine.h"
+
+// Sets engine states that the public operations reach only through a whole configuration or a PMS.
+class TEngineTestProbe {
+public:
+    static void setInterface(TPmsEngine& e, int code) { e.m_interfaceId = code; }
+    static void setGuestPays(TPmsEngine& e, bool on) { e.FGuestPays = on; }
+    static void setPending(TPmsEngine& e, TPendingKind kind) { e.m_pending = kind; }
+};
