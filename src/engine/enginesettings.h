@@ -17,6 +17,7 @@ struct TClaritySettings {
     QByteArray FClarityService;
     QByteArray FClarityUser;
     QByteArray FClarityPassword;
+    QByteArray CaFile; // PEM certificates to trust besides the system's (a self-signed PMS gateway)
 };
 
 // InnQuest, Micros and IDS-Micros.
@@ -46,6 +47,7 @@ struct TFidelioSettings {
     QByteArray FFidelioPassword;
     QByteArray FFidelioCurrency;
     QByteArray FFidelioDescription;
+    QByteArray ServiceLocation; // "http://" + address + service path
 };
 
 struct TIcgSettings {

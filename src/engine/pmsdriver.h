@@ -29,6 +29,8 @@ public:
     virtual void Configured(bool /*first*/) {}
     // Asked only for a type whose row has the busy exception: may a verify start while one is pending?
     virtual bool AdmitsVerifyWhileBusy() const { return false; }
+    // Connection state flags of a database driver (1 closed, 2 open, 4 connecting, 8 executing, 16 fetching).
+    virtual int ConnectionStates() const { return 1; }
     // A request was accepted while the engine was idle (the state of an earlier request is stale).
     virtual void RequestStarted() {}
 

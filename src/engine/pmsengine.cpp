@@ -243,6 +243,12 @@ void TPmsEngine::DisconnectPms()
     m_pending = TPendingKind::None;
 }
 
+int TPmsEngine::ConnectionStates()
+{
+    TPmsDriver* d = activeDriver();
+    return d ? d->ConnectionStates() : 1;
+}
+
 void TPmsEngine::Configured()
 {
     const bool first = !m_configuredOnce.contains(m_interfaceId);

@@ -68,6 +68,13 @@ public:
     // A verify that names no guest (no first name, last name, reservation number or birth date) is
     // answered "Not Found" without asking the PMS unless the operator allows room-only verification.
     void SetRoomOnlyVerification(bool allowed) { m_roomOnlyAllowed = allowed; }
+    // Where the Fidelio web service lives ("http://" + address + service path).
+    void SetFidelioService(const QByteArray& location) { Fidelio.ServiceLocation = location; }
+    // PEM file of certificates the Clarity gateway may present besides the system's; empty for none.
+    void SetClarityCaFile(const QByteArray& path) { Clarity.CaFile = path; }
+    // The active driver's connection state flags (1 closed, 2 open, 4 connecting, 8 executing,
+    // 16 fetching), for drivers that hold a database connection; 1 for every other.
+    int ConnectionStates();
     bool RoomOnlyVerificationAllowed() const { return m_roomOnlyAllowed; }
     void DisconnectPms();
 

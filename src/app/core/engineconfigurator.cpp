@@ -46,10 +46,10 @@ void TPmsEngineConfigurator::ConfigureCmnet(const QByteArray& guestFile, const Q
 void TPmsEngineConfigurator::SetFidelioService(const QByteArray& location, const QByteArray& service,
                                                const QByteArray& port)
 {
-    // The web-service client takes the location when it is built; service and port names are fixed there.
+    // Service and port names come from the service description the driver reads.
     Q_UNUSED(service);
     Q_UNUSED(port);
-    m_fidelioLocation = location;
+    m_engine.SetFidelioService(location);
 }
 
 void TPmsEngineConfigurator::ConfigureFidelio(const QByteArray& departmentCode, bool guestPays,
@@ -97,7 +97,7 @@ void TPmsEngineConfigurator::DisconnectPms() { m_engine.DisconnectPms(); }
 
 TEngineConfigurator::TIcgStates TPmsEngineConfigurator::IcgConnectionStates() const
 {
-    // The database connection lives on the ICG driver's worker; until it reports its state the
-    // connection counts as closed.
-    return stClosed;
+    return TIcgStates::fromInt(m_engine.ConnectionStates());
 }
+
+QByteArray TPmsEngineConfigurator::fidelioServiceLocation() const { return m_engine.fidelio().ServiceLocation; }

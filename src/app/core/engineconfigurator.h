@@ -82,9 +82,8 @@ public:
     void DisconnectPms() override;
     TIcgStates IcgConnectionStates() const override;
 
-    QByteArray fidelioServiceLocation() const { return m_fidelioLocation; }
+    QByteArray fidelioServiceLocation() const;
 
 private:
     TPmsEngine& m_engine;
-    QByteArray m_fidelioLocation;
 };
