@@ -21,6 +21,18 @@
 
 namespace {
 
+const QByteArray kSmithIn100 = "<Response><Status>Occupied</Status><Room>100</Room><Guest><FullName>John Smith"
+                               "</FullName></Guest></Response>";
+
+// Long waits, so that "at once" cannot be mistaken for the time-out on a loaded machine.
+TTimings slowTimeouts()
+{
+    TTimings t;
+    t.engineTimeoutMs = 8000;
+    t.requestWaitMs = 12000;
+    return t;
+}
+
 TTimings shortTimings()
 {
     TTimings t;
@@ -148,7 +160,7 @@ struct VerifyCase {
     bool nameCheck;
     QString guest1; // empty: the default "John Smith"
     QByteArray status, description;
-    bool cacheKept; // an earlier verified guest survives this verify
+    bool cacheKept; // an earlier verified guest survives this verify (a failed verify forgets only its own device)
 };
 void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -167,7 +179,8 @@ TEST_P(GenericXmlVerifyCases, AnswersTheHotspot)
 
     EXPECT_EQ(elementText(answer, "Status"), c.status) << answer.constData();
     EXPECT_EQ(elementText(answer, "Description"), c.description);
-    EXPECT_EQ(engine().cache().find(kMacA) != nullptr, c.cacheKept);
+    const TTempDBEntry* earlier = engine().cache().find(kMacA);
+    EXPECT_EQ(earlier && earlier->VerifiedFound, c.cacheKept);
     EXPECT_EQ(int(engine().pendingKind()), 0);
     EXPECT_TRUE(testPms().logLines().contains("room=" + QString::fromLatin1(c.room)));
 }
@@ -177,12 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         VerifyCase{"FoundByLastName", "100", "", "smith", false, {}, "1", "Found", true},
         VerifyCase{"FoundByFullNameInAnyOrder", "100", "lozano", "pedro%20ivan", false, {}, "1", "Found", true},
-        VerifyCase{"WrongNameEmptiesTheCache", "100", "", "jones", false, {}, "3", "Not Found", false},
-        VerifyCase{"LetterCheckCutsTheFullName", "100", "", "smith", true, {}, "3", "Not Found", false},
+        VerifyCase{"WrongNameKeepsOtherGuests", "100", "", "jones", false, {}, "3", "Not Found", true},
+        VerifyCase{"LetterCheckCutsTheFullName", "100", "", "smith", true, {}, "3", "Not Found", true},
         VerifyCase{"LetterCheckSurnameFirst", "100", "", "smith", true, "Smith John", "1", "Found", true},
         VerifyCase{"LetterCheckSmithsonSmithsonian", "100", "", "smithson", true, "Smithsonian", "1", "Found",
                    true},
-        VerifyCase{"LetterCheckSmithSmithers", "100", "", "smith", true, "Smithers", "3", "Not Found", false},
+        VerifyCase{"LetterCheckSmithSmithers", "100", "", "smith", true, "Smithers", "3", "Not Found", true},
         VerifyCase{"LettersOutsideAToZ", "100", "", "m%C3%BCller", false, QString::fromUtf8("M\u00fcller Anna"),
                    "1", "Found", true},
         VerifyCase{"LettersOutsideAToZWithLetterCheck", "100", "", "m%C3%BCller", true,
@@ -218,12 +231,27 @@ TEST_F(GenericXmlGateway, PaymentOfAVerifiedGuestIsBooked)
     EXPECT_TRUE(log.contains("guestid=0"));
 }
 
-TEST_F(GenericXmlGateway, PaymentAfterANotFoundVerifyEmptiedTheCacheIsNotVerified)
+// A failed verify forgets only the device that asked: the guest verified before still pays, the device
+// that was not found is refused before anything reaches the PMS.
+TEST_F(GenericXmlGateway, AFailedVerifyLogsOutOnlyItsOwnDevice)
 {
     ASSERT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Status"), "1");
     ASSERT_EQ(elementText(verify(kMacB, "100", "", "jones"), "Description"), "Not Found");
-    const QByteArray answer = pay(kMacA, "2.5");
-    EXPECT_EQ(elementText(answer, "Description"), "Guest not verified");
+    const QByteArray refused = pay(kMacB, "2.5");
+    EXPECT_EQ(elementText(refused, "Description"), "Guest not verified");
+    EXPECT_FALSE(testPms().logLines().contains("HTTP Request addpayment : "));
+    const QByteArray booked = pay(kMacA, "2.5");
+    EXPECT_EQ(elementText(booked, "Description"), "Success");
+    EXPECT_EQ(elementText(booked, "Room"), "100");
+    EXPECT_EQ(testPms().logLines().count("HTTP Request addpayment : "), 1);
+}
+
+// A device that verified once and then was not found must not pay on its earlier verify.
+TEST_F(GenericXmlGateway, PaymentAfterTheDevicesOwnNotFoundIsRefused)
+{
+    ASSERT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Status"), "1");
+    ASSERT_EQ(elementText(verify(kMacA, "100", "", "jones"), "Description"), "Not Found");
+    EXPECT_EQ(elementText(pay(kMacA, "2.5"), "Description"), "Guest not verified");
     EXPECT_FALSE(testPms().logLines().contains("HTTP Request addpayment : "));
 }
 
@@ -323,26 +351,44 @@ TEST_F(GenericXmlGateway, AnswerAfterTheClosingResponseIsCutOff)
     EXPECT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Description"), "Not Found");
 }
 
-TEST_F(GenericXmlGateway, OccupiedAnswerForAnotherRoomEndsByTheEndpointsOwnLimit)
+// An answer about another room than the one asked can only mean the guest is not found: answered at
+// once, not after the wait limit.
+TEST_F(GenericXmlGateway, OccupiedAnswerForAnotherRoomIsNotFoundAtOnce)
 {
+    ScopedTimings slow{slowTimeouts()};
     useStubPms();
     QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
     stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(
-        200, "OK", "<Response><Status>Occupied</Status><Room>102</Room></Response>")));
+        200, "OK", "<Response><Status>Occupied</Status><Room>102</Room><Guest><FullName>John Smith</FullName>"
+                   "</Guest></Response>")));
+    QElapsedTimer clock;
+    clock.start();
     const QByteArray answer = verify(kMacB, "101", "", "smith");
-    EXPECT_EQ(elementText(answer, "Description"), "Timeout");
-    EXPECT_EQ(searches.count(), 0) << "nothing may be raised for a room nobody asked for";
-    EXPECT_TRUE(engine().cache().isEmpty());
+    EXPECT_EQ(elementText(answer, "Description"), "Not Found");
+    EXPECT_LT(clock.elapsed(), slowTimeouts().engineTimeoutMs);
+    ASSERT_EQ(searches.count(), 1);
+    EXPECT_EQ(searches.at(0).at(0).toByteArray(), kMacB);
     EXPECT_EQ(int(engine().pendingKind()), 0);
 }
 
-TEST_F(GenericXmlGateway, GuestIdThatIsNoNumberLeavesTheVerifyToTheTimeout)
+// A throwing answer ends the request at once instead of leaving the engine busy until its time-out;
+// the hotspot still reads "Timeout", and the next guest is served.
+TEST_F(GenericXmlGateway, GuestIdThatIsNoNumberEndsTheVerifyAtOnce)
 {
+    ScopedTimings slow{slowTimeouts()};
     useStubPms();
     stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(
         200, "OK", "<Response><Status>Occupied</Status><Room>100</Room><Guest><GuestID>x1</GuestID></Guest></Response>")));
+    QElapsedTimer clock;
+    clock.start();
     EXPECT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Description"), "Timeout");
+    EXPECT_LT(clock.elapsed(), slowTimeouts().engineTimeoutMs);
     EXPECT_TRUE(logHas("=== EXCEPTION: "));
+    EXPECT_EQ(int(engine().pendingKind()), 0);
+    EXPECT_FALSE(engine().timeoutActive());
+    EXPECT_FALSE(engine().cache().find(kMacA)->VerifyPending);
+    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", kSmithIn100)));
+    EXPECT_EQ(elementText(verify(kMacB, "100", "", "smith"), "Description"), "Found");
 }
 
 TEST_F(GenericXmlGateway, UnreachablePmsEndsByTheEngineTimeout)
@@ -430,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct EntryCase {
     const char* name;
     QByteArray answer;      // the raw HTTP answer of the stub PMS
-    QByteArray staleRoom;   // room of an earlier entry (kMacA) whose verify mark outlived its request
+    QByteArray staleRoom;   // room of an earlier entry (kMacA) whose verify flag outlived its request
     QByteArray room;        // the room of the verify in progress (kMacB, last name Smith)
     QByteArray eventMac;    // whose verify the answer ends; empty: nobody's
     QByteArray description; // the result text of that event
@@ -440,8 +486,7 @@ void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
 QByteArray okAnswer(const QByteArray& body) { return TScriptedHttpServer::response(200, "OK", body); }
 
-const QByteArray kSmithIn100 = "<Response><Status>Occupied</Status><Room>100</Room><Guest><FullName>John Smith"
-                               "</FullName></Guest></Response>";
+
 
 class GenericXmlAnswerEntry : public GenericXmlGateway, public ::testing::WithParamInterface<EntryCase> {};
 
@@ -449,7 +494,7 @@ TEST_P(GenericXmlAnswerEntry, EndsTheRightVerify)
 {
     const EntryCase& c = GetParam();
     useStubPms();
-    // DisconnectPms, for one, frees the engine but leaves the entry's verify mark set.
+    // An entry whose verify flag outlived its request must never take the answer of a later verify.
     TTempDBEntry stale;
     stale.MAC = kMacA;
     stale.Room = c.staleRoom;
@@ -476,24 +521,23 @@ TEST_P(GenericXmlAnswerEntry, EndsTheRightVerify)
 INSTANTIATE_TEST_SUITE_P(
     Stub, GenericXmlAnswerEntry,
     ::testing::Values(
-        EntryCase{"OccupiedGoesToTheFirstPendingEntryOfTheRoom", okAnswer(kSmithIn100), "100", "100", kMacA,
-                  "Not Found", false},
+        EntryCase{"OccupiedRoomOfAStaleMarkGoesToTheVerifyInProgress", okAnswer(kSmithIn100), "100", "100", kMacB,
+                  "Found", true},
         EntryCase{"OccupiedPassesOverEntriesOfOtherRooms", okAnswer(kSmithIn100), "200", "100", kMacB, "Found",
                   true},
         EntryCase{"EmptyRoomGoesToThePendingEntryOfThatRoom",
                   okAnswer("<Response><Status>Empty</Status><Room>101</Room></Response>"), "100", "101", kMacB,
                   "Not Found", true},
-        EntryCase{"EmptyRoomNobodyAskedForEndsNothingAndEmptiesTheCache",
-                  okAnswer("<Response><Status>Empty</Status><Room>105</Room></Response>"), "100", "101", {}, {},
-                  false},
-        EntryCase{"OccupiedWithoutRoomGoesToTheFirstPendingEntry",
-                  okAnswer("<Response><Status>Occupied</Status></Response>"), "200", "100", kMacA, "Not Found",
-                  false},
-        EntryCase{"EmptyWithoutRoomGoesToTheFirstPendingEntry",
-                  okAnswer("<Response><Status>Empty</Status></Response>"), "200", "100", kMacA, "Not Found", false},
-        EntryCase{"HtmlPageGoesToTheFirstPendingEntry",
+        EntryCase{"EmptyRoomNobodyAskedForIsNotFoundAtOnce",
+                  okAnswer("<Response><Status>Empty</Status><Room>105</Room></Response>"), "100", "101", kMacB,
+                  "Not Found", true},
+        EntryCase{"OccupiedWithoutRoomIsNotFound", okAnswer("<Response><Status>Occupied</Status></Response>"), "200",
+                  "100", kMacB, "Not Found", true},
+        EntryCase{"EmptyWithoutRoomIsNotFound", okAnswer("<Response><Status>Empty</Status></Response>"), "200",
+                  "100", kMacB, "Not Found", true},
+        EntryCase{"HtmlPageIsAServerErrorOfTheVerifyInProgress",
                   TScriptedHttpServer::response(500, "Internal Server Error", "<html><body>down</body></html>"),
-                  "200", "100", kMacA, "Server Error", false}),
+                  "200", "100", kMacB, "Server Error", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- what the PMS receives

@@ -400,6 +400,7 @@ TEST_F(HotspotEndpoint, PlusSignsInNamesBecomeSpacesOnlyOnTheCloudRoute)
 // What the hotspot typed reaches the engine upper-cased (ASCII), with its marks and the birth date.
 TEST_F(HotspotEndpoint, VerifyParametersReachTheEngineConverted)
 {
+    engine.SetRoomOnlyVerification(true); // cases without any name must still reach the driver
     struct Case {
         const char* name;
         QByteArray query;
@@ -446,6 +447,7 @@ TEST_F(HotspotEndpoint, VerifyParametersReachTheEngineConverted)
 // A failed verify answers the names as typed, but the engine still remembers the completed ones.
 TEST_F(HotspotEndpoint, PmsGuestListCompletesTheNames)
 {
+    engine.SetRoomOnlyVerification(true); // the first guest completes a verify that named nobody
     struct Case {
         const char* name;
         QByteArray query;
@@ -530,7 +532,7 @@ TEST_F(HotspotEndpoint, CloudRepliesCutEveryFieldToItsBound)
 
     verifyGuest("pp", "1", "x");
     TRawHttpClient payment(port());
-    payment.get("/cloudpayment?mac=pp&amount=1" + QByteArray(119, '0'));
+    payment.get("/cloudpayment?mac=pp&amount=1." + QByteArray(118, '0'));
     ASSERT_TRUE(waitUntilWaiting());
     emit engine.onClarityPayment("PP", longText('R'), longText('F'), longText('L'), false, 1.0, longText('x'));
     const auto p = payment.next();
@@ -541,7 +543,7 @@ TEST_F(HotspotEndpoint, CloudRepliesCutEveryFieldToItsBound)
         {"room", QByteArray(50, 'R')},        {"firstname", QByteArray(100, 'F')}, {"lastname", QByteArray(100, 'L')},
         {"status", "7"},                      {"description", QByteArray(255, 'x')}, {"uamport", ""},
         {"uamip", ""},                        {"challenge", ""},                     {"userurl", ""},
-        {"priceplan", ""},                    {"amount", "1" + QByteArray(99, '0')},
+        {"priceplan", ""},                    {"amount", "1." + QByteArray(98, '0')},
     };
     EXPECT_EQ(pairs.mid(5), paymentExpected);
 }

@@ -316,8 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
         OperaVerifyCase{"ItemsOfAnotherRoom", "101", "", "smith", false,
                         "\x02<PostList><PostListItem RoomNumber=\"555\" LastName=\"Smith\" /></PostList>\x03", "3",
                         "Not Found"},
-        OperaVerifyCase{"EmptyPostListEndsByTimeout", "101", "", "smith", false, "\x02<PostList></PostList>\x03",
-                        "6", "Timeout"},
+        // A list without guests can only mean nobody of that name stays here: answered at once.
+        OperaVerifyCase{"EmptyPostListIsNotFound", "101", "", "smith", false, "\x02<PostList></PostList>\x03", "3",
+                        "Not Found"},
         OperaVerifyCase{"RefusalWithAnyStatus", "101", "", "smith", false,
                         "\x02<PostAnswer AnswerStatus=\"OK\" />\x03", "3", "Not Found"}),
     [](const auto& info) { return std::string(info.param.name); });

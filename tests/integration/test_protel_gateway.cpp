@@ -97,13 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
         ProtelVerifyCase{"LastNameOnly", "101", "", "smith", {}, false, {}, "1", "Found", "R1001", "R1001"},
         ProtelVerifyCase{"SecondReservationByName", "102", "", "brown", {}, false, {}, "1", "Found", "R1003",
                          "R1003"},
-        ProtelVerifyCase{"WrongNameKeepsTheRoomsLastResNo", "102", "", "smith", {}, false, {}, "3", "Not Found",
-                         "R1003", "R1003"},
+        // A guest who is not found takes no reservation number into the entry: a payment must never
+        // book on the reservation of the guest who really stays in the room.
+        ProtelVerifyCase{"WrongNameStoresNoReservation", "102", "", "smith", {}, false, {}, "3", "Not Found", "",
+                         "R1003"},
         ProtelVerifyCase{"UnknownRoom", "999", "", "smith", {}, false, {}, "3", "Not Found", "", ""},
         ProtelVerifyCase{"LetterCheckOnSwappedNames", "104", "", "smithsonian", {}, true, {}, "1", "Found",
                          "R1004", "R1004"},
-        ProtelVerifyCase{"LetterCheckTooShort", "104", "", "smith", {}, true, {}, "3", "Not Found", "R1004",
-                         "R1004"},
+        ProtelVerifyCase{"LetterCheckTooShort", "104", "", "smith", {}, true, {}, "3", "Not Found", "", "R1004"},
         ProtelVerifyCase{"ReservationNumberPicksTheReservation", "102", "", "", "&resno=R1003", false, {}, "1",
                          "Found", "R1003", "R1003"},
         ProtelVerifyCase{"ReservationNumberAndName", "102", "", "brown", "&resno=R1003", false, {}, "1", "Found",

@@ -84,7 +84,7 @@ TEST(HotspotQuery, Amounts)
     struct Case {
         QByteArray text;
         double value;
-    } good[] = {{"12.50", 12.5}, {"0", 0}, {"5", 5}, {".5", 0.5}, {"1E2", 100}, {" 3.25 ", 3.25}, {"-1", -1}};
+    } good[] = {{"12.50", 12.5}, {"0", 0}, {"5", 5}, {".5", 0.5}, {"1E2", 100}, {" 3.25 ", 3.25}, {"1000000", 1000000}};
     for (const Case& c : good)
         EXPECT_DOUBLE_EQ(ParseAmount(c.text), c.value) << c.text.constData();
     for (const QByteArray bad : {"", "abc", "12.5.1", "NAN", "INF", "1,234.5", "0x10", "12 5"}) {
@@ -93,6 +93,15 @@ TEST(HotspotQuery, Amounts)
             ADD_FAILURE() << "accepted " << bad.constData();
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), "'" + bad.toStdString() + "' is not a valid floating point value");
+        }
+    }
+    // A negative amount would be a credit to the room.
+    for (const QByteArray outside : {"-1", "-0.01", "1000000.01", "1E7"}) {
+        try {
+            ParseAmount(outside);
+            ADD_FAILURE() << "accepted " << outside.constData();
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + outside.toStdString() + "' is not an amount between 0 and 1000000");
         }
     }
 }
