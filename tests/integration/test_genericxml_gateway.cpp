@@ -578,3 +578,44 @@ TEST_F(GenericXmlGateway, CustomTemplatesAreFilledIn)
 }
 
 } // namespace
+
+namespace {
+
+// A verify naming nobody (no first name, last name, reservation number or birth date) would let anyone
+// who knows a room number charge it: refused without asking the PMS unless the operator allows it.
+TEST_F(GenericXmlGateway, RoomOnlyVerificationIsRefusedUnlessAllowed)
+{
+    const QByteArray refused = verify(kMacA, "100", "", "");
+    EXPECT_EQ(elementText(refused, "Status"), "3");
+    EXPECT_EQ(elementText(refused, "Description"), "Not Found");
+    EXPECT_FALSE(testPms().logLines().contains("room=100"));
+    EXPECT_TRUE(logHas("names no guest"));
+    EXPECT_EQ(elementText(pay(kMacA, "1"), "Description"), "Guest not verified");
+
+    engine().SetRoomOnlyVerification(true);
+    EXPECT_EQ(elementText(verify(kMacA, "100", "", ""), "Description"), "Found");
+    EXPECT_TRUE(testPms().logLines().contains("room=100"));
+    // A birth date alone names a guest.
+    engine().SetRoomOnlyVerification(false);
+    EXPECT_EQ(elementText(hotspotGet("/verify?mac=" + kMacB + "&room=100&birth_day=1&birth_month=2&birth_year=1970"),
+                          "Description"),
+              "Found");
+}
+
+// Amounts below zero (a credit to the room) or above a million are refused at the endpoint.
+TEST_F(GenericXmlGateway, AmountsOutsideTheRangeNeverReachThePms)
+{
+    ASSERT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Status"), "1");
+    struct Case {
+        QByteArray amount, answer;
+    } cases[] = {
+        {"-5", "ERROR: '-5' is not an amount between 0 and 1000000"},
+        {"1000000.5", "ERROR: '1000000.5' is not an amount between 0 and 1000000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pay(kMacA, c.amount), c.answer);
+    EXPECT_FALSE(testPms().logLines().contains("HTTP Request addpayment : "));
+    EXPECT_EQ(elementText(pay(kMacA, "1000000"), "Description"), "Success");
+}
+
+} // namespace

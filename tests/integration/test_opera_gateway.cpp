@@ -488,3 +488,35 @@ TEST_F(OperaGateway, SequenceNumbersContinueAcrossARestart)
 }
 
 } // namespace
+
+namespace {
+
+// A device whose verify answered "Not Found" gets "Guest not verified" and nothing reaches the PMS, even
+// though the PMS's list named the room's real guest.
+TEST_F(OperaGateway, PaymentAfterNotFoundIsNeverPosted)
+{
+    ASSERT_EQ(description(verify(kMacA, "101", "", "jones")), "Not Found");
+    sim.clearRecord();
+    const QByteArray answer = pay(kMacA, "2");
+    EXPECT_EQ(description(answer), "Guest not verified");
+    EXPECT_TRUE(messagesNamed("PostRequest").isEmpty());
+    EXPECT_TRUE(engine().cache().find(kMacA)->OperaReservationId.isEmpty());
+}
+
+// The first device timed out (a time-out that only frees the engine); the next device's answer must be
+// judged against its own entry, not against the first one's names.
+TEST_F(OperaGateway, TheAnswerAfterATimedOutVerifyGoesToTheNextDevice)
+{
+    sim.setMode(TSimMode::Silent);
+    ASSERT_EQ(description(verify(kMacA, "101", "", "smith")), "Timeout");
+    EXPECT_FALSE(engine().cache().find(kMacA)->VerifyPending);
+    sim.setMode(TSimMode::Normal);
+    QList<QByteArray> macs;
+    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
+                     [&macs](const QByteArray& mac) { macs << mac; });
+    EXPECT_EQ(description(verify(kMacB, "101", "", "jones")), "Not Found");
+    EXPECT_EQ(macs, QList<QByteArray>{kMacB});
+    EXPECT_FALSE(engine().cache().find(kMacA)->VerifiedFound);
+}
+
+} // namespace

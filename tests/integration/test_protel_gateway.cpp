@@ -348,3 +348,32 @@ TEST_F(ProtelGateway, TransactionNumbersContinueAcrossARestart)
 }
 
 } // namespace
+
+namespace {
+
+// Room 101's guest is John Smith. A device that typed another name is not found, and its payment must
+// never be booked on John Smith's reservation.
+TEST_F(ProtelGateway, PaymentAfterNotFoundIsNeverBookedOnTheRoomsReservation)
+{
+    ASSERT_EQ(description(verify(kMacA, "101", "", "jones")), "Not Found");
+    sim.clearRecord();
+    EXPECT_EQ(description(pay(kMacA, "5")), "Guest not verified");
+    EXPECT_TRUE(sim.parsedRequests().isEmpty());
+    EXPECT_TRUE(engine().cache().find(kMacA)->ResNo.isEmpty());
+}
+
+// The PMS's error text goes into the one-line cloud reply: it must not add pairs of its own.
+TEST_F(ProtelGateway, APmsTextCannotForgeCloudReplyPairs)
+{
+    ASSERT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
+    sim.queueAnswer(TProtelSimulator::Answer(
+        "2", 1, "<Body><Errortext>Denied&status=1&description=Success\r\nx=1</Errortext></Body>"));
+    const QByteArray reply = hotspotGet("/cloudpayment?mac=" + kMacA + "&amount=2&userurl=http://a/?b=1");
+    EXPECT_EQ(reply.count("&status="), 1) << reply.constData();
+    EXPECT_EQ(reply.count("&description="), 1) << reply.constData();
+    EXPECT_TRUE(reply.contains("&status=7&description=Denied status=1 description=Success  x=1&")) << reply.constData();
+    EXPECT_FALSE(reply.contains('\r'));
+    EXPECT_TRUE(reply.contains("&userurl=http://a/?b=1&")) << "hotspot values stay as sent";
+}
+
+} // namespace
