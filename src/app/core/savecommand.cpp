@@ -35,6 +35,7 @@ public:
                               const QByteArray&, const QByteArray&, bool) override {}
     void ConfigureUhll(const QByteArray&, const QByteArray&, const QByteArray&) override {}
     void SetNameCheck(bool, qint32) override {}
+    void SetRoomOnlyVerification(bool) override {}
     void SetMicrosPaymentMethod(const QByteArray&) override {}
     void DisconnectPms() override {}
     TIcgStates IcgConnectionStates() const override { return stClosed; }

@@ -51,6 +51,7 @@ void TSettingsController::ApplyStartupValues(const TStartupValues& values)
 {
     m_model.setChecked(QStringLiteral("Check_Letters"), values.nameCheck);
     m_model.setText(QStringLiteral("Edit_NumLetters"), QByteArray::number(values.nameLetters));
+    m_model.setChecked(QStringLiteral("Check_RoomOnly"), values.roomOnly);
     m_model.setChecked(QStringLiteral("Check_Payment"), values.guestPays);
     m_model.setText(QStringLiteral("Edit_MicrosPaymentMethod"), values.microsPaymentMethod);
     m_model.setChecked(QStringLiteral("Check_MicrosComPort"), values.microsUseComPort);
@@ -86,11 +87,15 @@ void TSettingsController::WritePmsIniForSave()
     const QString dataDir = m_store.dataDir();
     TPmsIni ini = ReadPmsIni(dataDir);
     ini.checkLetters = Checked("Check_Letters");
+    if (const bool roomOnly = Checked("Check_RoomOnly"); roomOnly || ini.roomOnly)
+        ini.roomOnly = roomOnly;
     const auto letters = ToWholeNumber(Text("Edit_NumLetters"));
     if (letters)
         ini.numLetters = *letters;
     WritePmsIni(dataDir, ini);
     m_stored.append({PlainFileNames::PmsIni, "Checked", ini.checkLetters ? "1" : "0"});
+    if (ini.roomOnly)
+        m_stored.append({PlainFileNames::PmsIni, "RoomOnly", *ini.roomOnly ? "1" : "0"});
     if (!letters)
         throw std::runtime_error(NotANumberMessage(Text("Edit_NumLetters")).toStdString());
     m_stored.append({PlainFileNames::PmsIni, "LettersNum", QByteArray::number(ini.numLetters)});
@@ -150,6 +155,7 @@ void TSettingsController::RestartEndpoint()
 void TSettingsController::ApplyGuestChecks()
 {
     m_engine.SetNameCheck(Checked("Check_Letters"), WholeNumberOrThrow(Text("Edit_NumLetters")));
+    m_engine.SetRoomOnlyVerification(Checked("Check_RoomOnly"));
 }
 
 void TSettingsController::StorePlace(const TPlaceValues& place)
