@@ -81,7 +81,7 @@ QString TSettingsController::ValidateForSave() const
     return {};
 }
 
-// Step 1. A bad letter count still stores the switch beside it, then throws.
+// pmsini.ini comes first: a bad letter count still stores the switches beside it, then throws.
 void TSettingsController::WritePmsIniForSave()
 {
     const QString dataDir = m_store.dataDir();
