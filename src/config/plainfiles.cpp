@@ -11,6 +11,7 @@ namespace {
 
 const QByteArray kLettersSection = "Max_Letters";
 const QByteArray kRemoteSection = "Remote_Settings";
+const QByteArray kVerificationSection = "Verification";
 
 QString PathIn(const QString& dataDir, const QString& name) { return QDir(dataDir).filePath(name); }
 
@@ -72,6 +73,8 @@ TPmsIni ReadPmsIni(const QString& dataDir)
     ini.numLetters = doc.IntValue(kLettersSection, "LettersNum", 6);
     if (const auto allow = doc.Value(kRemoteSection, "AllowFrom"))
         ini.settingsAllowList = ParseAllowList(*allow);
+    if (doc.Value(kVerificationSection, "RoomOnly"))
+        ini.roomOnly = doc.IntValue(kVerificationSection, "RoomOnly", 0) != 0;
     return ini;
 }
 
@@ -82,6 +85,8 @@ void WritePmsIni(const QString& dataDir, const TPmsIni& ini)
     doc.SetValue(kLettersSection, "Checked", ini.checkLetters ? "1" : "0");
     doc.SetValue(kLettersSection, "LettersNum", QByteArray::number(ini.numLetters));
     doc.SetValue(kRemoteSection, "AllowFrom", ini.settingsAllowList.join(QLatin1Char(',')).toLatin1());
+    if (ini.roomOnly)
+        doc.SetValue(kVerificationSection, "RoomOnly", *ini.roomOnly ? "1" : "0");
     WriteFileAtomically(path, doc.ToBytes());
 }
 

@@ -8,13 +8,17 @@
 // (DataFolder + "data"). Every write replaces the whole file atomically; read and write errors
 // throw std::runtime_error.
 
-// "pmsini.ini": the name check and who may change settings remotely.
+// "pmsini.ini": the name check, the room-only switch and who may change settings remotely.
 struct TPmsIni {
     bool checkLetters = false; // [Max_Letters] Checked, 1 or 0
     int numLetters = 6;        // [Max_Letters] LettersNum
     // [Remote_Settings] AllowFrom: addresses or subnets (a.b.c.d/n) that may use "/sett",
     // separated by commas. Loopback only unless the operator widens it.
     QStringList settingsAllowList = DefaultSettingsAllowList();
+    // [Verification] RoomOnly, 1 or 0: a guest may be verified by the room number alone. Unset (off)
+    // when the file has no such key; written only when set, so the files of installations that never
+    // turn it on stay as they were.
+    std::optional<bool> roomOnly = std::nullopt;
 
     static QStringList DefaultSettingsAllowList() { return {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}; }
 };

@@ -89,6 +89,7 @@ const QList<TControlDef>& TSettingsModel::CommonControls()
         Edit("Edit_Addr", "IP Address", "127.0.0.1"),
         Check("Check_Letters", "Check only          first letters of the last name", false),
         Edit("Edit_NumLetters", "", "6", true),
+        Check("Check_RoomOnly", "Allow verification by room number only", false),
         Check("Check_Payment", "Guest  paying internet?", true),
     };
     return controls;

@@ -5,6 +5,8 @@
 #include "app/core/gatewayapp.h"
 #include "app/core/settingscontroller.h"
 #include "config/settingsmodel.h"
+#include "config/settingsstore.h"
+#include "engine/pmsengine.h"
 #include "gateway/hotspothttpserver.h"
 #include "log/operatorlog.h"
 
@@ -109,6 +111,29 @@ TEST(GatewayApp, PaymentFileSwitchesGuestPaymentsOff)
     TGatewayApp app(optionsFor(home, freePort()));
     app.start();
     EXPECT_FALSE(app.state().GuestPays);
+}
+
+// The switch in pmsini.ini reaches the real engine with the stored type's configuration.
+TEST(GatewayApp, RoomOnlySwitchReachesTheEngine)
+{
+    struct Case {
+        const char* name;
+        QByteArray pmsIni;
+        bool allowed;
+    } cases[] = {
+        {"no key", "[Max_Letters]\r\nChecked=0\r\n", false},
+        {"switched on", "[Verification]\r\nRoomOnly=1\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        writeFile(home.dataFile("pmsini.ini"), c.pmsIni);
+        TSettingsStore(home.dataDir()).Store(TTableId::Main, {{"InterfaceID", 3}, {"Address", QByteArray("127.0.0.1")}});
+        TGatewayApp app(optionsFor(home, freePort()));
+        ASSERT_TRUE(app.start());
+        ASSERT_NE(app.engine(), nullptr);
+        EXPECT_EQ(app.engine()->RoomOnlyVerificationAllowed(), c.allowed);
+    }
 }
 
 TEST(GatewayApp, ThePreviousLogContinues)

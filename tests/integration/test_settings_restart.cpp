@@ -1,5 +1,6 @@
 // Settings survive a restart of the daemon: Protel saved through `roomgated --save`, then a fresh
 // roomgated process talks to the Protel simulator with exactly the saved values.
+#include "config/plainfiles.h"
 #include "sim/protelsimulator.h"
 #include "support/temphome.h"
 
@@ -140,6 +141,19 @@ TEST(SettingsRestart, SaveCommandKeepsStoredValuesOfFieldsNotGiven)
     EXPECT_TRUE(again.out.contains("Roomgate.AConfig  Address = 10.0.0.7")) << again.out.constData();
     EXPECT_TRUE(again.out.contains("RoomgateKestrowin.AConfig  KW_XML_Port = 86"));
     EXPECT_TRUE(again.out.contains("pmsini.ini  Checked = 1"));
+}
+
+TEST(SettingsRestart, SaveCommandSetsTheRoomOnlySwitch)
+{
+    TempHome home;
+    const RunResult on = RunSave(home.path(), {"Logicsware", "Check_RoomOnly=1"});
+    ASSERT_EQ(on.exitCode, 0) << on.err.constData();
+    EXPECT_TRUE(on.out.contains("pmsini.ini  RoomOnly = 1")) << on.out.constData();
+    EXPECT_EQ(ReadPmsIni(home.dataDir()).roomOnly, true);
+    // Not given: it keeps its stored value.
+    EXPECT_TRUE(RunSave(home.path(), {"Logicsware"}).out.contains("pmsini.ini  RoomOnly = 1"));
+    ASSERT_EQ(RunSave(home.path(), {"Logicsware", "Check_RoomOnly=0"}).exitCode, 0);
+    EXPECT_EQ(ReadPmsIni(home.dataDir()).roomOnly, false);
 }
 
 } // namespace

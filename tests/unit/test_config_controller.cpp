@@ -5,6 +5,7 @@
 #include "config/plainfiles.h"
 #include "config/settingsmodel.h"
 #include "config/settingsstore.h"
+#include "engine/enginetypes.h"
 #include "gateway/gatewaystate.h"
 #include "log/operatorlog.h"
 #include "support/temphome.h"
@@ -484,6 +485,51 @@ TEST_F(Controller, PasswordsNeverReachTheLogOrTheTables)
         EXPECT_FALSE(Get(home.dataFile(file)).contains("Top-Secret-42")) << file.toStdString();
     Restart();
     EXPECT_EQ(app->model.text("Edit_ICG_Pass"), "Top-Secret-42");
+}
+
+// Every type but Generic TCP applies the room-only switch with its Configure operation, on Save and
+// after a restart.
+TEST(ConfigRoomOnly, EveryTypeAppliesTheSwitchOnSaveAndAtStartup)
+{
+    ScopedTimings timing(ShortPause());
+    for (const TInterfaceItem& item : TSettingsModel::InterfaceItems()) {
+        SCOPED_TRACE(item.text.toStdString());
+        TempHome home;
+        const QList<bool> applied = item.code == InterfaceCodes::GenericTcp ? QList<bool>{} : QList<bool>{true};
+        {
+            Instance saving(home.dataDir());
+            saving.Choose(item.code);
+            ASSERT_EQ(saving.model.setFromText("Check_RoomOnly", "1"), QString());
+            ASSERT_TRUE(saving.SaveAndWait());
+            EXPECT_EQ(saving.engine.roomOnlyCalls, applied);
+        }
+        EXPECT_EQ(ReadPmsIni(home.dataDir()).roomOnly, true);
+        Instance restarted(home.dataDir());
+        restarted.StartUp();
+        EXPECT_TRUE(restarted.model.checked("Check_RoomOnly"));
+        EXPECT_EQ(restarted.engine.roomOnlyCalls, applied); // Generic TCP stored no type to configure
+    }
+}
+
+TEST_F(Controller, RoomOnlyIsOffUntilTurnedOnAndThenStoredBothWays)
+{
+    app->Choose(3);
+    EXPECT_FALSE(app->model.checked("Check_RoomOnly"));
+    ASSERT_TRUE(app->SaveAndWait());
+    EXPECT_EQ(app->engine.roomOnlyCalls, QList<bool>{false});
+    EXPECT_FALSE(Get(home.dataFile("pmsini.ini")).contains("RoomOnly"));
+
+    app->model.setChecked("Check_RoomOnly", true);
+    ASSERT_TRUE(app->SaveAndWait());
+    Restart();
+    EXPECT_EQ(app->engine.roomOnlyCalls, QList<bool>{true});
+
+    app->model.setChecked("Check_RoomOnly", false);
+    ASSERT_TRUE(app->SaveAndWait());
+    EXPECT_TRUE(Get(home.dataFile("pmsini.ini")).contains("[Verification]\r\nRoomOnly=0\r\n"));
+    Restart();
+    EXPECT_FALSE(app->model.checked("Check_RoomOnly"));
+    EXPECT_EQ(app->engine.roomOnlyCalls, QList<bool>{false});
 }
 
 // ---- the model alone ----

@@ -72,6 +72,40 @@ TEST(ConfigPlainFiles, PmsIniWriteKeepsUnknownKeysAndRoundTripsTheAllowList)
     EXPECT_EQ(back.settingsAllowList, ini.settingsAllowList);
 }
 
+// Off when the key is missing; a file that never had the key keeps its bytes until the switch is set.
+TEST(ConfigPlainFiles, PmsIniRoomOnlySwitch)
+{
+    struct Case {
+        QByteArray text;
+        std::optional<bool> read;
+    } cases[] = {
+        {"[Max_Letters]\r\nChecked=1\r\nLettersNum=4\r\n", std::nullopt},
+        {"[Verification]\r\nRoomOnly=1\r\n", true},
+        {"[verification]\r\nroomonly=0\r\n", false},
+        {"[Verification]\r\nRoomOnly=-1\r\n", true}, // any non-zero integer is true
+        {"[Verification]\r\nRoomOnly=yes\r\n", false},
+        {"[Max_Letters]\r\nRoomOnly=1\r\n", std::nullopt}, // another section's key
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        TempHome home;
+        Put(home, "pmsini.ini", c.text);
+        EXPECT_EQ(ReadPmsIni(home.dataDir()).roomOnly, c.read);
+    }
+
+    TempHome home;
+    WritePmsIni(home.dataDir(), TPmsIni{});
+    EXPECT_FALSE(Get(home, "pmsini.ini").contains("Verification"));
+    TPmsIni ini;
+    ini.roomOnly = true;
+    WritePmsIni(home.dataDir(), ini);
+    EXPECT_TRUE(Get(home, "pmsini.ini").endsWith("[Verification]\r\nRoomOnly=1\r\n"));
+    ini.roomOnly = false;
+    WritePmsIni(home.dataDir(), ini);
+    EXPECT_TRUE(Get(home, "pmsini.ini").endsWith("[Verification]\r\nRoomOnly=0\r\n"));
+    EXPECT_EQ(ReadPmsIni(home.dataDir()).roomOnly, false);
+}
+
 TEST(ConfigPlainFiles, PaymentDat)
 {
     TempHome home;

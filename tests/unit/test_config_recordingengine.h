@@ -10,6 +10,8 @@
 class RecordingEngine : public TEngineConfigurator {
 public:
     QList<QByteArray> calls;
+    // Kept apart from `calls`, which follow the Configure wiring of each type.
+    QList<bool> roomOnlyCalls;
     TIcgStates icgStates = stClosed;
 
     static QByteArray B(bool b) { return b ? "true" : "false"; }
@@ -68,6 +70,7 @@ public:
         Add("ConfigureUhll", {a, p, d});
     }
     void SetNameCheck(bool on, qint32 n) override { Add("SetNameCheck", {B(on), N(n)}); }
+    void SetRoomOnlyVerification(bool allowed) override { roomOnlyCalls.append(allowed); }
     void SetMicrosPaymentMethod(const QByteArray& m) override { Add("SetMicrosPaymentMethod", {m}); }
     void DisconnectPms() override { Add("DisconnectPms", {}); }
     TIcgStates IcgConnectionStates() const override { return icgStates; }

@@ -88,6 +88,8 @@ void TPmsEngineConfigurator::ConfigureUhll(const QByteArray& address, const QByt
 
 void TPmsEngineConfigurator::SetNameCheck(bool enabled, qint32 letters) { m_engine.SetNameCheck(enabled, letters); }
 
+void TPmsEngineConfigurator::SetRoomOnlyVerification(bool allowed) { m_engine.SetRoomOnlyVerification(allowed); }
+
 void TPmsEngineConfigurator::SetMicrosPaymentMethod(const QByteArray& method)
 {
     m_engine.SetMicrosPaymentMethod(method);

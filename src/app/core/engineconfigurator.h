@@ -42,6 +42,8 @@ public:
                                       bool guestPays) = 0;
     virtual void ConfigureUhll(const QByteArray& address, const QByteArray& port, const QByteArray& dmmId) = 0;
     virtual void SetNameCheck(bool enabled, qint32 letters) = 0;
+    // Whether a guest may be verified by the room number alone, without a name.
+    virtual void SetRoomOnlyVerification(bool allowed) = 0;
     virtual void SetMicrosPaymentMethod(const QByteArray& method) = 0;
     virtual void DisconnectPms() = 0;
     virtual TIcgStates IcgConnectionStates() const = 0;
@@ -78,6 +80,7 @@ public:
                               const QByteArray& paymentMethod, bool guestPays) override;
     void ConfigureUhll(const QByteArray& address, const QByteArray& port, const QByteArray& dmmId) override;
     void SetNameCheck(bool enabled, qint32 letters) override;
+    void SetRoomOnlyVerification(bool allowed) override;
     void SetMicrosPaymentMethod(const QByteArray& method) override;
     void DisconnectPms() override;
     TIcgStates IcgConnectionStates() const override;

@@ -1,9 +1,9 @@
 #include "app/core/remotesettings.h"
 
+#include "app/core/bindingvalues.h"
 #include "app/core/engineconfigurator.h"
 #include "config/plainfiles.h"
 #include "config/settingsstore.h"
-#include "engine/enginetypes.h"
 #include "base/text8bit.h"
 #include "gateway/gatewaystate.h"
 #include "gateway/hotspotanswers.h"
@@ -14,29 +14,63 @@
 
 namespace {
 
-enum TKey {
-    kInterface,
-    kAddress,
-    kPort,
-    kOutlet,
-    kProtelUser,
-    kTaxClassification,
-    kProductGroup,
-    kSsl,
-    kClarityUser,
-    kClarityPassword,
-    kClarityWlapp,
-    kClarityService,
-    kClarityMgwlpn,
+using TFailure = QPair<QByteArray, QByteArray>;
+
+enum class TParam { InterfaceCode, Text, UpperText, Number, Flag };
+
+// A parameter of "/sett" and the window fields it stands for; the active type's binding table says
+// what reaches the engine and where it is stored.
+struct TRemoteKey {
+    QByteArray name;
+    TParam kind;
+    QList<QByteArray> controls;
+    TFailure failure = {}; // when a number was required
 };
 
 // In test order.
-const QList<QByteArray> kKeys = {"interface",    "address",          "port",          "outlet",
-                                 "protel_user",  "tax_classification", "product_categ_group", "ssl",
-                                 "clarity_user", "clarity_password", "clarity_wlapp", "clarity_service",
-                                 "clarity_mgwlpn"};
+const QList<TRemoteKey> kKeys = {
+    {"interface", TParam::InterfaceCode, {}, {"2", "Parameter Interface is not number"}},
+    {"address", TParam::Text, {"Edit_Addr"}},
+    {"port", TParam::Text, {"Edit_Port"}},
+    {"outlet", TParam::Number, {"Edit_Outlet"}, {"3", "Parameter Outlet is not number"}},
+    {"protel_user", TParam::Number, {"Edit_User"}, {"4", "Parameter Protel User is not number"}},
+    {"tax_classification", TParam::Number, {"Combo_TaxClassification"},
+     {"5", "Parameter Protel Tax Classification is not number"}},
+    {"product_categ_group", TParam::Number, {"Edit_ProductGroup", "Edit_ProductCategory"},
+     {"6", "Parameter Product Category/Group is not number"}},
+    {"ssl", TParam::Flag, {"Check_IsSSL"}, {"7", "Parameter SSL is not boolean"}},
+    {"clarity_user", TParam::Text, {"Edit_ClarityUser"}},
+    {"clarity_password", TParam::Text, {"Edit_ClarityPass"}},
+    {"clarity_wlapp", TParam::UpperText, {"Edit_wlapp"}},
+    {"clarity_service", TParam::UpperText, {"Edit_SERVICE"}},
+    {"clarity_mgwlpn", TParam::UpperText, {"Edit_MGWLPN"}},
+};
 
-using TFailure = QPair<QByteArray, QByteArray>;
+bool NeedsNumber(TParam kind)
+{
+    return kind == TParam::InterfaceCode || kind == TParam::Number || kind == TParam::Flag;
+}
+
+// Absent parameters count as empty text, 0 or false.
+class TReceivedSource : public TBindingSource {
+public:
+    explicit TReceivedSource(const QHash<QByteArray, QVariant>& values) : m_values(values) {}
+    QVariant Value(const TBindingRow& row) const override
+    {
+        if (const auto it = m_values.constFind(row.control); it != m_values.cend())
+            return it.value();
+        switch (row.kind) {
+        case TValueKind::Text: return QByteArray();
+        case TValueKind::Boolean: return false;
+        case TValueKind::Number:
+        case TValueKind::ListPosition: return qint32(0);
+        }
+        return {};
+    }
+
+private:
+    const QHash<QByteArray, QVariant>& m_values;
+};
 
 QHostAddress Plain(const QHostAddress& a)
 {
@@ -89,98 +123,45 @@ bool TRemoteSettings::allowsPeer(const QHostAddress& peer)
     return false;
 }
 
-std::optional<TFailure> TRemoteSettings::Collect(const QList<QByteArray>& lines, TValues& v)
+std::optional<TFailure> TRemoteSettings::Collect(const QList<QByteArray>& lines, TValues& values)
 {
-    auto integer = [](const QByteArray& line, qint32& into) {
-        const QByteArray value = ParamValue(line);
-        if (!IsInteger(value))
-            return false;
-        into = value.toInt();
-        return true;
-    };
     for (const QByteArray& line : lines) {
-        for (int key = 0; key < kKeys.size(); ++key) {
-            if (!KeyMatches(line, kKeys[key]))
+        for (const TRemoteKey& key : kKeys) {
+            if (!KeyMatches(line, key.name))
                 continue;
             const QByteArray value = ParamValue(line);
-            switch (TKey(key)) {
-            case kInterface: {
-                qint32 code = 0;
-                if (!integer(line, code))
-                    return TFailure{"2", "Parameter Interface is not number"};
-                m_state.InterfaceCode = code; // at once, even when a later check fails
+            if (NeedsNumber(key.kind) && !IsInteger(value))
+                return key.failure;
+            QVariant received;
+            switch (key.kind) {
+            case TParam::InterfaceCode:
+                m_state.InterfaceCode = value.toInt(); // at once, even when a later check fails
                 break;
+            case TParam::Text: received = value; break;
+            case TParam::UpperText: received = asciiUpper(value); break;
+            case TParam::Number: received = qint32(value.toInt()); break;
+            case TParam::Flag: received = ParamFlag(line); break;
             }
-            case kAddress: v.address = value; break;
-            case kPort: v.port = value; break;
-            case kOutlet:
-                if (!integer(line, v.outlet))
-                    return TFailure{"3", "Parameter Outlet is not number"};
-                break;
-            case kProtelUser:
-                if (!integer(line, v.user))
-                    return TFailure{"4", "Parameter Protel User is not number"};
-                break;
-            case kTaxClassification:
-                if (!integer(line, v.taxClass))
-                    return TFailure{"5", "Parameter Protel Tax Classification is not number"};
-                break;
-            case kProductGroup:
-                if (!integer(line, v.productGroup))
-                    return TFailure{"6", "Parameter Product Category/Group is not number"};
-                break;
-            case kSsl: {
-                qint32 ignored = 0;
-                if (!integer(line, ignored))
-                    return TFailure{"7", "Parameter SSL is not boolean"};
-                v.ssl = ParamFlag(line);
-                break;
-            }
-            case kClarityUser: v.clarityUser = value; break;
-            case kClarityPassword: v.clarityPassword = value; break;
-            case kClarityWlapp: v.wlapp = asciiUpper(value); break;
-            case kClarityService: v.service = asciiUpper(value); break;
-            case kClarityMgwlpn: v.mgwlpn = asciiUpper(value); break;
-            }
+            for (const QByteArray& control : key.controls)
+                values.insert(control, received);
         }
     }
     return std::nullopt;
 }
 
-void TRemoteSettings::Apply(const TValues& v)
+// Values are configured and stored as received; the name check is the window's.
+void TRemoteSettings::Apply(const TValues& values)
 {
-    const bool pays = m_state.GuestPays;
-    switch (m_state.InterfaceCode) {
-    case InterfaceCodes::Protel:
-        m_engine.ConfigureProtel(v.address, v.port, v.productGroup, v.taxClass, v.outlet, v.user, pays);
-        m_store.Store(TTableId::Main, {{"InterfaceID", InterfaceCodes::Protel},
-                                       {"Address", v.address},
-                                       {"Protel_Port", v.port},
-                                       {"Protel_Outlet", v.outlet},
-                                       {"Protel_User", v.user},
-                                       {"Protel_TaxClassification", v.taxClass},
-                                       {"Product_Categ_Group", v.productGroup}});
-        break;
-    case InterfaceCodes::Clarity:
-        m_engine.ConfigureClarity(v.address, v.ssl, v.productGroup, v.wlapp, v.mgwlpn, v.service, v.clarityUser,
-                                  v.clarityPassword, pays);
-        m_store.Store(TTableId::Main, {{"InterfaceID", InterfaceCodes::Clarity},
-                                       {"Address", v.address},
-                                       {"Clarity_SSL", v.ssl},
-                                       {"Clarity_User", v.clarityUser},
-                                       {"Clarity_Password", v.clarityPassword},
-                                       {"Clarity_wlapp", v.wlapp},
-                                       {"Clarity_SERVICE", v.service},
-                                       {"Clarity_MGWLPN", v.mgwlpn},
-                                       {"Product_Categ_Group", v.productGroup}});
-        break;
-    case InterfaceCodes::Logicsware:
-        m_engine.ConfigureLogicsware(v.address, pays);
-        m_store.Store(TTableId::Main, {{"InterfaceID", InterfaceCodes::Logicsware}, {"Address", v.address}});
-        break;
-    default:
-        break; // the code alone changes
-    }
+    const TInterfaceRecord* record = FindInterfaceRecord(m_state.InterfaceCode);
+    if (!record || !record->extras.remotelySettable)
+        return; // the code alone changes
+    const TReceivedSource received(values);
+    const TApplyContext context{m_state.GuestPays, QByteArray()};
+    if (record->prepare)
+        record->prepare(received, m_engine, context);
+    record->configure(received, m_engine, context);
+    for (const TPlaceValues& place : ValuesToStore(*record, received, TTrimming::AsReceived))
+        WritePlaceValues(m_store, place);
 }
 
 QByteArray TRemoteSettings::handleSettings(const QList<QByteArray>& queryLines)

@@ -2,9 +2,12 @@
 #include "gateway/settingsroute.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QStringList>
+#include <QVariant>
+#include <optional>
 
 class TEngineConfigurator;
 class TOperatorLog;
@@ -28,15 +31,11 @@ public:
     static QByteArray SettingsDocument(const QByteArray& status, const QByteArray& description);
 
 private:
-    struct TValues {
-        QByteArray address, port;
-        qint32 outlet = 0, user = 0, taxClass = 0, productGroup = 0;
-        bool ssl = false;
-        QByteArray clarityUser, clarityPassword, wlapp, service, mgwlpn;
-    };
+    // The received values by the window field they stand for.
+    using TValues = QHash<QByteArray, QVariant>;
     // Reads the lines into values; a failed check returns its status and description.
-    std::optional<QPair<QByteArray, QByteArray>> Collect(const QList<QByteArray>& lines, TValues& v);
-    void Apply(const TValues& v);
+    std::optional<QPair<QByteArray, QByteArray>> Collect(const QList<QByteArray>& lines, TValues& values);
+    void Apply(const TValues& values);
 
     GatewayState& m_state;
     TEngineConfigurator& m_engine;

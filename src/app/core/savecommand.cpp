@@ -1,6 +1,7 @@
 #include "app/core/savecommand.h"
 
 #include "app/core/engineconfigurator.h"
+#include "app/core/settingsbindings.h"
 #include "app/core/settingscontroller.h"
 #include "app/core/startupsteps.h"
 #include "config/settingsmodel.h"
@@ -34,6 +35,7 @@ public:
                               const QByteArray&, const QByteArray&, bool) override {}
     void ConfigureUhll(const QByteArray&, const QByteArray&, const QByteArray&) override {}
     void SetNameCheck(bool, qint32) override {}
+    void SetRoomOnlyVerification(bool) override {}
     void SetMicrosPaymentMethod(const QByteArray&) override {}
     void DisconnectPms() override {}
     TIcgStates IcgConnectionStates() const override { return stClosed; }
@@ -182,7 +184,7 @@ int RunSaveCommand(const QString& home, const QStringList& saveArguments, QTextS
             out << "  " << v.field;
         out << " = " << v.value << Qt::endl;
     }
-    if (item == TSettingsModel::ItemOfCode(7))
+    if (!FindInterfaceRecord(TSettingsModel::CodeOfItem(item)))
         out << "Generic TCP stores no settings; the next start uses the type stored before." << Qt::endl;
     out << "A running gateway applies them at its next start." << Qt::endl;
     return ok ? 0 : 1;

@@ -1,14 +1,13 @@
 #pragma once
 #include "app/core/engineconfigurator.h"
-#include "config/settingsschema.h"
+#include "app/core/settingsbindings.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QString>
 #include <QTimer>
-#include <initializer_list>
+#include <optional>
 #include <utility>
 
 class TEndpointControl;
@@ -16,6 +15,7 @@ class TOperatorLog;
 class TSettingsModel;
 class TSettingsStore;
 struct GatewayState;
+struct TPlaceValues;
 struct TStartupValues;
 
 // One value Save wrote: the file, the field (or line) and the value (passwords masked).
@@ -26,7 +26,8 @@ struct TStoredValue {
 };
 
 // Applies the settings: Save (store, configure the engine, restart the endpoint), start-up from the
-// stored settings, and Disconnect. Works on the settings model, never on widgets.
+// stored settings, and Disconnect. Works on the settings model, never on widgets; what each interface
+// type stores and hands to the engine comes from its record in settingsbindings.h.
 class TSettingsController : public QObject {
     Q_OBJECT
 public:
@@ -63,24 +64,20 @@ signals:
     void saveFinished(bool listening);
 
 private:
-    using TValues = QList<QPair<QByteArray, QVariant>>;
-
-    void SaveRow(int code);
-    QString ValidateTypeNumbers(int code) const;
-    void StartupRow(int code);
-    using TControlField = std::pair<const char*, const char*>;
-    // Start-up: text controls from their stored fields, when the table's file exists.
-    void FillFromTable(TTableId table, std::initializer_list<TControlField> controlsAndFields);
+    // The first field of the chosen type that Save needs as a number but is not, and why.
+    std::optional<std::pair<QByteArray, QString>> FirstNonNumber(int code) const;
+    void WritePmsIniForSave();
+    void SaveType(const TInterfaceRecord& record);
+    void ConfigureStoredType(const TInterfaceRecord& record);
+    void ApplyLoadingExtras(const TInterfaceRecord& record);
     void RestartEndpoint();
-    void ApplyNameCheck();
-    void StoreTable(TTableId table, const TValues& values);
-    void StoreUhll(const QByteArray& port, const QByteArray& dmm);
+    // The name check and the room-only switch, applied with every Configure operation.
+    void ApplyGuestChecks();
+    TApplyContext ApplyContext() const;
+    void StorePlace(const TPlaceValues& place);
     void WriteMicrosFile(const QByteArray& method);
     QByteArray Text(const char* control) const;
-    QByteArray Trimmed(const char* control) const;
     bool Checked(const char* control) const;
-    qint32 Number(const char* control) const;
-    QByteArray FidelioLocation(const QByteArray& address, const QByteArray& path) const;
 
     TSettingsModel& m_model;
     TSettingsStore& m_store;
@@ -92,9 +89,5 @@ private:
     QTimer m_restartTimer;
     QList<TStoredValue> m_stored;
 };
-
-// The ICG database connection text built from the trimmed fields.
-QByteArray IcgConnectionText(bool windowsAuthentication, const QByteArray& server, const QByteArray& port,
-                             const QByteArray& user, const QByteArray& password, const QByteArray& computerName);
 // The computer's network name (up to 255 characters), empty when the system cannot tell it.
 QByteArray ComputerName();

@@ -7,6 +7,7 @@ void TStartupSteps::ReadPmsIni(TStartupValues& values) const
     const TPmsIni ini = ::ReadPmsIni(m_dataDir);
     values.nameCheck = ini.checkLetters;
     values.nameLetters = ini.numLetters;
+    values.roomOnly = ini.roomOnly.value_or(false);
 }
 
 void TStartupSteps::ReadPaymentDat(TStartupValues& values) const
