@@ -21,6 +21,7 @@ public:
     bool admitsWhileBusy = true;
     std::function<void(TTempDBEntry&)> onVerify;
     std::function<void(TTempDBEntry&, double)> onPost;
+    std::function<void()> onLinkData;
 
     void Verify(TTempDBEntry& entry) override
     {
@@ -35,6 +36,11 @@ public:
             onPost(entry, amount);
     }
     void TimedOut() override { ++timeouts; }
+    void LinkDataArrived() override
+    {
+        if (onLinkData)
+            onLinkData();
+    }
     void Configured(bool first) override { configured << first; }
     bool AdmitsVerifyWhileBusy() const override { return admitsWhileBusy; }
 };

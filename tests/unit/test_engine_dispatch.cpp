@@ -442,3 +442,83 @@ TEST_F(EngineDispatch, OperaAndUhllConfigurationSayPleaseWait)
 }
 
 } // namespace
+
+namespace {
+
+// A time-out that only frees the engine must not leave the first device marked: the next device's
+// answer belongs to the next device.
+TEST_F(EngineDispatch, TheNextRequestNeverTakesTheMarkOfATimedOutOne)
+{
+    ScopedTimings t{[] {
+        TTimings s;
+        s.engineTimeoutMs = 20;
+        return s;
+    }()};
+    activate(InterfaceCodes::OperaXmlPos); // its time-out reports nothing
+    verify("M1", "101", "SMITH");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.pendingKind() == TPendingKind::None; }, 2000));
+    EXPECT_FALSE(engine.cache().find("M1")->VerifyPending);
+    verify("M2", "101", "JONES");
+    EXPECT_EQ(engine.PendingEntry()->MAC, "M2");
+    engine.FinishPendingVerify(true, "Found");
+    ASSERT_EQ(searches.size(), 1);
+    EXPECT_EQ(searches.last().at(0).toByteArray(), "M2");
+    EXPECT_FALSE(engine.cache().find("M1")->VerifiedFound);
+}
+
+// Marks left behind by a request the engine gave up on (DisconnectPms) are cleared by the next one.
+TEST_F(EngineDispatch, AcceptingARequestClearsStaleMarks)
+{
+    activate(InterfaceCodes::GenericXml);
+    verify("M1");
+    engine.DisconnectPms();
+    verify("M2");
+    EXPECT_FALSE(engine.cache().find("M1")->VerifyPending);
+    EXPECT_EQ(engine.PendingEntry()->MAC, "M2");
+    const QByteArray room = "101";
+    EXPECT_EQ(engine.PendingEntry(&room)->MAC, "M2");
+    const QByteArray other = "999";
+    EXPECT_EQ(engine.PendingEntry(&other), nullptr);
+}
+
+// Only a device whose last verify was "Found" may pay, whether guests pay or not.
+TEST_F(EngineDispatch, OnlyAFoundDeviceMayPay)
+{
+    RecordingDriver* d = activate(InterfaceCodes::GenericXml);
+    for (bool pays : {true, false}) {
+        SCOPED_TRACE(pays);
+        TEngineTestProbe::setGuestPays(engine, pays);
+        verify(kMac);
+        engine.FinishPendingVerify(false, "Not Found");
+        engine.PostCharge(kMac, "x", 2);
+        EXPECT_EQ(lastPaymentText(), "Guest not verified");
+        EXPECT_EQ(int(engine.pendingKind()), 0);
+        EXPECT_FALSE(engine.cache().find(kMac)->PaymentPending);
+    }
+    EXPECT_TRUE(d->postings.isEmpty());
+}
+
+// A driver that throws ends the request at once; inside the hotspot's call the error goes back to it.
+TEST_F(EngineDispatch, AThrowingDriverEndsTheRequestAtOnce)
+{
+    RecordingDriver* d = activate(InterfaceCodes::Protel);
+    d->onVerify = [](TTempDBEntry&) { throw std::runtime_error("bad record"); };
+    EXPECT_THROW(verify("M1"), std::runtime_error);
+    EXPECT_EQ(int(engine.pendingKind()), 0);
+    EXPECT_FALSE(engine.timeoutActive());
+    EXPECT_FALSE(engine.cache().find("M1")->VerifyPending);
+
+    // An answer arriving later (on the link) is reported as the time-out would report it.
+    d->onVerify = nullptr;
+    d->onLinkData = [] { throw std::runtime_error("'x1' is not a valid integer value"); };
+    verify("M2");
+    engine.LinkDataArrived("garbage");
+    ASSERT_EQ(searches.size(), 1);
+    EXPECT_EQ(searches.last().at(0).toByteArray(), "M2");
+    EXPECT_EQ(lastSearchText(), "Timeout");
+    EXPECT_EQ(int(engine.pendingKind()), 0);
+    EXPECT_FALSE(engine.timeoutActive());
+    EXPECT_TRUE(log.lines().join('\n').contains("=== EXCEPTION: 'x1' is not a valid integer value"));
+}
+
+} // namespace
