@@ -47,12 +47,12 @@ const QList<TInterfaceItem>& TSettingsModel::InterfaceItems()
         {QStringLiteral("Clarity"), Clarity, QStringLiteral("Group_Clarity")},
         {QStringLiteral("Logicsware"), Logicsware, QStringLiteral("Group_Logicsware")},
         {QStringLiteral("InnQuest"), InnQuest, QStringLiteral("Group_InnQuest")},
-        {QStringLiteral("Micros"), Micros, QStringLiteral("Group_Micros")},
+        {QStringLiteral("Micros"), Micros, QStringLiteral("Group_Micros"), TInterfaceItem::NoAddressOverSerialPort},
         {QStringLiteral("Generic XML"), GenericXml, QStringLiteral("Group_KW_XML")},
         {QStringLiteral("Generic TCP"), GenericTcp, QStringLiteral("Group_KW_TCP")},
         {QStringLiteral("CMNET"), Cmnet, QStringLiteral("Group_CMNET")},
         {QStringLiteral("Fidelio (Discontinued)"), Fidelio, QStringLiteral("Group_Fidelio")},
-        {QStringLiteral("ICG"), Icg, QStringLiteral("Group_ICG")},
+        {QStringLiteral("ICG"), Icg, QStringLiteral("Group_ICG"), TInterfaceItem::NoAddress},
         {QStringLiteral("WINHMS"), Winhms, QStringLiteral("Group_WINHMS")},
         {QStringLiteral("IDS-Micros"), IdsMicros, QStringLiteral("Group_IDS_Micros")},
         {QStringLiteral("Opera XML-POS (IFC 5009-313)"), OperaXmlPos, QStringLiteral("Group_Micros_XML")},
@@ -315,9 +315,10 @@ QString TSettingsModel::visibleGroup() const { return InterfaceItems().value(m_c
 // The address is typed for every type but ICG, and not while Micros talks over its serial port.
 void TSettingsModel::Combo_APIChange()
 {
-    const int code = currentCode();
-    const bool serialMicros = code == InterfaceCodes::Micros && checked(QStringLiteral("Check_MicrosComPort"));
-    setEnabled(QStringLiteral("Edit_Addr"), code != InterfaceCodes::Icg && !serialMicros);
+    const TInterfaceItem::TAddress rule = InterfaceItems().value(m_currentItem).address;
+    const bool overSerial =
+        rule == TInterfaceItem::NoAddressOverSerialPort && checked(QStringLiteral("Check_MicrosComPort"));
+    setEnabled(QStringLiteral("Edit_Addr"), rule != TInterfaceItem::NoAddress && !overSerial);
 }
 
 void TSettingsModel::Check_MicrosComPortClick()

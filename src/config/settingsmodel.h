@@ -35,9 +35,12 @@ struct TGroupDef {
 
 // One item of the interface list (Combo_API).
 struct TInterfaceItem {
+    // How the common address field relates to this type.
+    enum TAddress { UsesAddress, NoAddress, NoAddressOverSerialPort };
     QString text;
     int code;
     QString group;
+    TAddress address = UsesAddress;
 };
 
 // Every field of every settings group with the window's defaults and texts, plus the common
