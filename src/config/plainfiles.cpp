@@ -143,6 +143,19 @@ std::optional<TUhllFile> ReadUhllFile(const QString& dataDir)
     return TUhllFile{lines[0], lines[1]};
 }
 
+std::optional<QByteArray> ReadClarityCaFile(const QString& dataDir)
+{
+    const QString path = PathIn(dataDir, PlainFileNames::ClarityTls);
+    if (!QFile::exists(path))
+        return std::nullopt;
+    return SplitTextLines(ReadWholeFile(path)).value(0);
+}
+
+void WriteClarityCaFile(const QString& dataDir, const QByteArray& caFile)
+{
+    WriteFileAtomically(PathIn(dataDir, PlainFileNames::ClarityTls), JoinLines({caFile}));
+}
+
 void WriteUhllFile(const QString& dataDir, const TUhllFile& file)
 {
     WriteFileAtomically(PathIn(dataDir, PlainFileNames::Uhll), JoinLines({file.port, file.dmmId}));

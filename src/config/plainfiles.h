@@ -52,9 +52,16 @@ struct TUhllFile {
 std::optional<TUhllFile> ReadUhllFile(const QString& dataDir);
 void WriteUhllFile(const QString& dataDir, const TUhllFile& file);
 
+// "clarity_tls.dat": one line, the PEM file of certificates a Clarity gateway may present besides the
+// system's (kept apart so the main table's fixed layout stays as it is).
+// nullopt when the file is absent.
+std::optional<QByteArray> ReadClarityCaFile(const QString& dataDir);
+void WriteClarityCaFile(const QString& dataDir, const QByteArray& caFile);
+
 namespace PlainFileNames {
 inline const QString PmsIni = QStringLiteral("pmsini.ini");
 inline const QString Payment = QStringLiteral("payment.dat");
 inline const QString MicrosPaymentMethod = QStringLiteral("micros_payment_method.dat");
 inline const QString Uhll = QStringLiteral("RoomgateUHLL.AConfig");
+inline const QString ClarityTls = QStringLiteral("clarity_tls.dat");
 } // namespace PlainFileNames

@@ -19,6 +19,10 @@ std::optional<QList<QByteArray>> ReadPlainFile(const QString& dataDir, TPlainFil
         if (const auto uhll = ReadUhllFile(dataDir))
             return QList<QByteArray>{uhll->port, uhll->dmmId};
         return std::nullopt;
+    case TPlainFile::ClarityTls:
+        if (const auto caFile = ReadClarityCaFile(dataDir))
+            return QList<QByteArray>{*caFile};
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -27,6 +31,7 @@ void WritePlainFile(const QString& dataDir, TPlainFile file, const QList<QByteAr
 {
     switch (file) {
     case TPlainFile::Uhll: WriteUhllFile(dataDir, {lines.value(0), lines.value(1)}); break;
+    case TPlainFile::ClarityTls: WriteClarityCaFile(dataDir, lines.value(0)); break;
     }
 }
 
@@ -141,12 +146,21 @@ QVariant TStoredSource::Value(const TBindingRow& row) const
     return table ? TableValue(m_store, *table, row) : m_window.Value(row);
 }
 
+QVariant TPlainFileSource::Value(const TBindingRow& row) const
+{
+    const TPlainFile* file = std::get_if<TPlainFile>(&row.place);
+    if (!file)
+        return EmptyValue(row.kind);
+    const auto lines = ReadPlainFile(m_dataDir, *file);
+    return lines ? QVariant(lines->value(LineIndex(row.storedName))) : EmptyValue(row.kind);
+}
+
 QString PlaceFileName(const TStorePlace& place)
 {
     if (const TTableId* table = std::get_if<TTableId>(&place))
         return TableFileName(*table);
-    if (std::get_if<TPlainFile>(&place))
-        return PlainFileNames::Uhll;
+    if (const TPlainFile* file = std::get_if<TPlainFile>(&place))
+        return *file == TPlainFile::Uhll ? PlainFileNames::Uhll : PlainFileNames::ClarityTls;
     return {};
 }
 

@@ -45,6 +45,16 @@ private:
     const TBindingSource& m_window;
 };
 
+// What the plain files hold for their rows (empty for a missing file and for every other row).
+class TPlainFileSource : public TBindingSource {
+public:
+    explicit TPlainFileSource(const QString& dataDir) : m_dataDir(dataDir) {}
+    QVariant Value(const TBindingRow& row) const override;
+
+private:
+    QString m_dataDir;
+};
+
 QString PlaceFileName(const TStorePlace& place);
 
 // The values a type stores in one table or plain file, in row order.

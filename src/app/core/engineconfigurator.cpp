@@ -90,6 +90,8 @@ void TPmsEngineConfigurator::SetNameCheck(bool enabled, qint32 letters) { m_engi
 
 void TPmsEngineConfigurator::SetRoomOnlyVerification(bool allowed) { m_engine.SetRoomOnlyVerification(allowed); }
 
+void TPmsEngineConfigurator::SetClarityCaFile(const QByteArray& path) { m_engine.SetClarityCaFile(path); }
+
 void TPmsEngineConfigurator::SetMicrosPaymentMethod(const QByteArray& method)
 {
     m_engine.SetMicrosPaymentMethod(method);

@@ -51,14 +51,28 @@ bool NeedsNumber(TParam kind)
     return kind == TParam::InterfaceCode || kind == TParam::Number || kind == TParam::Flag;
 }
 
-// Absent parameters count as empty text, 0 or false.
+bool IsRemoteControl(const char* control)
+{
+    for (const TRemoteKey& key : kKeys)
+        for (const char* c : key.controls)
+            if (qstrcmp(c, control) == 0)
+                return true;
+    return false;
+}
+
+// Absent parameters count as empty text, 0 or false. A field "/sett" cannot set keeps what is stored.
 class TReceivedSource : public TBindingSource {
 public:
-    explicit TReceivedSource(const QHash<QByteArray, QVariant>& values) : m_values(values) {}
+    TReceivedSource(const QHash<QByteArray, QVariant>& values, const TBindingSource& stored)
+        : m_values(values), m_stored(stored)
+    {
+    }
     QVariant Value(const TBindingRow& row) const override
     {
         if (const auto it = m_values.constFind(row.control); it != m_values.cend())
             return it.value();
+        if (row.control && !IsRemoteControl(row.control))
+            return m_stored.Value(row);
         switch (row.kind) {
         case TValueKind::Text: return QByteArray();
         case TValueKind::Boolean: return false;
@@ -70,6 +84,7 @@ public:
 
 private:
     const QHash<QByteArray, QVariant>& m_values;
+    const TBindingSource& m_stored;
 };
 
 QHostAddress Plain(const QHostAddress& a)
@@ -155,7 +170,8 @@ void TRemoteSettings::Apply(const TValues& values)
     const TInterfaceRecord* record = FindInterfaceRecord(m_state.InterfaceCode);
     if (!record || !record->extras.remotelySettable)
         return; // the code alone changes
-    const TReceivedSource received(values);
+    const TPlainFileSource stored(m_store.dataDir());
+    const TReceivedSource received(values, stored);
     const TApplyContext context{m_state.GuestPays, QByteArray()};
     if (record->prepare)
         record->prepare(received, m_engine, context);

@@ -133,6 +133,7 @@ TRows<TClarityConfig> ClarityRows()
             Text("Edit_wlapp", Main, "Clarity_wlapp", &C::wlapp, Trimmed),
             Text("Edit_SERVICE", Main, "Clarity_SERVICE", &C::service, Trimmed),
             Text("Edit_MGWLPN", Main, "Clarity_MGWLPN", &C::mgwlpn, Trimmed),
+            Text("Edit_ClarityCaFile", TPlainFile::ClarityTls, "line 1", &C::caFile, Trimmed),
             Number("Edit_ProductCategory", Main, kProductGroupField, &C::category)};
 }
 
@@ -262,6 +263,7 @@ void ApplyProtel(const TProtelConfig& c, TEngineConfigurator& e, const TApplyCon
 
 void ApplyClarity(const TClarityConfig& c, TEngineConfigurator& e, const TApplyContext& x)
 {
+    e.SetClarityCaFile(c.caFile);
     e.ConfigureClarity(c.address, c.ssl, c.category, c.wlapp, c.mgwlpn, c.service, c.user, c.password, x.guestPays);
 }
 

@@ -22,6 +22,7 @@ struct TClarityConfig {
     bool ssl = false;
     qint32 category = 0;
     QByteArray user, password, wlapp, service, mgwlpn;
+    QByteArray caFile; // certificates to trust besides the system's
 };
 struct TLogicswareConfig {
     QByteArray address;
@@ -67,7 +68,7 @@ struct TUhllConfig {
 
 enum class TValueKind { Text, Number, Boolean, ListPosition };
 enum class TStoredForm { Trimmed, AsTyped };
-enum class TPlainFile { Uhll };
+enum class TPlainFile { Uhll, ClarityTls };
 // The engine takes the value from the window; it is stored nowhere, or by a per-type extra.
 struct TWindowOnly {
     bool operator==(const TWindowOnly&) const = default;
