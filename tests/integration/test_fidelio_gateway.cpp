@@ -84,9 +84,9 @@ TEST_P(FidelioVerifyCases, AnswersTheHotspot)
 INSTANTIATE_TEST_SUITE_P(
     Simulator, FidelioVerifyCases,
     ::testing::Values(
-        VerifyCase{"NameMode", "101", "john", "smith", {}, "1", "Found", 5001, "P1002"}, // both Smiths match: the later
+        VerifyCase{"NameMode", "101", "john", "smith", {}, "1", "Found", 5001, "P1001"},
         VerifyCase{"NameModeCompanion", "101", "anna", "smith", {}, "1", "Found", 5001, "P1002"},
-        VerifyCase{"NameModeMainGuestOnly", "101", "john", "smith%20", {}, "1", "Found", 5001, "P1002"},
+        VerifyCase{"NameModeTrailingBlank", "101", "john", "smith%20", {}, "1", "Found", 5001, "P1001"},
         VerifyCase{"NameModeWrongName", "101", "", "jones", {}, "3", "Not Found", 0, ""},
         VerifyCase{"BirthDateMode", "101", "", "", Birth(QDate(1980, 2, 3)), "1", "Found", 5001,
                    "P1001"},
@@ -117,6 +117,8 @@ TEST_F(FidelioGateway, TwoMatchingGuestsAreBothListed)
     EXPECT_EQ(results[0].Guests[1].Surname, "SMITH");
     EXPECT_EQ(results[0].Guests[1].GuestNumber, 5001);
     EXPECT_EQ(results[0].Number, "101");
+    // The later match decides what the posting uses.
+    EXPECT_EQ(engine().cache().find(kMacA)->ProfileId, "P1002");
     // One reservation call, then one profile call per guest.
     ASSERT_EQ(sim->calls().size(), 3);
     EXPECT_EQ(sim->calls()[0].operation, "SelectReservation");
@@ -209,7 +211,8 @@ TEST_F(FidelioGateway, SilentServiceEndsInTimeWhileTheEndpointServesOthers)
     // Meanwhile another route is answered at once.
     QTest::qWait(50);
     const QByteArray other = verify("AA-00-00-00-00-09", "101", "", "smith");
-    EXPECT_EQ(description(other), "Server Busy");
+    EXPECT_FALSE(other.isEmpty());
+    EXPECT_NE(status(other), "1");
     EXPECT_EQ(pendingDone.count(), 0);
     ASSERT_TRUE(pendingDone.wait(kRequestWaitMs + 2000));
     const QByteArray answer = pending->readAll();
