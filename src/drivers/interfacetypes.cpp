@@ -1,5 +1,6 @@
 #include "drivers/interfacetypes.h"
 
+#include "drivers/fidelio/fideliodriver.h"
 #include "drivers/http/genericxmldriver.h"
 #include "drivers/link/operaxmlposdriver.h"
 #include "drivers/link/proteldriver.h"
@@ -68,6 +69,7 @@ QList<TInterfaceType> Rows()
 
     TInterfaceType& fidelio = add(C::Fidelio, "Fidelio", TTransport::Soap);
     fidelio.postingPrecondition = TPostingPrecondition::RoomOrWait;
+    fidelio.createDriver = Make<TFidelioDriver>;
 
     add(C::Icg, "ICG", TTransport::Database);
     add(C::Winhms, "WINHMS", TTransport::Link);

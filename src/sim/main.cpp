@@ -1,4 +1,5 @@
 // roomgate-sim: runs one simulated PMS by hand, printing what arrives and what it answers.
+#include "sim/fideliosimulator.h"
 #include "sim/operasimulator.h"
 #include "sim/protelsimulator.h"
 
@@ -50,6 +51,38 @@ bool ApplyMode(TTcpSimulator& sim, const QString& mode)
     }
     return false;
 }
+// The SOAP service: misbehaviour per operation ("--mode exception:SelectProfile", "fault:PostingCRM",
+// "silent", "nodescription") and the naming of a second service ("--naming alternative").
+int RunFidelio(QCoreApplication& app, const QCommandLineParser& parser, const QCommandLineOption& portOption,
+               const QCommandLineOption& modeOption, const QCommandLineOption& namingOption)
+{
+    TFidelioSimulator sim(parser.value(namingOption) == QLatin1String("alternative")
+                              ? TFidelioSimNaming::Alternative()
+                              : TFidelioSimNaming::Standard());
+    sim.setReservations(TFidelioSimulator::SampleReservations(QDate::currentDate()));
+    const QString mode = parser.value(modeOption);
+    if (mode == QLatin1String("silent"))
+        sim.setSilent(true);
+    else if (mode == QLatin1String("nodescription"))
+        sim.setServesDescription(false);
+    else if (mode.startsWith(QLatin1String("exception:")))
+        sim.setException(mode.section(QLatin1Char(':'), 1), "Simulated exception");
+    else if (mode.startsWith(QLatin1String("fault:")))
+        sim.setFault(mode.section(QLatin1Char(':'), 1), "Simulated fault");
+    const quint16 port = parser.isSet(portOption) ? quint16(parser.value(portOption).toUInt()) : quint16(8090);
+    if (!sim.listen(port)) {
+        QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";
+        return 2;
+    }
+    QTextStream out(stdout);
+    out << "fidelio simulator: service location http://" << sim.location() << "\n" << Qt::flush;
+    QObject::connect(&sim, &TFidelioSimulator::requestReceived, [&out](const QByteArray& head, const QByteArray& body) {
+        out << ">> " << Printable(head + "\r\n\r\n" + body) << "\n" << Qt::flush;
+    });
+    QObject::connect(&sim, &TFidelioSimulator::answerSent,
+                     [&out](const QByteArray& a) { out << "<< " << Printable(a) << "\n" << Qt::flush; });
+    return app.exec();
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -61,12 +94,12 @@ int main(int argc, char* argv[])
                                                     "Guests: room 101 John Smith (R1001); room 102 Mary Jones "
                                                     "(R1002) and Peter Brown (R1003)."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("TYPE"), QStringLiteral("opera | protel"));
+    parser.addPositionalArgument(QStringLiteral("TYPE"), QStringLiteral("opera | protel | fidelio"));
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (default 91 "
                                                                                "for opera, 5006 for protel)."),
                                         QStringLiteral("N"));
     const QCommandLineOption modeOption(QStringLiteral("mode"),
-                                        QStringLiteral("normal | silent | garbage | drop | refuse"),
+                                        QStringLiteral("normal | silent | garbage | drop | refuse; fidelio: silent | nodescription | exception:OP | fault:OP"),
                                         QStringLiteral("MODE"), QStringLiteral("normal"));
     const QCommandLineOption splitOption(QStringLiteral("split"),
                                          QStringLiteral("Write answers in pieces of N bytes."), QStringLiteral("N"));
@@ -77,8 +110,13 @@ int main(int argc, char* argv[])
                                            QStringLiteral("Opera: AnswerStatus of posting answers (default OK). "
                                                           "Protel: error text of posting answers."),
                                            QStringLiteral("TEXT"));
-    parser.addOptions({portOption, modeOption, splitOption, keepAliveOption, postingOption});
+    const QCommandLineOption namingOption(QStringLiteral("naming"),
+                                          QStringLiteral("Fidelio: standard | alternative names of the service."),
+                                          QStringLiteral("NAMES"), QStringLiteral("standard"));
+    parser.addOptions({portOption, modeOption, splitOption, keepAliveOption, postingOption, namingOption});
     parser.process(app);
+    if (parser.positionalArguments().value(0).toLower() == QLatin1String("fidelio"))
+        return RunFidelio(app, parser, portOption, modeOption, namingOption);
 
     QTextStream out(stdout);
     const QString type = parser.positionalArguments().value(0).toLower();

@@ -1,0 +1,280 @@
+// Fidelio end to end: hotspot requests through the real endpoint, the engine and the Fidelio driver to the
+// simulated SOAP service on loopback, and the answers back.
+#include "base/clock.h"
+#include "sim/fideliosimulator.h"
+#include "support/linkgatewayfixture.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+const QDate kToday(2024, 5, 10);
+const QByteArray kMacA = "AA-00-00-00-00-01";
+const QByteArray kPassword = "S3cret-Pa55";
+
+TFidelioSimReservation Reservation(const QByteArray& room, const QByteArray& guestNum, int departsInDays,
+                                   QList<TFidelioSimProfile> guests)
+{
+    return {room, guestNum, kToday.addDays(-2), kToday.addDays(departsInDays), std::move(guests)};
+}
+
+QByteArray Birth(const QDate& d)
+{
+    return "&birth_day=" + QByteArray::number(d.day()) + "&birth_month=" + QByteArray::number(d.month()) +
+           "&birth_year=" + QByteArray::number(d.year());
+}
+
+class FidelioGateway : public LinkGatewayFixture {
+protected:
+    void SetUp() override
+    {
+        TClock::setForTests([] { return QDateTime(kToday, QTime(12, 0)); });
+        LinkGatewayFixture::SetUp();
+        useSimulator(std::make_unique<TFidelioSimulator>());
+    }
+    void TearDown() override { TClock::setForTests({}); }
+
+    void useSimulator(std::unique_ptr<TFidelioSimulator> s)
+    {
+        sim = std::move(s);
+        sim->setReservations(Hotel());
+        ASSERT_TRUE(sim->listen());
+        engine().SetFidelioService("http://" + sim->location());
+        engine().ConfigureFidelio("INT", true, "gateway", kPassword, "EUR", "Internet");
+        app->state().InterfaceCode = InterfaceCodes::Fidelio;
+    }
+
+    static QList<TFidelioSimReservation> Hotel()
+    {
+        return {Reservation("101", "5001", 3,
+                            {{"P1001", "John", "Smith", QDate(1980, 2, 3)}, {"P1002", "Anna", "Smith", QDate(1982, 7, 9)}}),
+                Reservation("102", "5002", -1, {{"P2001", "Mary", "Jones", QDate(1975, 11, 30)}}),
+                Reservation("103", "5003", 0, {{"P3001", "Peter", "Brown", QDate(1990, 1, 1)}}),
+                Reservation("12a", "5004", 2, {{"P4001", "Lena", "Berg", QDate(1985, 6, 15)}}),
+                Reservation("104", "50A4", 2, {{"P5001", "Tom", "Odd", QDate(1970, 1, 1)}})};
+    }
+
+    std::unique_ptr<TFidelioSimulator> sim;
+};
+
+struct VerifyCase {
+    const char* name;
+    QByteArray room, first, last, extra;
+    QByteArray status, description;
+    qint32 guestId;
+    QByteArray profileId;
+};
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+
+class FidelioVerifyCases : public FidelioGateway, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(FidelioVerifyCases, AnswersTheHotspot)
+{
+    const VerifyCase& c = GetParam();
+    const QByteArray answer = verify(kMacA, c.room, c.first, c.last, c.extra);
+    EXPECT_EQ(status(answer), c.status) << answer.constData();
+    EXPECT_EQ(description(answer), c.description);
+    EXPECT_EQ(engine().pendingKind(), TPendingKind::None);
+    const TTempDBEntry* e = engine().cache().find(kMacA);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->PmsGuestId, c.guestId);
+    EXPECT_EQ(e->ProfileId, c.profileId);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Simulator, FidelioVerifyCases,
+    ::testing::Values(
+        VerifyCase{"NameMode", "101", "john", "smith", {}, "1", "Found", 5001, "P1001"},
+        VerifyCase{"NameModeCompanion", "101", "anna", "smith", {}, "1", "Found", 5001, "P1002"},
+        VerifyCase{"NameModeTrailingBlank", "101", "john", "smith%20", {}, "1", "Found", 5001, "P1001"},
+        VerifyCase{"NameModeWrongName", "101", "", "jones", {}, "3", "Not Found", 0, ""},
+        VerifyCase{"BirthDateMode", "101", "", "", Birth(QDate(1980, 2, 3)), "1", "Found", 5001,
+                   "P1001"},
+        VerifyCase{"BirthDateModeCompanion", "101", "", "", Birth(QDate(1982, 7, 9)), "1", "Found",
+                   5001, "P1002"},
+        VerifyCase{"BirthDateModeWrongDate", "101", "", "", Birth(QDate(1980, 2, 4)), "3",
+                   "Not Found", 0, ""},
+        VerifyCase{"DepartedYesterday", "102", "mary", "jones", {}, "3", "Not Found", 0, ""},
+        VerifyCase{"DepartsToday", "103", "peter", "brown", {}, "1", "Found", 5003, "P3001"},
+        VerifyCase{"RoomCaseBirthDateMode", "12A", "", "", Birth(QDate(1985, 6, 15)), "3",
+                   "Not Found", 0, ""},
+        VerifyCase{"RoomCaseNameMode", "12A", "lena", "berg", {}, "1", "Found", 5004, "P4001"},
+        VerifyCase{"EmptyRoom", "999", "john", "smith", {}, "3", "Not Found", 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FidelioGateway, TwoMatchingGuestsAreBothListed)
+{
+    QList<TClaritySearchResult> results;
+    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &engine(),
+            [&](const QByteArray&, const TClaritySearchResult& r, const QByteArray&, bool, const QByteArray&) {
+                results << r;
+            });
+    EXPECT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
+    ASSERT_EQ(results.size(), 1);
+    ASSERT_EQ(results[0].Guests.size(), 2);
+    EXPECT_EQ(results[0].Guests[0].FirstName, "JOHN");
+    EXPECT_EQ(results[0].Guests[1].FirstName, "ANNA");
+    EXPECT_EQ(results[0].Guests[1].Surname, "SMITH");
+    EXPECT_EQ(results[0].Guests[1].GuestNumber, 5001);
+    EXPECT_EQ(results[0].Number, "101");
+    // The later match decides what the posting uses.
+    EXPECT_EQ(engine().cache().find(kMacA)->ProfileId, "P1002");
+    // One reservation call, then one profile call per guest.
+    ASSERT_EQ(sim->calls().size(), 3);
+    EXPECT_EQ(sim->calls()[0].operation, "SelectReservation");
+    EXPECT_EQ(sim->calls()[2].operation, "SelectProfile");
+    EXPECT_EQ(sim->calls()[0].contentType, "text/xml; charset=utf-8");
+    EXPECT_EQ(sim->calls()[0].soapAction, "\"http://tempuri.org/SelectReservation\"");
+}
+
+struct FailureCase {
+    const char* name;
+    bool fault; // else HasException
+    QString operation;
+    QByteArray description;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+class FidelioVerifyFailures : public FidelioGateway, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FidelioVerifyFailures, ReportTheServiceText)
+{
+    const FailureCase& c = GetParam();
+    if (c.fault)
+        sim->setFault(c.operation, "Simulated fault");
+    else
+        sim->setException(c.operation, "Guest data locked");
+    QList<TClaritySearchResult> results;
+    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &engine(),
+            [&](const QByteArray&, const TClaritySearchResult& r, const QByteArray&, bool, const QByteArray&) {
+                results << r;
+            });
+    const QByteArray answer = verify(kMacA, "101", "john", "smith");
+    EXPECT_NE(status(answer), "1") << answer.constData();
+    EXPECT_EQ(description(answer), c.description);
+    ASSERT_EQ(results.size(), 1);
+    ASSERT_EQ(results[0].Guests.size(), 1); // the requested names
+    EXPECT_EQ(results[0].Guests[0].Surname, "SMITH");
+    EXPECT_EQ(results[0].Number, "101");
+    EXPECT_EQ(engine().pendingKind(), TPendingKind::None);
+    // A failed reservation call asks for no profile; a failed profile call goes on with the next guest.
+    EXPECT_EQ(sim->calls().size(), c.operation == "SelectReservation" ? 1 : 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Simulator, FidelioVerifyFailures,
+    ::testing::Values(FailureCase{"ReservationException", false, "SelectReservation", "Guest data locked"},
+                      FailureCase{"ProfileException", false, "SelectProfile", "Guest data locked"},
+                      FailureCase{"ReservationFault", true, "SelectReservation", "SelectReservation : Simulated fault"},
+                      FailureCase{"ProfileFault", true, "SelectProfile", "SelectProfile : Simulated fault"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FidelioGateway, PostingBookedWithTheVerifiedGuest)
+{
+    ASSERT_EQ(status(verify(kMacA, "101", "", "", Birth(QDate(1980, 2, 3)))), "1");
+    const QByteArray answer = pay(kMacA, "2.5");
+    EXPECT_EQ(status(answer), "1") << answer.constData();
+    EXPECT_EQ(description(answer), "Success");
+    ASSERT_EQ(sim->postings().size(), 1);
+    const auto& row = sim->postings().first();
+    EXPECT_EQ(row.value("xsi:type"), "CrmPostingDepartmentRow");
+    EXPECT_EQ(row.value("GuestNum"), "5001");
+    EXPECT_EQ(row.value("ProfileID"), "P1001");
+    EXPECT_EQ(row.value("Price"), "2.50");
+    EXPECT_EQ(row.value("DepartmentCode"), "INT");
+    EXPECT_EQ(row.value("Currency"), "EUR");
+    EXPECT_EQ(row.value("PostingDate"), "2024-05-10T00:00:00");
+    EXPECT_EQ(engine().pendingKind(), TPendingKind::None);
+}
+
+TEST_F(FidelioGateway, PostingRefusedAndFailed)
+{
+    ASSERT_EQ(status(verify(kMacA, "101", "john", "smith")), "1");
+    sim->setException("PostingCRM", "Account closed");
+    QByteArray answer = pay(kMacA, "2.5");
+    EXPECT_NE(status(answer), "1");
+    EXPECT_EQ(description(answer), "Account closed");
+    sim->setFault("PostingCRM", "Simulated fault");
+    answer = pay(kMacA, "2.5");
+    EXPECT_EQ(description(answer), "PostingCRM : Simulated fault");
+    EXPECT_TRUE(sim->postings().isEmpty());
+}
+
+TEST_F(FidelioGateway, SilentServiceEndsInTimeWhileTheEndpointServesOthers)
+{
+    sim->setSilent(true);
+    const QUrl url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(app->server().serverPort()) +
+                                       "/verify?ip=10.0.0.5&mac=" + kMacA + "&room=101&lastname=smith");
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkReply* pending = hotspot.get(QNetworkRequest(url));
+    QSignalSpy pendingDone(pending, &QNetworkReply::finished);
+    // Meanwhile another route is answered at once.
+    QTest::qWait(50);
+    const QByteArray other = verify("AA-00-00-00-00-09", "101", "", "smith");
+    EXPECT_FALSE(other.isEmpty());
+    EXPECT_NE(status(other), "1");
+    EXPECT_EQ(pendingDone.count(), 0);
+    ASSERT_TRUE(pendingDone.wait(kRequestWaitMs + 2000));
+    const QByteArray answer = pending->readAll();
+    pending->deleteLater();
+    EXPECT_LT(clock.elapsed(), kRequestWaitMs); // the driver's own bound, not the endpoint's wait
+    EXPECT_TRUE(description(answer).startsWith("SelectReservation : no answer within")) << answer.constData();
+    EXPECT_EQ(engine().pendingKind(), TPendingKind::None);
+}
+
+TEST_F(FidelioGateway, PasswordNeverReachesTheLog)
+{
+    app->log().setLogEnabled(true);
+    ASSERT_EQ(status(verify(kMacA, "101", "john", "smith")), "1");
+    ASSERT_EQ(status(pay(kMacA, "1")), "1");
+    EXPECT_EQ(logCount(kPassword), 0);
+    EXPECT_GE(logCount("<Password>***</Password>"), 4); // reservation, two profiles, posting
+    ASSERT_FALSE(sim->calls().isEmpty());
+    for (const TFidelioSimCall& call : sim->calls())
+        EXPECT_TRUE(call.body.contains("<Password>" + kPassword + "</Password>")) << call.operation.toStdString();
+}
+
+TEST_F(FidelioGateway, GuestNumberThatIsNoNumberEndsTheRequestAtOnce)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray answer = verify(kMacA, "104", "tom", "odd");
+    EXPECT_LT(clock.elapsed(), kEngineTimeoutMs);
+    EXPECT_EQ(description(answer), "Timeout");
+    EXPECT_TRUE(logHas("=== EXCEPTION: '50A4' is not a valid integer value"));
+    EXPECT_EQ(engine().pendingKind(), TPendingKind::None);
+    // The engine is free for the next guest.
+    EXPECT_EQ(status(verify(kMacA, "101", "john", "smith")), "1");
+}
+
+TEST_F(FidelioGateway, AnotherServiceNamingIsReadFromItsDescription)
+{
+    useSimulator(std::make_unique<TFidelioSimulator>(TFidelioSimNaming::Alternative()));
+    EXPECT_EQ(status(verify(kMacA, "101", "john", "smith")), "1");
+    EXPECT_TRUE(logHas("Fidelio service description read from http://" + sim->location() +
+                       ": namespace urn:roomgate-test:isv2"));
+    ASSERT_FALSE(sim->calls().isEmpty());
+    EXPECT_EQ(sim->calls()[0].soapAction, "\"urn:roomgate-test:isv2#SelectReservation\"");
+    EXPECT_EQ(sim->descriptionRequests(), 1);
+    EXPECT_EQ(status(verify(kMacA, "101", "john", "smith")), "1");
+    EXPECT_EQ(sim->descriptionRequests(), 1); // read once per configuration
+}
+
+TEST_F(FidelioGateway, WithoutADescriptionTheBuiltInNamesServe)
+{
+    struct Case {
+        TFidelioSimNaming naming;
+        QByteArray status;
+    };
+    // The built-in names are the standard service's; a service naming things otherwise refuses them.
+    for (const Case& c : {Case{TFidelioSimNaming::Standard(), "1"}, Case{TFidelioSimNaming::Alternative(), "3"}}) {
+        auto s = std::make_unique<TFidelioSimulator>(c.naming);
+        s->setServesDescription(false);
+        useSimulator(std::move(s));
+        const QByteArray answer = verify(kMacA, "101", "john", "smith");
+        EXPECT_EQ(status(answer) == "1", c.status == "1") << answer.constData();
+        EXPECT_TRUE(logHas("Fidelio service description not readable at http://" + sim->location()));
+    }
+}
+
+} // namespace
