@@ -78,7 +78,8 @@ QByteArray TWinhmsSimulator::AnswerFor(const QByteArray& request)
         if (inRoom.isEmpty())
             return Frame({Stamp(), f.at(1), "1", "", ""});
         const TSimGuest& g = inRoom.first();
-        return Frame({Stamp(), f.at(1), "0", g.firstName + ' ' + g.lastName, g.resNo});
+        // Last name first: the gateway's letter check reads the first letters of this field.
+        return Frame({Stamp(), f.at(1), "0", g.lastName + ' ' + g.firstName, g.resNo});
     }
     if (f.size() == 8)
         return Frame({Stamp(), f.at(1), f.at(4), m_postingResult});

@@ -4,8 +4,8 @@
 #include <QByteArray>
 #include <QList>
 
-// A simulated WINHMS interface: answers a verify (time stamp and room) with the name and reservation
-// of the room's first guest, and a posting with the result code it is told ("0", the default, books).
+// A simulated WINHMS interface: answers a verify (time stamp and room) with the name (last name first)
+// and reservation of the room's first guest, and a posting with the result code it is told ("0", the default, books).
 // The ACK bytes the gateway sends after each answer are counted, not taken for requests.
 class TWinhmsSimulator : public TTcpSimulator {
     Q_OBJECT

@@ -16,6 +16,17 @@ constexpr char kAck = '\x06';
 constexpr int kNameField = 3;
 constexpr int kResNoField = 4;
 constexpr int kResultField = 3;
+
+// Blanks and control bytes off both ends: a value that ends the answer carries its ETX with it.
+QByteArray Trimmed(const QByteArray& value)
+{
+    qsizetype from = 0, to = value.size();
+    while (from < to && static_cast<unsigned char>(value.at(from)) <= ' ')
+        ++from;
+    while (to > from && static_cast<unsigned char>(value.at(to - 1)) <= ' ')
+        --to;
+    return value.mid(from, to - from);
+}
 } // namespace
 
 // ---------------------------------------------------------------- requests
@@ -63,12 +74,12 @@ QByteArray TWinhmsDriver::ReservationField(const QList<QByteArray>& fields)
     const qsizetype etx = value.indexOf(kEtx);
     if (etx >= 0)
         value.truncate(etx);
-    return cutField(value.trimmed(), TTempDBEntry::kResNo);
+    return cutField(Trimmed(value), TTempDBEntry::kResNo);
 }
 
 bool TWinhmsDriver::PostingSucceeded(const QList<QByteArray>& fields)
 {
-    return fields.size() > kResultField && fields.at(kResultField).trimmed() == "0";
+    return fields.size() > kResultField && Trimmed(fields.at(kResultField)) == "0";
 }
 
 // ---------------------------------------------------------------- link and requests
@@ -124,7 +135,7 @@ void TWinhmsDriver::EvaluateVerifyAnswer()
         return;
     const QList<QByteArray> fields = AnswerFields(answer);
     TTempDBEntry* entry = engine().PendingEntry();
-    const QByteArray pmsName = fields.value(kNameField).trimmed();
+    const QByteArray pmsName = Trimmed(fields.value(kNameField));
     // An answer without a name names nobody; with room-only verification an empty name would
     // otherwise match any guest.
     const bool matched = entry && !pmsName.isEmpty() && engine().GuestNameMatches(*entry, QByteArray(), pmsName);
