@@ -4,6 +4,8 @@
 #include "drivers/http/genericxmldriver.h"
 #include "drivers/link/operaxmlposdriver.h"
 #include "drivers/link/proteldriver.h"
+#include "drivers/link/uhlldriver.h"
+#include "drivers/link/winhmsdriver.h"
 #include "engine/enginetypes.h"
 
 namespace {
@@ -72,7 +74,8 @@ QList<TInterfaceType> Rows()
     fidelio.createDriver = Make<TFidelioDriver>;
 
     add(C::Icg, "ICG", TTransport::Database);
-    add(C::Winhms, "WINHMS", TTransport::Link);
+    TInterfaceType& winhms = add(C::Winhms, "WINHMS", TTransport::Link);
+    winhms.createDriver = Make<TWinhmsDriver>;
 
     TInterfaceType& ids = add(C::IdsMicros, "IDS-Micros", TTransport::Link);
     ids.dropsLinkOnClose = true;
@@ -92,6 +95,7 @@ QList<TInterfaceType> Rows()
 
     TInterfaceType& uhll = add(C::ComtrolUhll, "Comtrol UHLL", TTransport::Link);
     uhll.busyException = true;
+    uhll.createDriver = Make<TUhllDriver>;
     return rows;
 }
 

@@ -2,6 +2,8 @@
 #include "sim/fideliosimulator.h"
 #include "sim/operasimulator.h"
 #include "sim/protelsimulator.h"
+#include "sim/uhllsimulator.h"
+#include "sim/winhmssimulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -33,7 +35,22 @@ std::unique_ptr<TTcpSimulator> Create(const QString& type)
         return std::make_unique<TOperaSimulator>();
     if (type == QLatin1String("protel"))
         return std::make_unique<TProtelSimulator>();
+    if (type == QLatin1String("winhms"))
+        return std::make_unique<TWinhmsSimulator>();
+    if (type == QLatin1String("uhll"))
+        return std::make_unique<TUhllSimulator>();
     return nullptr;
+}
+
+quint16 DefaultPort(const QString& type)
+{
+    if (type == QLatin1String("opera"))
+        return 91;
+    if (type == QLatin1String("winhms"))
+        return 1456;
+    if (type == QLatin1String("uhll"))
+        return 4600;
+    return 5006;
 }
 
 bool ApplyMode(TTcpSimulator& sim, const QString& mode)
@@ -94,9 +111,10 @@ int main(int argc, char* argv[])
                                                     "Guests: room 101 John Smith (R1001); room 102 Mary Jones "
                                                     "(R1002) and Peter Brown (R1003)."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("TYPE"), QStringLiteral("opera | protel | fidelio"));
+    parser.addPositionalArgument(QStringLiteral("TYPE"), QStringLiteral("opera | protel | winhms | uhll | fidelio"));
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (default 91 "
-                                                                               "for opera, 5006 for protel)."),
+                                                                               "for opera, 5006 for protel, 1456 for "
+                                                                               "winhms, 4600 for uhll)."),
                                         QStringLiteral("N"));
     const QCommandLineOption modeOption(QStringLiteral("mode"),
                                         QStringLiteral("normal | silent | garbage | drop | refuse; fidelio: silent | nodescription | exception:OP | fault:OP"),
@@ -108,12 +126,16 @@ int main(int argc, char* argv[])
                                              QStringLiteral("MS"));
     const QCommandLineOption postingOption(QStringLiteral("posting-status"),
                                            QStringLiteral("Opera: AnswerStatus of posting answers (default OK). "
-                                                          "Protel: error text of posting answers."),
+                                                          "Protel: error text of posting answers. "
+                                                          "WINHMS, UHLL: result code of posting answers."),
                                            QStringLiteral("TEXT"));
     const QCommandLineOption namingOption(QStringLiteral("naming"),
                                           QStringLiteral("Fidelio: standard | alternative names of the service."),
                                           QStringLiteral("NAMES"), QStringLiteral("standard"));
-    parser.addOptions({portOption, modeOption, splitOption, keepAliveOption, postingOption, namingOption});
+    const QCommandLineOption oneChunkOption(QStringLiteral("one-chunk"),
+                                            QStringLiteral("UHLL: write all messages of an answer at once."));
+    parser.addOptions(
+        {portOption, modeOption, splitOption, keepAliveOption, postingOption, namingOption, oneChunkOption});
     parser.process(app);
     if (parser.positionalArguments().value(0).toLower() == QLatin1String("fidelio"))
         return RunFidelio(app, parser, portOption, modeOption, namingOption);
@@ -132,9 +154,14 @@ int main(int argc, char* argv[])
             opera->setPostingStatus(value);
         if (auto* protel = dynamic_cast<TProtelSimulator*>(sim.get()))
             protel->setPostingError(value);
+        if (auto* winhms = dynamic_cast<TWinhmsSimulator*>(sim.get()))
+            winhms->setPostingResult(value);
+        if (auto* uhll = dynamic_cast<TUhllSimulator*>(sim.get()))
+            uhll->setPostingResult(value);
     }
-    const quint16 port = parser.isSet(portOption) ? quint16(parser.value(portOption).toUInt())
-                                                  : quint16(type == QLatin1String("opera") ? 91 : 5006);
+    if (auto* uhll = dynamic_cast<TUhllSimulator*>(sim.get()))
+        uhll->setFramesInOneChunk(parser.isSet(oneChunkOption));
+    const quint16 port = parser.isSet(portOption) ? quint16(parser.value(portOption).toUInt()) : DefaultPort(type);
     if (!sim->listen(port)) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";
         return 2;
