@@ -1,6 +1,8 @@
 #include "drivers/interfacetypes.h"
 
+#include "drivers/cmnet/cmnetdriver.h"
 #include "drivers/http/genericxmldriver.h"
+#include "drivers/icg/icgdriver.h"
 #include "drivers/link/operaxmlposdriver.h"
 #include "drivers/link/proteldriver.h"
 #include "engine/enginetypes.h"
@@ -65,11 +67,13 @@ QList<TInterfaceType> Rows()
 
     TInterfaceType& cmnet = add(C::Cmnet, "CMNET", TTransport::Files);
     cmnet.postingPrecondition = TPostingPrecondition::RoomOrReservation;
+    cmnet.createDriver = Make<TCmnetDriver>;
 
     TInterfaceType& fidelio = add(C::Fidelio, "Fidelio", TTransport::Soap);
     fidelio.postingPrecondition = TPostingPrecondition::RoomOrWait;
 
-    add(C::Icg, "ICG", TTransport::Database);
+    TInterfaceType& icg = add(C::Icg, "ICG", TTransport::Database);
+    icg.createDriver = Make<TIcgDriver>;
     add(C::Winhms, "WINHMS", TTransport::Link);
 
     TInterfaceType& ids = add(C::IdsMicros, "IDS-Micros", TTransport::Link);
