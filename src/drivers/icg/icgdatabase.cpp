@@ -35,6 +35,12 @@ void TIcgDatabase::Open()
         ConfigureConnection(m_db);
     }
     SetStates(IcgStates::Connecting);
+    try {
+        BeforeOpen();
+    } catch (...) {
+        SetStates(IcgStates::Closed);
+        throw;
+    }
     const bool opened = m_db.open();
     SetStates(opened ? IcgStates::Open : IcgStates::Closed);
     if (!opened)

@@ -84,6 +84,8 @@ protected:
     virtual void ConfigureConnection(QSqlDatabase& db) = 0;
     // Maps a failed query (or open, with query null) to its kind.
     virtual TIcgFailure Classify(const QSqlError& error, QSqlQuery* query) = 0;
+    // Called before the connection opens; may throw TIcgDbError.
+    virtual void BeforeOpen() {}
     // Called after prepare and before exec: the place to give the statement its time-out.
     virtual void BeforeExec(QSqlQuery&) {}
 
