@@ -79,7 +79,7 @@ QSqlQuery TIcgDatabase::Exec(const QString& sql, const QVariantList& values)
     SetStates(IcgStates::Open | IcgStates::Executing);
     if (!query.exec())
         Fail(query.lastError(), &query);
-    SetStates(IcgStates::Open | IcgStates::Fetching);
+    SetStates(query.isSelect() ? IcgStates::Open | IcgStates::Fetching : IcgStates::Open);
     return query;
 }
 
@@ -123,6 +123,7 @@ TIcgDatabase::TPrepared TIcgDatabase::PrepareGatewayDatabase()
         CreateGatewayObject(name);
         prepared.objectsCreated << name;
     }
+    SetStates(IcgStates::Open);
     return prepared;
 }
 
