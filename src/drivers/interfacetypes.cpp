@@ -1,7 +1,9 @@
 #include "drivers/interfacetypes.h"
 
+#include "drivers/cmnet/cmnetdriver.h"
 #include "drivers/fidelio/fideliodriver.h"
 #include "drivers/http/genericxmldriver.h"
+#include "drivers/icg/icgdriver.h"
 #include "drivers/link/operaxmlposdriver.h"
 #include "drivers/link/proteldriver.h"
 #include "drivers/link/uhlldriver.h"
@@ -68,12 +70,14 @@ QList<TInterfaceType> Rows()
 
     TInterfaceType& cmnet = add(C::Cmnet, "CMNET", TTransport::Files);
     cmnet.postingPrecondition = TPostingPrecondition::RoomOrReservation;
+    cmnet.createDriver = Make<TCmnetDriver>;
 
     TInterfaceType& fidelio = add(C::Fidelio, "Fidelio", TTransport::Soap);
     fidelio.postingPrecondition = TPostingPrecondition::RoomOrWait;
     fidelio.createDriver = Make<TFidelioDriver>;
 
-    add(C::Icg, "ICG", TTransport::Database);
+    TInterfaceType& icg = add(C::Icg, "ICG", TTransport::Database);
+    icg.createDriver = Make<TIcgDriver>;
     TInterfaceType& winhms = add(C::Winhms, "WINHMS", TTransport::Link);
     winhms.createDriver = Make<TWinhmsDriver>;
 

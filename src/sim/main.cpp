@@ -1,4 +1,5 @@
 // roomgate-sim: runs one simulated PMS by hand, printing what arrives and what it answers.
+#include "sim/cmnetsimulator.h"
 #include "sim/fideliosimulator.h"
 #include "sim/operasimulator.h"
 #include "sim/protelsimulator.h"
@@ -7,6 +8,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDate>
 #include <QTextStream>
 #include <QTimer>
 #include <memory>
@@ -100,6 +102,23 @@ int RunFidelio(QCoreApplication& app, const QCommandLineParser& parser, const QC
                      [&out](const QByteArray& a) { out << "<< " << Printable(a) << "\n" << Qt::flush; });
     return app.exec();
 }
+
+// CMNET: a guest file with the sample hotel in house today, and every charge line the gateway appends,
+// shown and taken out of the payment file as the PMS books it.
+int RunCmnet(QCoreApplication& app, const QString& folder, QTextStream& out)
+{
+    static TCmnetSimulator sim(folder);
+    sim.WriteSampleGuests(QDate::currentDate());
+    out << "cmnet simulator: guest file " << sim.guestFile() << ", payment file " << sim.paymentFile() << "\n"
+        << Qt::flush;
+    static QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&out] {
+        for (const QByteArray& line : sim.TakePaymentLines())
+            out << ">> " << Printable(line) << "\n" << Qt::flush;
+    });
+    poll.start(1000);
+    return app.exec();
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -111,7 +130,11 @@ int main(int argc, char* argv[])
                                                     "Guests: room 101 John Smith (R1001); room 102 Mary Jones "
                                                     "(R1002) and Peter Brown (R1003)."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("TYPE"), QStringLiteral("opera | protel | winhms | uhll | fidelio"));
+    parser.addPositionalArgument(QStringLiteral("TYPE"),
+                                 QStringLiteral("opera | protel | winhms | uhll | fidelio | cmnet"));
+    const QCommandLineOption dirOption(QStringList{QStringLiteral("dir"), QStringLiteral("folder")},
+                                       QStringLiteral("cmnet: the exchange folder (OUTFRONT.TXT, INFRONT.TXT)."),
+                                       QStringLiteral("D"));
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (default 91 "
                                                                                "for opera, 5006 for protel, 1456 for "
                                                                                "winhms, 4600 for uhll)."),
@@ -134,14 +157,19 @@ int main(int argc, char* argv[])
                                           QStringLiteral("NAMES"), QStringLiteral("standard"));
     const QCommandLineOption oneChunkOption(QStringLiteral("one-chunk"),
                                             QStringLiteral("UHLL: write all messages of an answer at once."));
-    parser.addOptions(
-        {portOption, modeOption, splitOption, keepAliveOption, postingOption, namingOption, oneChunkOption});
+    parser.addOptions({dirOption, portOption, modeOption, splitOption, keepAliveOption, postingOption, namingOption,
+                       oneChunkOption});
     parser.process(app);
     if (parser.positionalArguments().value(0).toLower() == QLatin1String("fidelio"))
         return RunFidelio(app, parser, portOption, modeOption, namingOption);
 
     QTextStream out(stdout);
     const QString type = parser.positionalArguments().value(0).toLower();
+    if (type == QLatin1String("cmnet")) {
+        if (!parser.isSet(dirOption))
+            parser.showHelp(1);
+        return RunCmnet(app, parser.value(dirOption), out);
+    }
     std::unique_ptr<TTcpSimulator> sim = Create(type);
     if (!sim || !ApplyMode(*sim, parser.value(modeOption))) {
         parser.showHelp(1);
