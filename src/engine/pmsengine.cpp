@@ -32,11 +32,11 @@ TPmsEngine::TPmsEngine(const QString& dataFolder, TOperatorLog* log, const TInte
     connect(FLink.get(), &TPmsLink::stateChanged, this, [this](TConnEnumState s) { emit onConnState(s); });
     connect(FLink.get(), &TPmsLink::connected, this, [this] {
         if (TPmsDriver* d = activeDriver())
-            Guarded([d] { d->LinkConnected(); });
+            RunDriverStep([d] { d->LinkConnected(); });
     });
     connect(FLink.get(), &TPmsLink::closed, this, [this] {
         if (TPmsDriver* d = activeDriver())
-            Guarded([d] { d->LinkClosed(); });
+            RunDriverStep([d] { d->LinkClosed(); });
     });
     connect(FLink.get(), &TPmsLink::dataArrived, this, &TPmsEngine::LinkDataArrived);
 
@@ -254,7 +254,7 @@ void TPmsEngine::Configured()
     const bool first = !m_configuredOnce.contains(m_interfaceId);
     m_configuredOnce.insert(m_interfaceId);
     if (TPmsDriver* d = activeDriver())
-        Guarded([d, first] { d->Configured(first); });
+        RunDriverStep([d, first] { d->Configured(first); });
 }
 
 // ---------------------------------------------------------------- request state
@@ -311,15 +311,6 @@ TTempDBEntry* TPmsEngine::PendingEntry(const QByteArray* room)
         firstIndex = index;
     }
     return first;
-}
-
-template <class F> void TPmsEngine::Guarded(F&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        EndRequestAfterException(e);
-    }
 }
 
 // A driver that throws (a number in an answer that is none, a broken record) must not leave the
@@ -502,7 +493,7 @@ void TPmsEngine::OnTimeoutTimer()
 {
     const TInterfaceType& type = activeType();
     if (TPmsDriver* d = activeDriver())
-        Guarded([d] { d->TimedOut(); });
+        RunDriverStep([d] { d->TimedOut(); });
     if (type.timeoutCloses == TTimeoutClose::Link)
         FLink->CloseSocket();
     if (type.timeoutCloses == TTimeoutClose::HttpClients) {
@@ -526,9 +517,20 @@ void TPmsEngine::OnTimeoutTimer()
 void TPmsEngine::FinishPendingVerify(bool success, const QByteArray& errMsg, const TClaritySearchResult& result,
                                      const QByteArray& text)
 {
+    FinishVerifyOn(PendingEntry(), success, errMsg, result, text);
+}
+
+void TPmsEngine::FinishPendingVerifyOf(TTempDBEntry& entry, bool success, const QByteArray& errMsg,
+                                       const TClaritySearchResult& result, const QByteArray& text)
+{
+    FinishVerifyOn(&entry, success, errMsg, result, text);
+}
+
+void TPmsEngine::FinishVerifyOn(TTempDBEntry* e, bool success, const QByteArray& errMsg,
+                                const TClaritySearchResult& result, const QByteArray& text)
+{
     if (m_pending != TPendingKind::Verify)
         return; // the request already ended (time-out, exception); a late answer tells nobody
-    TTempDBEntry* e = PendingEntry();
     const QByteArray mac = e ? e->MAC : m_requestMac;
     if (e) {
         e->VerifyPending = false;
@@ -633,7 +635,7 @@ void TPmsEngine::LinkDataArrived(const QByteArray& bytes)
     if (!AppendAnswer(bytes))
         return;
     if (TPmsDriver* d = activeDriver())
-        Guarded([d] { d->LinkDataArrived(); });
+        RunDriverStep([d] { d->LinkDataArrived(); });
 }
 
 void TPmsEngine::HandleHttpAnswer(const QByteArray& piece)
@@ -641,11 +643,11 @@ void TPmsEngine::HandleHttpAnswer(const QByteArray& piece)
     if (!AppendAnswer(piece))
         return;
     if (TPmsDriver* d = activeDriver())
-        Guarded([d, &piece] { d->HttpAnswerPiece(piece); });
+        RunDriverStep([d, &piece] { d->HttpAnswerPiece(piece); });
 }
 
 void TPmsEngine::HandleHttpFinished(bool ok, const QString& error, bool aborted)
 {
     if (TPmsDriver* d = activeDriver())
-        Guarded([d, ok, &error, aborted] { d->HttpFinished(ok, error, aborted); });
+        RunDriverStep([d, ok, &error, aborted] { d->HttpFinished(ok, error, aborted); });
 }

@@ -95,6 +95,10 @@ public:
     // onClaritySearch. A verify that did not find the guest leaves nothing a posting could use.
     void FinishPendingVerify(bool success, const QByteArray& errMsg, const TClaritySearchResult& result = {},
                              const QByteArray& text = {});
+    // The same on a given entry: when the row's busy exception admitted several verifies, the one whose
+    // room the answer names.
+    void FinishPendingVerifyOf(TTempDBEntry& entry, bool success, const QByteArray& errMsg,
+                               const TClaritySearchResult& result = {}, const QByteArray& text = {});
     // End the payment in progress on its entry; amount defaults to the entry's amount.
     void FinishPendingPayment(bool success, const QByteArray& errMsg, std::optional<double> amount = std::nullopt);
 
@@ -112,6 +116,17 @@ public:
                           TLetterCheckFields fields = TLetterCheckFields::LastName);
     // The shared comparison itself; logs it where the active type's row says so.
     bool NameMatch(const QByteArray& fromHotspot, const QByteArray& fromPms);
+
+    // Runs a step of the active driver's own (a reply of its own client, a worker's result posted back)
+    // under the rule every engine call to a driver follows: an exception ends the request in progress.
+    template <class F> void RunDriverStep(F&& step)
+    {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            EndRequestAfterException(e);
+        }
+    }
 
     // Operator log: entries always, detail lines only while detail logging is on.
     void Log(const QByteArray& text);
@@ -186,8 +201,8 @@ private:
     void ClearMarks();
     void Mark(int index, TPendingKind kind);
     void Configured();
-    // Runs a driver call; an exception ends the request in progress at once (see the .cpp).
-    template <class F> void Guarded(F&& call);
+    void FinishVerifyOn(TTempDBEntry* entry, bool success, const QByteArray& errMsg,
+                        const TClaritySearchResult& result, const QByteArray& text);
     void EndRequestAfterException(const std::exception& e);
     void RaiseSearch(const QByteArray& mac, const TClaritySearchResult& result, const QByteArray& text, bool success,
                      const QByteArray& errMsg);

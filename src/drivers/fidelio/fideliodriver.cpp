@@ -87,19 +87,19 @@ TFidelioAuth TFidelioDriver::Auth(bool forLog) const
 
 // ---------------------------------------------------------------- transport
 
+// A reply of the driver's own client runs under the engine's exception rule, after the call in flight
+// is dropped so nothing more of it arrives.
 void TFidelioDriver::Guarded(const std::function<void()>& step)
 {
-    try {
-        step();
-    } catch (const std::exception& e) {
-        Abort();
-        m_operation.clear();
-        engine().Log("=== EXCEPTION: " + QByteArray(e.what()));
-        if (engine().pendingKind() == TPendingKind::Verify)
-            engine().FinishPendingVerify(false, ResultText::Timeout);
-        else if (engine().pendingKind() == TPendingKind::Payment)
-            engine().FinishPendingPayment(false, ResultText::Timeout, 0);
-    }
+    engine().RunDriverStep([&] {
+        try {
+            step();
+        } catch (const std::exception&) {
+            Abort();
+            m_operation.clear();
+            throw;
+        }
+    });
 }
 
 void TFidelioDriver::Send(QNetworkReply* reply, std::function<void(QNetworkReply*)> onFinished)

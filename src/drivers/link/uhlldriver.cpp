@@ -276,27 +276,13 @@ TTempDBEntry* TUhllDriver::PendingEntryOfRooms(const TUHLLArr& records)
     return nullptr;
 }
 
-// The engine ends the verify on the first entry marked pending. With several verifies admitted that
-// may be another device's, so the others' marks are set aside while this one is reported.
 void TUhllDriver::FinishVerifyOf(TTempDBEntry* entry, bool success)
 {
     const QByteArray& text = success ? ResultText::Found : ResultText::NotFound;
-    if (!entry) {
+    if (entry)
+        engine().FinishPendingVerifyOf(*entry, success, text);
+    else
         engine().FinishPendingVerify(false, text);
-        return;
-    }
-    TTempDB& cache = engine().cache();
-    QList<int> setAside;
-    for (int i = 0; i < cache.size(); ++i) {
-        if (&cache.at(i) != entry && cache.at(i).VerifyPending) {
-            cache.at(i).VerifyPending = false;
-            setAside.append(i);
-        }
-    }
-    engine().FinishPendingVerify(success, text);
-    for (int i : std::as_const(setAside))
-        if (i < cache.size())
-            cache.at(i).VerifyPending = true;
 }
 
 void TUhllDriver::HandlePaymentMessage(const TUhllMessage& message)
