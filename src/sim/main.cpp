@@ -1,4 +1,6 @@
 // roomgate-sim: runs one simulated PMS by hand, printing what arrives and what it answers.
+#include "sim/innquestsimulator.h"
+#include "sim/microssimulator.h"
 #include "sim/operasimulator.h"
 #include "sim/protelsimulator.h"
 
@@ -32,6 +34,12 @@ std::unique_ptr<TTcpSimulator> Create(const QString& type)
         return std::make_unique<TOperaSimulator>();
     if (type == QLatin1String("protel"))
         return std::make_unique<TProtelSimulator>();
+    if (type == QLatin1String("micros"))
+        return std::make_unique<TMicrosSimulator>(TMicrosFlavour::Micros);
+    if (type == QLatin1String("ids"))
+        return std::make_unique<TMicrosSimulator>(TMicrosFlavour::IdsMicros);
+    if (type == QLatin1String("innquest"))
+        return std::make_unique<TInnQuestSimulator>();
     return nullptr;
 }
 
@@ -61,9 +69,9 @@ int main(int argc, char* argv[])
                                                     "Guests: room 101 John Smith (R1001); room 102 Mary Jones "
                                                     "(R1002) and Peter Brown (R1003)."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("TYPE"), QStringLiteral("opera | protel"));
+    parser.addPositionalArgument(QStringLiteral("TYPE"), QStringLiteral("opera | protel | micros | ids | innquest"));
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (default 91 "
-                                                                               "for opera, 5006 for protel)."),
+                                                                               "for opera, micros, ids and innquest, 5006 for protel)."),
                                         QStringLiteral("N"));
     const QCommandLineOption modeOption(QStringLiteral("mode"),
                                         QStringLiteral("normal | silent | garbage | drop | refuse"),
@@ -75,7 +83,9 @@ int main(int argc, char* argv[])
                                              QStringLiteral("MS"));
     const QCommandLineOption postingOption(QStringLiteral("posting-status"),
                                            QStringLiteral("Opera: AnswerStatus of posting answers (default OK). "
-                                                          "Protel: error text of posting answers."),
+                                                          "Protel: error text of posting answers. "
+                                                          "Micros, ids, innquest: a status character and its "
+                                                          "text, e.g. \"!ROOM LOCKED\"."),
                                            QStringLiteral("TEXT"));
     parser.addOptions({portOption, modeOption, splitOption, keepAliveOption, postingOption});
     parser.process(app);
@@ -94,9 +104,14 @@ int main(int argc, char* argv[])
             opera->setPostingStatus(value);
         if (auto* protel = dynamic_cast<TProtelSimulator*>(sim.get()))
             protel->setPostingError(value);
+        const char status = value.isEmpty() ? '\0' : value.at(0);
+        if (auto* micros = dynamic_cast<TMicrosSimulator*>(sim.get()))
+            micros->setPostingRefusal(status, value.mid(1));
+        if (auto* innquest = dynamic_cast<TInnQuestSimulator*>(sim.get()))
+            innquest->setPostingRefusal(status, value.mid(1));
     }
     const quint16 port = parser.isSet(portOption) ? quint16(parser.value(portOption).toUInt())
-                                                  : quint16(type == QLatin1String("opera") ? 91 : 5006);
+                                                  : quint16(type == QLatin1String("protel") ? 5006 : 91);
     if (!sim->listen(port)) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";
         return 2;
