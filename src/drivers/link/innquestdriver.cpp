@@ -25,8 +25,8 @@ QList<QByteArray> NameParts(const QByteArray& field)
     if (field.contains(':')) {
         const QList<QByteArray> pieces = SplitText(":", field, 0);
         const QByteArray afterColon = pieces.value(1);
-        // "MR:SMITH,JOHN": the title goes; "SMITH:" keeps what stands before the colon.
-        return afterColon.isEmpty() ? QList<QByteArray>{pieces.value(0)} : SplitText(",", afterColon, 0);
+        // "MR:SMITH,JOHN": the title goes; "SMITH:" (the rest only padding) keeps what stands before it.
+        return afterColon.trimmed().isEmpty() ? QList<QByteArray>{pieces.value(0)} : SplitText(",", afterColon, 0);
     }
     if (field.contains(','))
         return SplitText(",", field, 0);
