@@ -15,6 +15,13 @@ void TMicrosSimulator::setPostingRefusal(char status, const QByteArray& text)
     m_refusalText = text;
 }
 
+QByteArray TMicrosSimulator::NameFieldOf(const TSimGuest& guest) const
+{
+    if (m_flavour == TMicrosFlavour::Micros)
+        return S::NameFieldOf(guest);
+    return (guest.lastName.toUpper() + ' ' + guest.firstName.toUpper()).left(16);
+}
+
 int TMicrosSimulator::acksReceived() const { return int(received().count(S::kAck)); }
 
 QList<QByteArray> TMicrosSimulator::TakeRequests(QByteArray& buffer) { return S::TakeFrames(buffer); }
@@ -35,7 +42,7 @@ QByteArray TMicrosSimulator::RoomStatus(const QByteArray& request)
 {
     QList<QByteArray> names;
     for (const TSimGuest& g : guestsInRoom(S::Field(request, 24, 4).trimmed()))
-        names.append(S::NameFieldOf(g));
+        names.append(NameFieldOf(g));
     names = names.mid(0, 4);
     if (names.isEmpty() && m_flavour == TMicrosFlavour::IdsMicros)
         names = {QByteArray(), QByteArray("0").rightJustified(8)};
@@ -54,7 +61,7 @@ QByteArray TMicrosSimulator::Posting(const QByteArray& request)
     const QByteArray matchedName = S::Field(request, 44, 16).trimmed();
     // The posting must name the guest at the position the room status listed it.
     if (slot < 1 || slot > guests.size() || matchedName.isEmpty() ||
-        !S::NameFieldOf(guests[slot - 1]).startsWith(matchedName))
+        !NameFieldOf(guests[slot - 1]).startsWith(matchedName))
         return S::Answer(header, S::StatusPayload('/', "NO SUCH GUEST"));
     return S::Answer(header, S::StatusPayload(' ', "POSTED"));
 }

@@ -30,6 +30,8 @@ protected:
 private:
     QByteArray RoomStatus(const QByteArray& request);
     QByteArray Posting(const QByteArray& request);
+    // Micros writes "SMITH,JOHN"; IDS-Micros "SMITH JOHN".
+    QByteArray NameFieldOf(const TSimGuest& guest) const;
 
     TMicrosFlavour m_flavour;
     char m_refusalStatus = 0;
