@@ -14,6 +14,7 @@ class TMicrosSimulator : public TTcpSimulator {
 public:
     explicit TMicrosSimulator(TMicrosFlavour flavour = TMicrosFlavour::Micros, QObject* parent = nullptr);
 
+    void setFlavour(TMicrosFlavour flavour) { m_flavour = flavour; }
     // A posting refusal: status character and text (status 0, the default, books postings).
     void setPostingRefusal(char status, const QByteArray& text);
     // ACK bytes the gateway has sent.

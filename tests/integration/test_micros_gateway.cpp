@@ -45,8 +45,7 @@ class IdsMicrosGateway : public MicrosGatewayBase {
 protected:
     void SetUp() override
     {
-        sim.~TMicrosSimulator();
-        new (&sim) TMicrosSimulator(TMicrosFlavour::IdsMicros);
+        sim.setFlavour(TMicrosFlavour::IdsMicros);
         MicrosGatewayBase::SetUp();
     }
     void ConfigureForSim() override { configure(2, InterfaceCodes::IdsMicros); }
