@@ -4,6 +4,9 @@
 #include "drivers/fidelio/fideliodriver.h"
 #include "drivers/http/genericxmldriver.h"
 #include "drivers/icg/icgdriver.h"
+#include "drivers/link/idsmicrosdriver.h"
+#include "drivers/link/innquestdriver.h"
+#include "drivers/link/microsdriver.h"
 #include "drivers/link/operaxmlposdriver.h"
 #include "drivers/link/proteldriver.h"
 #include "drivers/link/uhlldriver.h"
@@ -54,9 +57,11 @@ QList<TInterfaceType> Rows()
     innquest.timeoutReport = TTimeoutReport::PendingResult;
     innquest.timeoutCloses = TTimeoutClose::Link;
     innquest.refusedWhileLinkDown = true;
+    innquest.createDriver = Make<TInnQuestDriver>;
 
     TInterfaceType& micros = add(C::Micros, "Micros", TTransport::Link);
     micros.dropsLinkOnClose = true;
+    micros.createDriver = Make<TMicrosDriver>;
 
     TInterfaceType& genericXml = add(C::GenericXml, "Generic XML", TTransport::Http);
     genericXml.timeoutReport = TTimeoutReport::PendingResult;
@@ -83,6 +88,7 @@ QList<TInterfaceType> Rows()
 
     TInterfaceType& ids = add(C::IdsMicros, "IDS-Micros", TTransport::Link);
     ids.dropsLinkOnClose = true;
+    ids.createDriver = Make<TIdsMicrosDriver>;
 
     TInterfaceType& opera = add(C::OperaXmlPos, "Opera XML-POS", TTransport::Link);
     opera.sequenceStep = TSequenceStep::AdvanceBeforePosting;

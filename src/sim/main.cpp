@@ -1,6 +1,8 @@
 // roomgate-sim: runs one simulated PMS by hand, printing what arrives and what it answers.
 #include "sim/cmnetsimulator.h"
 #include "sim/fideliosimulator.h"
+#include "sim/innquestsimulator.h"
+#include "sim/microssimulator.h"
 #include "sim/operasimulator.h"
 #include "sim/protelsimulator.h"
 #include "sim/uhllsimulator.h"
@@ -41,12 +43,19 @@ std::unique_ptr<TTcpSimulator> Create(const QString& type)
         return std::make_unique<TWinhmsSimulator>();
     if (type == QLatin1String("uhll"))
         return std::make_unique<TUhllSimulator>();
+    if (type == QLatin1String("micros"))
+        return std::make_unique<TMicrosSimulator>(TMicrosFlavour::Micros);
+    if (type == QLatin1String("ids"))
+        return std::make_unique<TMicrosSimulator>(TMicrosFlavour::IdsMicros);
+    if (type == QLatin1String("innquest"))
+        return std::make_unique<TInnQuestSimulator>();
     return nullptr;
 }
 
 quint16 DefaultPort(const QString& type)
 {
-    if (type == QLatin1String("opera"))
+    if (type == QLatin1String("opera") || type == QLatin1String("micros") || type == QLatin1String("ids") ||
+        type == QLatin1String("innquest"))
         return 91;
     if (type == QLatin1String("winhms"))
         return 1456;
@@ -130,14 +139,16 @@ int main(int argc, char* argv[])
                                                     "Guests: room 101 John Smith (R1001); room 102 Mary Jones "
                                                     "(R1002) and Peter Brown (R1003)."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("TYPE"),
-                                 QStringLiteral("opera | protel | winhms | uhll | fidelio | cmnet"));
+    parser.addPositionalArgument(
+        QStringLiteral("TYPE"),
+        QStringLiteral("opera | protel | micros | ids | innquest | winhms | uhll | fidelio | cmnet"));
     const QCommandLineOption dirOption(QStringList{QStringLiteral("dir"), QStringLiteral("folder")},
                                        QStringLiteral("cmnet: the exchange folder (OUTFRONT.TXT, INFRONT.TXT)."),
                                        QStringLiteral("D"));
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (default 91 "
-                                                                               "for opera, 5006 for protel, 1456 for "
-                                                                               "winhms, 4600 for uhll)."),
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("TCP port on 127.0.0.1 (default 91 for opera, micros, ids "
+                                                       "and innquest, 5006 for protel, 1456 for winhms, 4600 for "
+                                                       "uhll)."),
                                         QStringLiteral("N"));
     const QCommandLineOption modeOption(QStringLiteral("mode"),
                                         QStringLiteral("normal | silent | garbage | drop | refuse; fidelio: silent | nodescription | exception:OP | fault:OP"),
@@ -150,7 +161,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption postingOption(QStringLiteral("posting-status"),
                                            QStringLiteral("Opera: AnswerStatus of posting answers (default OK). "
                                                           "Protel: error text of posting answers. "
-                                                          "WINHMS, UHLL: result code of posting answers."),
+                                                          "WINHMS, UHLL: result code of posting answers. "
+                                                          "Micros, ids, innquest: a status character and its "
+                                                          "text, e.g. \"!ROOM LOCKED\"."),
                                            QStringLiteral("TEXT"));
     const QCommandLineOption namingOption(QStringLiteral("naming"),
                                           QStringLiteral("Fidelio: standard | alternative names of the service."),
@@ -186,6 +199,11 @@ int main(int argc, char* argv[])
             winhms->setPostingResult(value);
         if (auto* uhll = dynamic_cast<TUhllSimulator*>(sim.get()))
             uhll->setPostingResult(value);
+        const char status = value.isEmpty() ? '\0' : value.at(0);
+        if (auto* micros = dynamic_cast<TMicrosSimulator*>(sim.get()))
+            micros->setPostingRefusal(status, value.mid(1));
+        if (auto* innquest = dynamic_cast<TInnQuestSimulator*>(sim.get()))
+            innquest->setPostingRefusal(status, value.mid(1));
     }
     if (auto* uhll = dynamic_cast<TUhllSimulator*>(sim.get()))
         uhll->setFramesInOneChunk(parser.isSet(oneChunkOption));

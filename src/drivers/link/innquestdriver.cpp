@@ -1,0 +1,181 @@
+#include "drivers/link/innquestdriver.h"
+
+#include "base/textroutines.h"
+#include "drivers/link/microsframing.h"
+#include "engine/driverkit.h"
+#include "engine/pmsengine.h"
+#include "engine/pmslink.h"
+#include "engine/transactionlog.h"
+
+namespace F = MicrosFraming;
+
+namespace {
+constexpr int kFirstNamePosition = 39;
+
+QByteArray FirstCharacter(const QByteArray& value) { return value.isEmpty() ? QByteArray(" ") : value.left(1); }
+
+QByteArray RefusalText(const QByteArray& answer)
+{
+    const QByteArray text = F::ErrorText(answer);
+    return text.isEmpty() ? ResultText::ServerError : text;
+}
+
+QList<QByteArray> NameParts(const QByteArray& field)
+{
+    if (field.contains(':')) {
+        const QList<QByteArray> pieces = SplitText(":", field, 0);
+        const QByteArray afterColon = pieces.value(1);
+        // "MR:SMITH,JOHN": the title goes; "SMITH:" (the rest only padding) keeps what stands before it.
+        return afterColon.trimmed().isEmpty() ? QList<QByteArray>{pieces.value(0)} : SplitText(",", afterColon, 0);
+    }
+    if (field.contains(','))
+        return SplitText(",", field, 0);
+    return SplitText(" ", field.trimmed(), 0);
+}
+} // namespace
+
+// ---------------------------------------------------------------- requests
+
+QByteArray TInnQuestDriver::BuildVerifyText(const QByteArray& header, const QByteArray& room)
+{
+    return header + F::kStx + " 2" + ' ' + F::Left(room, kVerifyRoomWidth) + QByteArray(139, ' ') + F::kEtx;
+}
+
+QByteArray TInnQuestDriver::BuildPostingText(const QByteArray& header, const TInnQuestPosting& p)
+{
+    const QByteArray station = FirstCharacter(p.WorkstationNum2);
+    const QByteArray amount = F::Left(AmountText(p.Amount), kAmountWidth);
+    QByteArray text = header + F::kStx + " 2" + ' ';
+    text += F::Left(p.Room, kPostingRoomWidth);
+    text += QByteArray(4, ' ');
+    text += F::Left(p.MatchedName, F::kNameWidth);
+    text += FirstCharacter(QByteArray::number(p.MatchedSlot));
+    text += QByteArray(8, ' ');
+    text += F::Left(station, 3);
+    text += QByteArray(3, ' ');
+    text += F::Left(station, 4);
+    text += F::Left(QByteArray::number(p.Sequence), 4);
+    text += QByteArray(7, ' ');
+    text += amount + amount;
+    text += QByteArray(110, ' ');
+    return text + F::kEtx;
+}
+
+bool TInnQuestDriver::LinkUp() { return engine().link().State() == TConnEnumState::connected; }
+
+void TInnQuestDriver::Verify(TTempDBEntry& entry)
+{
+    if (!LinkUp()) {
+        engine().FinishPendingVerify(false, ResultText::NotConnected);
+        return;
+    }
+    if (!F::FitsField(entry.Room, kVerifyRoomWidth)) {
+        engine().Log("Verify refused: the room number is longer than " + QByteArray::number(kVerifyRoomWidth) +
+                     " characters or holds control characters; nothing sent");
+        engine().FinishPendingVerify(false, ResultText::NotFound);
+        return;
+    }
+    const QByteArray message = F::Frame(BuildVerifyText(F::RequestHeader(engine()), entry.Room));
+    engine().DetailLog("Request Roomstatus : " + message);
+    if (!engine().link().Send(message))
+        engine().FinishPendingVerify(false, ResultText::NotConnected);
+}
+
+void TInnQuestDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, double amount)
+{
+    if (!LinkUp()) {
+        engine().FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
+        return;
+    }
+    TInnQuestPosting p;
+    p.Room = entry.Room;
+    p.MatchedName = entry.MatchedName;
+    p.MatchedSlot = entry.MatchedSlot;
+    p.WorkstationNum2 = engine().micros().FWorkstationNum2;
+    p.Amount = amount;
+    if (!F::FitsField(p.Room, kPostingRoomWidth) || !F::FitsField(AmountText(amount), kAmountWidth)) {
+        engine().Log("Posting refused: the room number or the amount does not fit its field; nothing sent");
+        engine().FinishPendingPayment(false, ResultText::ServerError, amount);
+        return;
+    }
+    p.Sequence = engine().transactionLog().Advance(TSequenceWrap::From10000);
+    const QByteArray message = F::Frame(BuildPostingText(F::RequestHeader(engine()), p));
+    engine().DetailLog("Request Postinternetcharge : " + message);
+    if (!engine().link().Send(message))
+        engine().FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
+}
+
+// ---------------------------------------------------------------- answers
+
+QByteArray TInnQuestDriver::NameField(const QByteArray& answer, int slot)
+{
+    return F::At(answer, kFirstNamePosition + (slot - 1) * F::kNameWidth, F::kNameWidth);
+}
+
+QByteArray TInnQuestDriver::NormalizedName(const QByteArray& field)
+{
+    QByteArray name;
+    for (const QByteArray& part : NameParts(field))
+        name += ' ' + part;
+    return name;
+}
+
+void TInnQuestDriver::LinkDataArrived()
+{
+    engine().Log("Api InnQuest");
+    // Only the ACK bytes go: an answer that came in the same buffer stays.
+    QByteArray buffer = engine().Answer();
+    if (F::RemoveAcks(buffer))
+        engine().ReplaceAnswer(buffer);
+    const TPendingKind pending = engine().pendingKind();
+    if (pending == TPendingKind::None)
+        return;
+    engine().DetailLog((pending == TPendingKind::Verify ? "PMS VERIFY: " : "PMS PAYMENT: ") + buffer);
+    if (!buffer.contains(F::kEot))
+        return;
+    engine().ClearAnswer();
+    if (pending == TPendingKind::Verify)
+        EvaluateVerifyAnswer(buffer);
+    else
+        EvaluatePaymentAnswer(buffer);
+}
+
+int TInnQuestDriver::MatchingSlot(const TTempDBEntry& entry, const QByteArray& answer)
+{
+    for (int slot = 1; slot <= kNameSlots; ++slot) {
+        // The blank in front of the first part would use up one of the letters the letter check compares.
+        const QByteArray name = NormalizedName(NameField(answer, slot)).mid(1);
+        if (engine().GuestNameMatches(entry, {}, name))
+            return slot;
+    }
+    return 0;
+}
+
+void TInnQuestDriver::EvaluateVerifyAnswer(const QByteArray& answer)
+{
+    if (F::Status(answer) != kNamesFollow) {
+        engine().FinishPendingVerify(false, RefusalText(answer), {}, answer);
+        return;
+    }
+    TTempDBEntry* entry = engine().PendingEntry();
+    if (!entry) {
+        engine().FinishPendingVerify(false, ResultText::NotFound, {}, answer);
+        return;
+    }
+    const int slot = MatchingSlot(*entry, answer);
+    if (slot > 0) {
+        entry->MatchedName = F::Left(NameField(answer, slot), F::kNameWidth);
+        entry->MatchedSlot = slot;
+    }
+    TClaritySearchResult result;
+    result.Guests.append(TGuestData{});
+    engine().FinishPendingVerify(slot > 0, slot > 0 ? ResultText::Found : ResultText::NotFound, result, answer);
+}
+
+void TInnQuestDriver::EvaluatePaymentAnswer(const QByteArray& answer)
+{
+    if (F::IsErrorStatus(F::Status(answer)))
+        engine().FinishPendingPayment(false, RefusalText(answer));
+    else
+        engine().FinishPendingPayment(true, ResultText::Success);
+}

@@ -1,0 +1,195 @@
+#include "drivers/link/microsdriver.h"
+
+#include "drivers/link/microsframing.h"
+#include "engine/driverkit.h"
+#include "engine/pmsengine.h"
+#include "engine/pmslink.h"
+#include "engine/transactionlog.h"
+
+namespace F = MicrosFraming;
+
+namespace {
+const QByteArray kZeroAmountField = QByteArrayLiteral("      0.00");
+constexpr int kUnpaidAmountFields = 12;
+
+QByteArray FirstCharacter(const QByteArray& value) { return value.isEmpty() ? QByteArray(" ") : value.left(1); }
+
+QByteArray CommasAsBlanks(QByteArray field) { return field.replace(',', ' '); }
+
+// A message the PMS sent with an error status; a refusal without text still reads as one.
+QByteArray RefusalText(const QByteArray& answer)
+{
+    const QByteArray text = F::ErrorText(answer);
+    return text.isEmpty() ? ResultText::ServerError : text;
+}
+} // namespace
+
+// ---------------------------------------------------------------- requests
+
+QByteArray TMicrosDriver::BuildVerifyText(const QByteArray& header, const QByteArray& room)
+{
+    return header + F::kStx + " 1" + ' ' + F::Left(room, kVerifyRoomWidth) + QByteArray(16, ' ') + F::kEtx;
+}
+
+QByteArray TMicrosDriver::BuildPostingText(const QByteArray& header, const TMicrosPosting& p)
+{
+    QByteArray text = header + F::kStx + " 2" + ' ';
+    text += F::Left(p.Room, kPostingRoomWidth);
+    text += "   0";
+    text += F::Left(p.MatchedName, F::kNameWidth);
+    text += FirstCharacter(QByteArray::number(p.MatchedSlot));
+    text += "   1";
+    text += "   1";
+    text += "  " + FirstCharacter(p.WorkstationNum2);
+    text += "  1";
+    text += "   1";
+    text += F::Right(QByteArray::number(p.Sequence), 4);
+    text += "   1";
+    text += p.PaymentMethod.isEmpty() ? QByteArray("  1") : F::Right(p.PaymentMethod, kPaymentMethodWidth);
+    text += F::Right(AmountText(p.Amount), kAmountWidth);
+    for (int i = 0; i < kUnpaidAmountFields; ++i)
+        text += kZeroAmountField;
+    return text + F::kEtx;
+}
+
+bool TMicrosDriver::LinkUp()
+{
+    const TPmsLink& link = engine().link();
+    return link.UsesSerial() ? link.SerialOpen() : link.State() == TConnEnumState::connected;
+}
+
+void TMicrosDriver::Verify(TTempDBEntry& entry)
+{
+    if (!LinkUp()) {
+        engine().FinishPendingVerify(false, ResultText::NotConnected);
+        return;
+    }
+    if (!F::FitsField(entry.Room, kVerifyRoomWidth)) {
+        // It would shift every field after it; the PMS could read another room.
+        engine().Log("Verify refused: the room number is longer than " + QByteArray::number(kVerifyRoomWidth) +
+                     " characters or holds control characters; nothing sent");
+        engine().FinishPendingVerify(false, ResultText::NotFound);
+        return;
+    }
+    const QByteArray message = F::Frame(BuildVerifyText(F::RequestHeader(engine()), entry.Room));
+    engine().DetailLog("Request Roomstatus : " + message);
+    if (!engine().link().Send(message))
+        engine().FinishPendingVerify(false, ResultText::NotConnected);
+}
+
+void TMicrosDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, double amount)
+{
+    if (!LinkUp()) {
+        engine().FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
+        return;
+    }
+    TMicrosPosting p;
+    p.Room = entry.Room;
+    p.MatchedName = entry.MatchedName;
+    p.MatchedSlot = entry.MatchedSlot;
+    p.WorkstationNum2 = engine().micros().FWorkstationNum2;
+    p.Amount = amount;
+    if (!F::FitsField(p.Room, kPostingRoomWidth) || !F::FitsField(AmountText(amount), kAmountWidth)) {
+        engine().Log("Posting refused: the room number or the amount does not fit its field; nothing sent");
+        engine().FinishPendingPayment(false, ResultText::ServerError, amount);
+        return;
+    }
+    p.PaymentMethod =
+        F::OperatorField(engine(), "Payment method", engine().micros().FMicrosPaymentMethod, kPaymentMethodWidth);
+    // Only a posting that goes out uses a number.
+    p.Sequence = engine().transactionLog().Advance(TSequenceWrap::From255);
+    const QByteArray message = F::Frame(BuildPostingText(F::RequestHeader(engine()), p));
+    engine().DetailLog("Request PostInternetCharge : " + message);
+    if (!engine().link().Send(message))
+        engine().FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
+}
+
+// ---------------------------------------------------------------- answers
+
+std::optional<QByteArray> TMicrosDriver::NameField(const QByteArray& answer, int slot)
+{
+    const int position = F::kStatusPosition + (slot - 1) * F::kNameWidth;
+    // Name 1 is read whatever the length; a later name only when the answer is longer than its last byte
+    // but one.
+    if (slot > 1 && answer.size() <= position + F::kNameWidth - 2)
+        return std::nullopt;
+    return F::At(answer, position, F::kNameWidth);
+}
+
+QByteArray TMicrosDriver::MatchedNameOf(const QByteArray& field)
+{
+    const qsizetype comma = field.indexOf(',');
+    return cutField(comma < 0 ? field : field.left(comma), TTempDBEntry::kMatchedName);
+}
+
+bool TMicrosDriver::ReadsCommasInLaterNames() { return !engine().link().UsesSerial(); }
+
+void TMicrosDriver::Acknowledge() { engine().link().Send(QByteArray(1, F::kAck)); }
+
+void TMicrosDriver::LinkDataArrived()
+{
+    // An acknowledgement may share a buffer with an answer (TCP delivers them together): only the ACK
+    // bytes go, the answer stays.
+    QByteArray buffer = engine().Answer();
+    if (F::RemoveAcks(buffer))
+        engine().ReplaceAnswer(buffer);
+    const TPendingKind pending = engine().pendingKind();
+    if (pending == TPendingKind::None)
+        return;
+    engine().DetailLog((pending == TPendingKind::Verify ? "PMS VERIFY: " : "PMS PAYMENT: ") + buffer);
+    if (!buffer.contains(F::kEot))
+        return;
+    engine().ClearAnswer();
+    Acknowledge();
+    if (pending == TPendingKind::Verify)
+        EvaluateVerifyAnswer(buffer);
+    else
+        EvaluatePaymentAnswer(buffer);
+}
+
+int TMicrosDriver::MatchingSlot(const TTempDBEntry& entry, const QByteArray& answer)
+{
+    engine().DetailLog("Full Name  : " + NameField(answer, 1).value_or(QByteArray()));
+    for (int slot = 1; slot <= kNameSlots; ++slot) {
+        const std::optional<QByteArray> field = NameField(answer, slot);
+        if (!field)
+            break;
+        const bool commas = slot == 1 || ReadsCommasInLaterNames();
+        if (engine().GuestNameMatches(entry, {}, commas ? CommasAsBlanks(*field) : *field))
+            return slot;
+    }
+    return 0;
+}
+
+void TMicrosDriver::EvaluateVerifyAnswer(const QByteArray& answer)
+{
+    if (F::IsErrorStatus(F::Status(answer))) {
+        engine().FinishPendingVerify(false, RefusalText(answer), {}, answer);
+        return;
+    }
+    if (HasNoGuestMarker() && answer.size() > 53 && F::At(answer, 39, F::kNameWidth).trimmed() == "0") {
+        engine().FinishPendingVerify(false, ResultText::NotFound, {}, answer);
+        return;
+    }
+    TTempDBEntry* entry = engine().PendingEntry();
+    if (!entry) {
+        engine().FinishPendingVerify(false, ResultText::NotFound, {}, answer);
+        return;
+    }
+    const int slot = MatchingSlot(*entry, answer);
+    if (slot > 0) {
+        entry->MatchedName = MatchedNameOf(*NameField(answer, slot));
+        entry->MatchedSlot = slot;
+    }
+    TClaritySearchResult result;
+    result.Guests.append(TGuestData{});
+    engine().FinishPendingVerify(slot > 0, slot > 0 ? ResultText::Found : ResultText::NotFound, result, answer);
+}
+
+void TMicrosDriver::EvaluatePaymentAnswer(const QByteArray& answer)
+{
+    if (F::IsErrorStatus(F::Status(answer)))
+        engine().FinishPendingPayment(false, RefusalText(answer));
+    else
+        engine().FinishPendingPayment(true, ResultText::Success);
+}

@@ -1,0 +1,67 @@
+#include "drivers/link/microsframing.h"
+
+#include "base/textroutines.h"
+#include "engine/pmsengine.h"
+
+namespace MicrosFraming {
+
+QByteArray Checksum(const QByteArray& text) { return ByteSumHex(text).left(4); }
+
+QByteArray Frame(const QByteArray& text) { return kSoh + text + Checksum(text) + kEot; }
+
+QByteArray Left(const QByteArray& value, int width) { return value.leftJustified(width, ' ', true); }
+
+QByteArray Right(const QByteArray& value, int width) { return value.rightJustified(width, ' ', true); }
+
+bool HasFramingBytes(const QByteArray& value)
+{
+    static const QByteArray framing = QByteArrayLiteral("\x01\x02\x03\x04\x06\r\n");
+    for (char c : value)
+        if (framing.contains(c))
+            return true;
+    return false;
+}
+
+bool FitsField(const QByteArray& value, int width) { return value.size() <= width && !HasFramingBytes(value); }
+
+bool RemoveAcks(QByteArray& buffer)
+{
+    const qsizetype before = buffer.size();
+    buffer.replace(QByteArray(1, kAck), QByteArray());
+    return buffer.size() != before;
+}
+
+QByteArray At(const QByteArray& answer, int position, int width) { return answer.mid(position - 1, width); }
+
+char Status(const QByteArray& answer)
+{
+    return answer.size() >= kStatusPosition ? answer.at(kStatusPosition - 1) : '\0';
+}
+
+bool IsErrorStatus(char status) { return status == '?' || status == '/' || status == '!'; }
+
+QByteArray ErrorText(const QByteArray& answer) { return At(answer, kStatusPosition + 1, kErrorTextWidth).trimmed(); }
+
+QByteArray WorkstationNumberField(const QByteArray& workstationNum)
+{
+    return QByteArray("   ") + (workstationNum.isEmpty() ? ' ' : workstationNum.at(0));
+}
+
+QByteArray OperatorField(TPmsEngine& engine, const char* label, const QByteArray& value, int width)
+{
+    if (value.size() <= width)
+        return value;
+    const QByteArray cut = value.left(width);
+    engine.Log(QByteArray(label) + " \"" + value + "\" is longer than " + QByteArray::number(width) +
+               " characters; sent as \"" + cut + "\"");
+    return cut;
+}
+
+QByteArray RequestHeader(TPmsEngine& engine)
+{
+    const QByteArray workstation =
+        OperatorField(engine, "Workstation", engine.micros().FWorkstation, kWorkstationWidth);
+    return WorkstationNumberField(engine.micros().FWorkstationNum) + Left(workstation, kWorkstationWidth);
+}
+
+} // namespace MicrosFraming

@@ -1,0 +1,59 @@
+#pragma once
+#include <QByteArray>
+
+class TPmsEngine;
+
+// The framing Micros, IDS-Micros and InnQuest share: SOH, a fixed-width space-padded text that ends
+// with ETX, the first four characters of the text's byte sum in hexadecimal, EOT. Answers are read at
+// fixed positions counted from 1 at the first byte of the receive buffer.
+namespace MicrosFraming {
+
+constexpr char kSoh = '\x01';
+constexpr char kStx = '\x02';
+constexpr char kEtx = '\x03';
+constexpr char kEot = '\x04';
+constexpr char kAck = '\x06';
+
+// Position of an answer's status character (the first character of name 1 on a Micros guest list).
+constexpr int kStatusPosition = 23;
+constexpr int kNameWidth = 16;
+constexpr int kErrorTextWidth = 15;
+constexpr int kWorkstationWidth = 14;
+
+// SOH + text + checksum + EOT.
+QByteArray Frame(const QByteArray& text);
+// The four checksum characters of a text.
+QByteArray Checksum(const QByteArray& text);
+
+// A value placed left-aligned (or right-aligned) in a field of width, filled with spaces. The caller
+// has made sure the value fits.
+QByteArray Left(const QByteArray& value, int width);
+QByteArray Right(const QByteArray& value, int width);
+
+// Bytes that would break the framing or the fixed positions if a value carried them.
+bool HasFramingBytes(const QByteArray& value);
+// Can a value the guest typed go into a field of this width unchanged?
+bool FitsField(const QByteArray& value, int width);
+
+// Removes every ACK byte; true when there was one.
+bool RemoveAcks(QByteArray& buffer);
+
+// Bytes at a 1-based position of an answer (fewer, or none, when the answer is shorter).
+QByteArray At(const QByteArray& answer, int position, int width);
+// The status character of an answer; 0 when the answer is too short to have one.
+char Status(const QByteArray& answer);
+// "?", "/" and "!": the PMS refused the request; its text follows.
+bool IsErrorStatus(char status);
+// The PMS's text after the status character, trimmed.
+QByteArray ErrorText(const QByteArray& answer);
+
+// The first four positions of every request: three spaces and the first character of the
+// workstation number.
+QByteArray WorkstationNumberField(const QByteArray& workstationNum);
+// An operator setting cut to its field; a cut is written to the operator log, since the PMS then sees
+// another value than the one typed in the window.
+QByteArray OperatorField(TPmsEngine& engine, const char* label, const QByteArray& value, int width);
+// Positions 1-18 of every request: the workstation number and the workstation name.
+QByteArray RequestHeader(TPmsEngine& engine);
+
+} // namespace MicrosFraming

@@ -1,0 +1,220 @@
+// InnQuest end to end: hotspot requests over HTTP to the gateway's endpoint, through the engine and the
+// InnQuest driver over a real TCP link to the InnQuest simulator, and the answers back.
+#include "engine/pmslink.h"
+#include "engine/transactionlog.h"
+#include "sim/innquestsimulator.h"
+#include "sim/microsframe.h"
+#include "support/linkgatewayfixture.h"
+
+#include <ostream>
+
+namespace {
+
+namespace S = MicrosSimFrame;
+
+const QByteArray kNotConnected = "ERROR: Remote Server is not connected... Please try again.";
+
+QByteArray GuestList(const QList<QByteArray>& names)
+{
+    return S::Answer(S::DefaultHeader(" 2"), S::StatusPayload('?', {}) + S::NameFields(names));
+}
+QByteArray StatusAnswer(char status, const QByteArray& text)
+{
+    return S::Answer(S::DefaultHeader(" 2"), S::StatusPayload(status, text));
+}
+
+class InnQuestGateway : public SimGatewayFixture<TInnQuestSimulator> {
+protected:
+    QList<TSimGuest> ExtraGuests() const override
+    {
+        QList<TSimGuest> room103;
+        for (const char* last : {"Adams", "Baker", "Clark", "Dunn", "Evans", "Fox", "Grant", "Hill"})
+            room103.append(ExtraGuest("103", "R", "Guest", last));
+        return room103;
+    }
+
+    void ConfigureForSim() override
+    {
+        engine().ConfigureMicros(0, "127.0.0.1", QByteArray::number(sim.port()), "CompName", "1", true, false, {},
+                                 0);
+        app->state().InterfaceCode = InterfaceCodes::InnQuest;
+    }
+
+    QByteArray lastRequest() const { return sim.requests().isEmpty() ? QByteArray() : sim.requests().last(); }
+    const TTempDBEntry& entry(const QByteArray& mac) { return *engine().cache().find(mac); }
+};
+
+TEST_F(InnQuestGateway, VerifyForRoom101SendsTheExactRequest)
+{
+    const QByteArray answer = verify(kMacA, "101", "john", "smith");
+    EXPECT_EQ(status(answer), "1") << answer.constData();
+    ASSERT_EQ(sim.requests().size(), 1);
+    EXPECT_EQ(sim.requests().first(),
+              QByteArray("\x01   1CompName      \x02 2 101 ") + QByteArray(139, ' ') + "\x03" "16EA\x04");
+    EXPECT_EQ(entry(kMacA).MatchedName, QByteArray("SMITH,JOHN").leftJustified(16));
+    EXPECT_EQ(entry(kMacA).MatchedSlot, 1);
+    EXPECT_TRUE(logHas("Api InnQuest")); // whatever the Log switch says
+    QTest::qWait(30);
+    EXPECT_EQ(sim.received().count('\x06'), 0); // InnQuest is not acknowledged
+}
+
+struct InnQuestVerifyCase {
+    const char* name;
+    QByteArray room, first, last;
+    bool nameCheck;
+    QByteArray answer;
+    QByteArray status, description;
+    int matchedSlot;
+    bool sent;
+};
+void PrintTo(const InnQuestVerifyCase& c, std::ostream* os) { *os << c.name; }
+
+class InnQuestVerifyCases : public InnQuestGateway, public ::testing::WithParamInterface<InnQuestVerifyCase> {};
+
+TEST_P(InnQuestVerifyCases, AnswersTheHotspot)
+{
+    const InnQuestVerifyCase& c = GetParam();
+    engine().SetNameCheck(c.nameCheck, 6);
+    if (!c.answer.isEmpty())
+        sim.queueAnswer(c.answer);
+    const QByteArray answer = verify(kMacB, c.room, c.first, c.last);
+    EXPECT_EQ(status(answer), c.status) << answer.constData();
+    EXPECT_EQ(description(answer), c.description);
+    EXPECT_EQ(entry(kMacB).MatchedSlot, c.matchedSlot);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
+    QTest::qWait(20);
+    EXPECT_EQ(sim.requests().size(), c.sent ? 1 : 0);
+}
+
+const QByteArray kBlank;
+
+INSTANTIATE_TEST_SUITE_P(
+    InnQuest, InnQuestVerifyCases,
+    ::testing::Values(
+        InnQuestVerifyCase{"FirstSlot", "101", "john", "smith", false, {}, "1", "Found", 1, true},
+        InnQuestVerifyCase{"Slot2", "103", "", "baker", false, {}, "1", "Found", 2, true},
+        InnQuestVerifyCase{"Slot3", "103", "", "clark", false, {}, "1", "Found", 3, true},
+        InnQuestVerifyCase{"Slot4", "103", "", "dunn", false, {}, "1", "Found", 4, true},
+        InnQuestVerifyCase{"Slot5", "103", "", "evans", false, {}, "1", "Found", 5, true},
+        InnQuestVerifyCase{"Slot6", "103", "", "fox", false, {}, "1", "Found", 6, true},
+        InnQuestVerifyCase{"Slot7", "103", "", "grant", false, {}, "1", "Found", 7, true},
+        InnQuestVerifyCase{"Slot8", "103", "guest", "hill", false, {}, "1", "Found", 8, true},
+        InnQuestVerifyCase{"WrongName", "101", "", "jones", false, {}, "3", "Not Found", 0, true},
+        InnQuestVerifyCase{"VacantRoom", "999", "", "smith", false, {}, "3", "Not Found", 0, true},
+        InnQuestVerifyCase{"TitleBeforeColonDropped", "101", "john", "smith", false,
+                           GuestList({"MR:SMITH,JOHN"}), "1", "Found", 1, true},
+        InnQuestVerifyCase{"NameBeforeEmptyColon", "101", "", "smith", false, GuestList({"SMITH:"}), "1", "Found",
+                           1, true},
+        InnQuestVerifyCase{"BlanksSeparate", "101", "john", "smith", false, GuestList({kBlank, "JOHN SMITH"}), "1",
+                           "Found", 2, true},
+        // The normalised name starts with a blank; it must not use up one of the six letters.
+        InnQuestVerifyCase{"LetterCheckSixLetters", "101", "", "smithson", true, GuestList({"SMITHSON,ANN"}), "1",
+                           "Found", 1, true},
+        InnQuestVerifyCase{"LetterCheckWithTitle", "101", "", "smithsonian", true, GuestList({"DR:SMITHSON,A"}),
+                           "1", "Found", 1, true},
+        InnQuestVerifyCase{"LetterCheckDiffers", "101", "", "smithers", true, GuestList({"SMITHSON,ANN"}), "3",
+                           "Not Found", 0, true},
+        InnQuestVerifyCase{"OtherStatusIsItsText", "101", "", "smith", false, StatusAnswer('/', "ROOM VACANT"),
+                           "7", "ROOM VACANT", 0, true},
+        InnQuestVerifyCase{"StatusWithoutText", "101", "", "smith", false, StatusAnswer('!', ""), "4",
+                           "Server Error", 0, true},
+        InnQuestVerifyCase{"RoomWiderThanItsField", "10101", "", "smith", false, {}, "3", "Not Found", 0, false},
+        InnQuestVerifyCase{"RoomWithStx", "1%022", "", "smith", false, {}, "3", "Not Found", 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InnQuestGateway, AnswersDeliveredBadlyAreStillEvaluated)
+{
+    struct Case {
+        const char* name;
+        int segmentSize;
+        bool ackWithAnswer;
+    };
+    for (const Case& c : {Case{"split byte by byte", 1, false}, Case{"ACK in the same chunk", 0, true}}) {
+        sim.setSegmentSize(c.segmentSize);
+        sim.setKeepAliveWithAnswer(c.ackWithAnswer);
+        EXPECT_EQ(status(verify(kMacA, "103", "", "hill")), "1") << c.name;
+        const QByteArray payment = pay(kMacA, "2");
+        EXPECT_EQ(description(payment), "Success") << c.name << payment.constData();
+    }
+}
+
+TEST_F(InnQuestGateway, PostingNamesTheMatchedFieldAndSlot)
+{
+    ASSERT_EQ(status(verify(kMacA, "103", "", "evans")), "1");
+    engine().transactionLog().Store(9999);
+    const QByteArray answer = pay(kMacA, "12.5");
+    EXPECT_EQ(status(answer), "1") << answer.constData();
+    EXPECT_EQ(description(answer), "Success");
+    const QByteArray r = lastRequest();
+    ASSERT_EQ(r.size(), 215);
+    EXPECT_TRUE(S::ChecksumHolds(r));
+    EXPECT_EQ(S::Field(r, 24, 6), "103   ");
+    EXPECT_EQ(S::Field(r, 34, 16), QByteArray("EVANS,GUEST").leftJustified(16));
+    EXPECT_EQ(S::Field(r, 50, 1), "5");
+    EXPECT_EQ(S::Field(r, 69, 4), "1   "); // after 9999 comes 1
+    EXPECT_EQ(S::Field(r, 80, 20), "12.50     12.50     ");
+    engine().transactionLog().Store(12345); // left by another interface type
+    ASSERT_EQ(status(pay(kMacA, "1")), "1");
+    EXPECT_EQ(S::Field(lastRequest(), 69, 4), "1   ");
+}
+
+struct InnQuestPostingCase {
+    const char* name;
+    QByteArray answer;
+    QByteArray status, description;
+};
+void PrintTo(const InnQuestPostingCase& c, std::ostream* os) { *os << c.name; }
+
+class InnQuestPostingCases : public InnQuestGateway, public ::testing::WithParamInterface<InnQuestPostingCase> {};
+
+TEST_P(InnQuestPostingCases, AnswerDecides)
+{
+    const InnQuestPostingCase& c = GetParam();
+    ASSERT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
+    sim.queueAnswer(c.answer);
+    const QByteArray answer = pay(kMacA, "1");
+    EXPECT_EQ(status(answer), c.status) << answer.constData();
+    EXPECT_EQ(description(answer), c.description);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InnQuest, InnQuestPostingCases,
+    ::testing::Values(InnQuestPostingCase{"Booked", StatusAnswer(' ', "POSTED"), "1", "Success"},
+                      InnQuestPostingCase{"QuestionMark", StatusAnswer('?', "NOT ALLOWED"), "7", "NOT ALLOWED"},
+                      InnQuestPostingCase{"Slash", StatusAnswer('/', "NO SUCH GUEST"), "7", "NO SUCH GUEST"},
+                      InnQuestPostingCase{"Exclamation", StatusAnswer('!', "LIMIT"), "7", "LIMIT"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InnQuestGateway, SilentPmsTimesOutAndTheLinkIsRenewed)
+{
+    sim.setMode(TSimMode::Silent);
+    const int before = sim.connectionCount();
+    const QByteArray answer = verify(kMacA, "101", "", "smith");
+    EXPECT_EQ(status(answer), "6") << answer.constData();
+    EXPECT_EQ(description(answer), "Timeout");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.connectionCount() == before + 1; }, 5000));
+    sim.setMode(TSimMode::Normal);
+    ASSERT_TRUE(waitConnected());
+    EXPECT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
+}
+
+TEST_F(InnQuestGateway, LinkDownRefusesAtTheEndpointAndThePostingAtOnce)
+{
+    ASSERT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
+    sim.setMode(TSimMode::DropOnConnect);
+    sim.dropConnections();
+    ASSERT_TRUE(waitDisconnected());
+    EXPECT_EQ(verify(kMacA, "101", "", "smith"), kNotConnected);
+    QList<QByteArray> texts;
+    QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim,
+                     [&texts](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool,
+                              double, const QByteArray& text) { texts << text; });
+    const qint32 before = engine().FSequence();
+    engine().PostCharge(kMacA, "Internet", 1);
+    EXPECT_EQ(texts, QList<QByteArray>{"Server Disconnected"});
+    EXPECT_EQ(int(engine().pendingKind()), 0);
+    EXPECT_EQ(engine().FSequence(), before);
+}
+
+} // namespace

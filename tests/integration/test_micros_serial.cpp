@@ -1,0 +1,111 @@
+// Micros over the serial port: the gateway on one end of a virtual serial pair (socat), the Micros
+// simulator's protocol on the other, hotspot requests through the real endpoint.
+#include "engine/pmslink.h"
+#include "sim/microsframe.h"
+#include "sim/microssimulator.h"
+#include "support/linkgatewayfixture.h"
+
+#include <QProcess>
+#include <QSerialPort>
+#include <QStandardPaths>
+
+namespace {
+
+namespace S = MicrosSimFrame;
+
+class MicrosSerial : public LinkGatewayFixture {
+protected:
+    inline static const QByteArray kMac = "AA-00-00-00-00-07";
+
+    void SetUp() override
+    {
+        const QString socatPath = QStandardPaths::findExecutable(QStringLiteral("socat"));
+        if (socatPath.isEmpty())
+            GTEST_SKIP() << "socat is not installed";
+        LinkGatewayFixture::SetUp();
+        gatewayEnd = home.path() + "/ttyGateway";
+        pmsEnd = home.path() + "/ttyPms";
+        socat.start(socatPath, {"pty,raw,echo=0,link=" + gatewayEnd, "pty,raw,echo=0,link=" + pmsEnd});
+        ASSERT_TRUE(socat.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(gatewayEnd) && QFile::exists(pmsEnd); }, 3000));
+
+        sim.setGuests(SampleGuests());
+        pms.setPortName(pmsEnd);
+        ASSERT_TRUE(pms.open(QIODevice::ReadWrite)) << pms.errorString().toStdString();
+        QObject::connect(&pms, &QSerialPort::readyRead, &pms, [this] { OnPmsData(); });
+
+        engine().ConfigureMicros(1, "", "", "CompName", "1", true, true, gatewayEnd.toLocal8Bit(), 7);
+        engine().SetMicrosPaymentMethod("1");
+        app->state().InterfaceCode = InterfaceCodes::Micros;
+        ASSERT_TRUE(engine().link().SerialOpen());
+    }
+
+    void TearDown() override
+    {
+        if (socat.state() != QProcess::NotRunning) {
+            socat.terminate();
+            socat.waitForFinished(2000);
+        }
+    }
+
+    void OnPmsData()
+    {
+        const QByteArray bytes = pms.readAll();
+        received += bytes;
+        buffer += bytes;
+        for (const QByteArray& request : S::TakeFrames(buffer)) {
+            requests.append(request);
+            pms.write(queued.isEmpty() ? sim.Respond(request) : queued.takeFirst());
+        }
+    }
+
+    QString gatewayEnd, pmsEnd;
+    QProcess socat;
+    QSerialPort pms;
+    TMicrosSimulator sim; // its protocol, without its TCP server
+    QByteArray received, buffer;
+    QList<QByteArray> requests, queued;
+};
+
+TEST_F(MicrosSerial, VerifyAndPostingOverTheSerialLink)
+{
+    EXPECT_NE(engine().link().State(), TConnEnumState::connected); // no TCP link, yet usable
+    const QByteArray found = verify(kMac, "101", "john", "smith");
+    EXPECT_EQ(status(found), "1") << found.constData();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().size(), 49);
+    EXPECT_EQ(S::Field(requests.first(), 45, 4), "0789");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count('\x06') == 1; }, 2000)); // ACK on the serial line
+
+    const QByteArray paid = pay(kMac, "3");
+    EXPECT_EQ(description(paid), "Success") << paid.constData();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(S::Field(requests.last(), 44, 16), QByteArray("SMITH").leftJustified(16));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count('\x06') == 2; }, 2000));
+}
+
+TEST_F(MicrosSerial, LaterNameFieldsKeepTheirCommasOnTheSerialLink)
+{
+    const QByteArray header = S::DefaultHeader(" 1");
+    struct Case {
+        const char* name;
+        QByteArray names;
+        QByteArray status;
+    };
+    const QByteArray smith = QByteArray("SMITH,JOHN").leftJustified(16);
+    for (const Case& c : {Case{"name 1 with a comma", smith, "1"},
+                          Case{"name 2 with a comma", QByteArray(16, ' ') + smith, "3"},
+                          Case{"name 2 without", QByteArray(16, ' ') + QByteArray("JOHN SMITH").leftJustified(16),
+                               "1"}}) {
+        queued.append(S::Answer(header, c.names));
+        EXPECT_EQ(status(verify(kMac, "101", "john", "smith")), c.status) << c.name;
+    }
+}
+
+TEST_F(MicrosSerial, AckInTheSameChunkAsTheAnswer)
+{
+    queued.append("\x06" + S::Answer(S::DefaultHeader(" 1"), QByteArray("SMITH,JOHN").leftJustified(16)));
+    EXPECT_EQ(status(verify(kMac, "101", "", "smith")), "1");
+}
+
+} // namespace
