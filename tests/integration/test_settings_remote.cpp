@@ -248,3 +248,19 @@ TEST(RemoteSettingsAllowList, Matching)
 }
 
 } // namespace
+
+namespace {
+
+// "/sett" has no parameter for the CA file: a remote change of the Clarity settings keeps the one the
+// operator stored.
+TEST_F(RemoteSettings, ClarityKeepsTheStoredCaFile)
+{
+    WriteClarityCaFile(home.dataDir(), "/etc/roomgate/pms-ca.pem");
+    const TRawResponse r = sett("interface=2&address=pms&ssl=1&clarity_user=bob&clarity_password=x"
+                                "&clarity_wlapp=a&clarity_service=b&clarity_mgwlpn=c&product_categ_group=1");
+    EXPECT_EQ(r.body, Document("1", "Success"));
+    EXPECT_EQ(engine().clarity().CaFile, "/etc/roomgate/pms-ca.pem");
+    EXPECT_EQ(ReadClarityCaFile(home.dataDir()), QByteArray("/etc/roomgate/pms-ca.pem"));
+}
+
+} // namespace

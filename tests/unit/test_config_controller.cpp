@@ -587,3 +587,23 @@ TEST(ConfigModel, SmallHandlers)
 }
 
 } // namespace
+
+namespace {
+
+// The CA file a self-signed Clarity gateway needs: stored beside the tables (the main table's layout is
+// fixed), handed to the engine before Clarity is configured, and shown again after a restart.
+TEST_F(Controller, ClarityCaFileIsStoredAppliedAndShownAgain)
+{
+    app->Choose(2);
+    app->model.setText("Edit_ClarityCaFile", "  /etc/roomgate/pms-ca.pem ");
+    ASSERT_TRUE(app->SaveAndWait());
+    EXPECT_EQ(app->engine.clarityCaFiles, QByteArrayList{"/etc/roomgate/pms-ca.pem"});
+    EXPECT_EQ(ReadClarityCaFile(app->store.dataDir()), QByteArray("/etc/roomgate/pms-ca.pem"));
+    EXPECT_TRUE(app->engine.calls.last().startsWith("ConfigureClarity(127.0.0.1|"));
+
+    app->model.setText("Edit_ClarityCaFile", "");
+    app->controller.LoadStoredSettingsIntoModel();
+    EXPECT_EQ(app->model.text("Edit_ClarityCaFile"), "/etc/roomgate/pms-ca.pem");
+}
+
+} // namespace

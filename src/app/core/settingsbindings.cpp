@@ -263,7 +263,7 @@ void ApplyProtel(const TProtelConfig& c, TEngineConfigurator& e, const TApplyCon
 
 void ApplyClarity(const TClarityConfig& c, TEngineConfigurator& e, const TApplyContext& x)
 {
-    e.SetClarityCaFile(c.caFile);
+    e.SetClarityCaFile(c.caFile.trimmed()); // a path, whatever blanks were typed around it
     e.ConfigureClarity(c.address, c.ssl, c.category, c.wlapp, c.mgwlpn, c.service, c.user, c.password, x.guestPays);
 }
 
