@@ -64,17 +64,10 @@ void TMicrosDriver::Verify(TTempDBEntry& entry)
         engine().FinishPendingVerify(false, ResultText::NotConnected);
         return;
     }
-    if (!F::FitsField(entry.Room, kVerifyRoomWidth)) {
-        // It would shift every field after it; the PMS could read another room.
-        engine().Log("Verify refused: the room number is longer than " + QByteArray::number(kVerifyRoomWidth) +
-                     " characters or holds control characters; nothing sent");
-        engine().FinishPendingVerify(false, ResultText::NotFound);
+    if (F::RefuseUnfitVerifyRoom(engine(), entry.Room, kVerifyRoomWidth))
         return;
-    }
     const QByteArray message = F::Frame(BuildVerifyText(F::RequestHeader(engine()), entry.Room));
-    engine().DetailLog("Request Roomstatus : " + message);
-    if (!engine().link().Send(message))
-        engine().FinishPendingVerify(false, ResultText::NotConnected);
+    F::SendVerify(engine(), "Request Roomstatus : ", message);
 }
 
 void TMicrosDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, double amount)
@@ -89,19 +82,14 @@ void TMicrosDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/,
     p.MatchedSlot = entry.MatchedSlot;
     p.WorkstationNum2 = engine().micros().FWorkstationNum2;
     p.Amount = amount;
-    if (!F::FitsField(p.Room, kPostingRoomWidth) || !F::FitsField(AmountText(amount), kAmountWidth)) {
-        engine().Log("Posting refused: the room number or the amount does not fit its field; nothing sent");
-        engine().FinishPendingPayment(false, ResultText::ServerError, amount);
+    if (F::RefuseUnfitPosting(engine(), p.Room, kPostingRoomWidth, amount, kAmountWidth))
         return;
-    }
     p.PaymentMethod =
         F::OperatorField(engine(), "Payment method", engine().micros().FMicrosPaymentMethod, kPaymentMethodWidth);
     // Only a posting that goes out uses a number.
     p.Sequence = engine().transactionLog().Advance(TSequenceWrap::From255);
     const QByteArray message = F::Frame(BuildPostingText(F::RequestHeader(engine()), p));
-    engine().DetailLog("Request PostInternetCharge : " + message);
-    if (!engine().link().Send(message))
-        engine().FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
+    F::SendPosting(engine(), "Request PostInternetCharge : ", message, amount);
 }
 
 // ---------------------------------------------------------------- answers

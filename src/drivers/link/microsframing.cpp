@@ -1,7 +1,9 @@
 #include "drivers/link/microsframing.h"
 
 #include "base/textroutines.h"
+#include "engine/driverkit.h"
 #include "engine/pmsengine.h"
+#include "engine/pmslink.h"
 
 namespace MicrosFraming {
 
@@ -62,6 +64,40 @@ QByteArray RequestHeader(TPmsEngine& engine)
     const QByteArray workstation =
         OperatorField(engine, "Workstation", engine.micros().FWorkstation, kWorkstationWidth);
     return WorkstationNumberField(engine.micros().FWorkstationNum) + Left(workstation, kWorkstationWidth);
+}
+
+
+bool RefuseUnfitVerifyRoom(TPmsEngine& engine, const QByteArray& room, int width)
+{
+    if (FitsField(room, width))
+        return false;
+    engine.Log("Verify refused: the room number is longer than " + QByteArray::number(width) +
+               " characters or holds control characters; nothing sent");
+    engine.FinishPendingVerify(false, ResultText::NotFound);
+    return true;
+}
+
+bool RefuseUnfitPosting(TPmsEngine& engine, const QByteArray& room, int roomWidth, double amount, int amountWidth)
+{
+    if (FitsField(room, roomWidth) && FitsField(AmountText(amount), amountWidth))
+        return false;
+    engine.Log("Posting refused: the room number or the amount does not fit its field; nothing sent");
+    engine.FinishPendingPayment(false, ResultText::ServerError, amount);
+    return true;
+}
+
+void SendVerify(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message)
+{
+    engine.DetailLog(logPrefix + message);
+    if (!engine.link().Send(message))
+        engine.FinishPendingVerify(false, ResultText::NotConnected);
+}
+
+void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message, double amount)
+{
+    engine.DetailLog(logPrefix + message);
+    if (!engine.link().Send(message))
+        engine.FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
 }
 
 } // namespace MicrosFraming

@@ -56,4 +56,14 @@ QByteArray OperatorField(TPmsEngine& engine, const char* label, const QByteArray
 // Positions 1-18 of every request: the workstation number and the workstation name.
 QByteArray RequestHeader(TPmsEngine& engine);
 
+// A room the guest typed that would not fit the verify's room field would shift every field after it
+// (the PMS could read another room): the verify is answered "Not Found" and nothing is sent. True when
+// the verify was refused.
+bool RefuseUnfitVerifyRoom(TPmsEngine& engine, const QByteArray& room, int width);
+// Likewise for a posting's room and amount, answered "Server Error".
+bool RefuseUnfitPosting(TPmsEngine& engine, const QByteArray& room, int roomWidth, double amount, int amountWidth);
+// Sends a framed request with its detail line; a link that takes nothing ends the request at once.
+void SendVerify(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message);
+void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message, double amount);
+
 } // namespace MicrosFraming
