@@ -1,6 +1,8 @@
 #include "drivers/interfacetypes.h"
 
+#include "drivers/http/claritydriver.h"
 #include "drivers/http/genericxmldriver.h"
+#include "drivers/http/logicswaredriver.h"
 #include "drivers/link/operaxmlposdriver.h"
 #include "drivers/link/proteldriver.h"
 #include "engine/enginetypes.h"
@@ -40,10 +42,12 @@ QList<TInterfaceType> Rows()
     TInterfaceType& clarity = add(C::Clarity, "Clarity", TTransport::Http);
     clarity.timeoutReport = TTimeoutReport::PendingResult;
     clarity.timeoutCloses = TTimeoutClose::HttpClients;
+    clarity.createDriver = Make<TClarityDriver>;
 
     TInterfaceType& logicsware = add(C::Logicsware, "Logicsware", TTransport::Http);
     logicsware.timeoutReport = TTimeoutReport::PendingResult;
     logicsware.timeoutCloses = TTimeoutClose::HttpClients;
+    logicsware.createDriver = Make<TLogicswareDriver>;
 
     TInterfaceType& innquest = add(C::InnQuest, "InnQuest", TTransport::Link);
     innquest.timeoutReport = TTimeoutReport::PendingResult;
