@@ -11,7 +11,9 @@ bool TClarityTrust::Current(const QByteArray& caFile) const
     if (caFile.isEmpty())
         return true;
     const QFileInfo info(QString::fromLocal8Bit(caFile));
-    return info.exists() == (m_size >= 0) && info.lastModified() == m_modified && info.size() == m_size;
+    if (!info.exists())
+        return m_size < 0;
+    return info.lastModified() == m_modified && info.size() == m_size;
 }
 
 QSslConfiguration TClarityTrust::Configuration(const QByteArray& caFile, QByteArray* problem)
