@@ -117,12 +117,10 @@ void THttpPmsSimulator::Handle(QTcpSocket* socket, const THttpRequest& request)
         m_parsers.remove(socket);
         socket->abort();
         return;
-    case THttpSimMode::HtmlErrorPage: {
-        // A gateway's error page may be followed by more bytes; only one outcome may come of it.
-        const QByteArray page = HtmlErrorPage() + AnswerFor(request).body;
-        Write(socket, HttpAnswer({500, page}, "text/html"));
+    case THttpSimMode::HtmlErrorPage:
+        // The request is not served: nothing is booked.
+        Write(socket, HttpAnswer({500, HtmlErrorPage()}, "text/html"));
         return;
-    }
     case THttpSimMode::Normal:
         Write(socket, HttpAnswer(AnswerFor(request), "text/xml"));
         return;

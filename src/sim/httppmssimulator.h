@@ -18,7 +18,7 @@ class QTcpSocket;
 enum class THttpSimMode {
     Normal,           // answers every request
     Silent,           // records requests, answers nothing, keeps the connection open
-    HtmlErrorPage,    // answers 500 with an HTML error page (and a trailing PMS answer after it)
+    HtmlErrorPage,    // answers 500 with an HTML error page and serves nothing
     DropAfterRequest, // reads the whole request, then closes the connection without answering
 };
 
