@@ -232,6 +232,18 @@ INSTANTIATE_TEST_SUITE_P(Sim, ClarityPayments,
                                            PaymentCase{"SuccessInAnyCase", "secret", "Success", "Success", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ClarityGateway, MisbehavingGatewayChargesNothing)
+{
+    useSim();
+    ASSERT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
+    sim.setMode(THttpSimMode::HtmlErrorPage);
+    EXPECT_EQ(description(pay(kMacA, "2")), "Server Error");
+    sim.setMode(THttpSimMode::Silent);
+    EXPECT_EQ(description(pay(kMacA, "2")), "Timeout");
+    EXPECT_EQ(postsAtSim(), 2);
+    EXPECT_EQ(sim.bookedCount(), 0);
+}
+
 TEST_F(ClarityGateway, DevicesWithoutAFoundVerifyAreNotCharged)
 {
     useSim();
