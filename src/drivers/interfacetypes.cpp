@@ -2,7 +2,9 @@
 
 #include "drivers/cmnet/cmnetdriver.h"
 #include "drivers/fidelio/fideliodriver.h"
+#include "drivers/http/claritydriver.h"
 #include "drivers/http/genericxmldriver.h"
+#include "drivers/http/logicswaredriver.h"
 #include "drivers/icg/icgdriver.h"
 #include "drivers/link/idsmicrosdriver.h"
 #include "drivers/link/innquestdriver.h"
@@ -48,10 +50,12 @@ QList<TInterfaceType> Rows()
     TInterfaceType& clarity = add(C::Clarity, "Clarity", TTransport::Http);
     clarity.timeoutReport = TTimeoutReport::PendingResult;
     clarity.timeoutCloses = TTimeoutClose::HttpClients;
+    clarity.createDriver = Make<TClarityDriver>;
 
     TInterfaceType& logicsware = add(C::Logicsware, "Logicsware", TTransport::Http);
     logicsware.timeoutReport = TTimeoutReport::PendingResult;
     logicsware.timeoutCloses = TTimeoutClose::HttpClients;
+    logicsware.createDriver = Make<TLogicswareDriver>;
 
     TInterfaceType& innquest = add(C::InnQuest, "InnQuest", TTransport::Link);
     innquest.timeoutReport = TTimeoutReport::PendingResult;

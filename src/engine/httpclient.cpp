@@ -68,12 +68,54 @@ void TEngineHttpClient::Get(const QUrl& url)
     start(m_manager.get(buildRequest(url)));
 }
 
+namespace
+{
+// A posted body that can be read once only: the network layer re-sends a request whose connection
+// dropped before the answer by rewinding its body, and a re-sent charge is a double charge.
+class TOnceReadBody : public QIODevice
+{
+  public:
+    TOnceReadBody(const QByteArray& body, QObject* parent) : QIODevice(parent), m_body(body) { open(ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool atEnd() const override { return m_at >= m_body.size(); }
+    qint64 bytesAvailable() const override { return m_body.size() - m_at + QIODevice::bytesAvailable(); }
+
+  protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = qMin<qint64>(max, m_body.size() - m_at);
+        memcpy(data, m_body.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+  private:
+    QByteArray m_body;
+    qint64 m_at = 0;
+};
+} // namespace
+
+void TEngineHttpClient::SetSslConfiguration(const QSslConfiguration& config)
+{
+    if (config == m_sslConfig)
+        return;
+    m_sslConfig = config;
+    m_manager.clearConnectionCache();
+}
+
 void TEngineHttpClient::Post(const QUrl& url, const QByteArray& body)
 {
     Close();
     QNetworkRequest request = buildRequest(url);
     request.setRawHeader("Content-Type", kPostContentType);
-    start(m_manager.post(request, body));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* device = new TOnceReadBody(body, nullptr);
+    QNetworkReply* reply = m_manager.post(request, device);
+    device->setParent(reply);
+    start(reply);
 }
 
 void TEngineHttpClient::start(QNetworkReply* reply)
@@ -102,6 +144,8 @@ void TEngineHttpClient::complete(QNetworkReply* reply)
     // An attached reply is never aborted by us, so a cancelled one ran into the transfer time-out.
     if (reply->error() == QNetworkReply::OperationCanceledError)
         failure = QStringLiteral("Time-out: no answer for %1 ms").arg(m_timeoutMs);
+    else if (reply->error() == QNetworkReply::ContentReSendError)
+        failure = QStringLiteral("Connection closed after the request was sent; it is not sent again");
     emit finished(failure.isEmpty(), failure, false);
 }
 

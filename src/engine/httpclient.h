@@ -39,7 +39,8 @@ class TEngineHttpClient : public QObject
     bool InProgress() const { return !m_reply.isNull(); }
 
     // TLS settings of the TLS client (certificate authorities, protocol); the system defaults otherwise.
-    void SetSslConfiguration(const QSslConfiguration& config) { m_sslConfig = config; }
+    // A changed configuration drops the cached connections, whose TLS context holds the old trust.
+    void SetSslConfiguration(const QSslConfiguration& config);
 
   signals:
     void bodyPiece(const QByteArray& piece);

@@ -1,16 +1,22 @@
 // roomgate-sim: runs one simulated PMS by hand, printing what arrives and what it answers.
+#include "sim/claritysimulator.h"
 #include "sim/cmnetsimulator.h"
 #include "sim/fideliosimulator.h"
 #include "sim/innquestsimulator.h"
+#include "sim/logicswaresimulator.h"
 #include "sim/microssimulator.h"
 #include "sim/operasimulator.h"
 #include "sim/protelsimulator.h"
+#include "sim/simcertificates.h"
 #include "sim/uhllsimulator.h"
 #include "sim/winhmssimulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <memory>
@@ -62,6 +68,89 @@ quint16 DefaultPort(const QString& type)
     if (type == QLatin1String("uhll"))
         return 4600;
     return 5006;
+}
+
+std::unique_ptr<THttpPmsSimulator> CreateHttp(const QString& type)
+{
+    if (type == QLatin1String("clarity"))
+        return std::make_unique<TClaritySimulator>();
+    if (type == QLatin1String("logicsware"))
+        return std::make_unique<TLogicswareSimulator>();
+    return nullptr;
+}
+
+bool ApplyHttpMode(THttpPmsSimulator& sim, const QString& mode)
+{
+    static const QList<QPair<QString, THttpSimMode>> modes = {{"normal", THttpSimMode::Normal},
+                                                              {"silent", THttpSimMode::Silent},
+                                                              {"html", THttpSimMode::HtmlErrorPage},
+                                                              {"drop", THttpSimMode::DropAfterRequest}};
+    for (const auto& m : modes) {
+        if (m.first == mode) {
+            sim.setMode(m.second);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Makes a CA and a server certificate for 127.0.0.1 and localhost; writes the CA where the operator can
+// point the gateway's Clarity CA file at it.
+bool EnableSimTls(THttpPmsSimulator& sim, const QString& folder, QTextStream& out)
+{
+    const TSimCertificate authority = MakeSimAuthority("roomgate-sim test CA");
+    const TSimCertificate server = MakeSimServerCertificate(authority, {});
+    if (authority.isNull() || server.isNull() || !sim.enableTls(server.certificatePem, server.keyPem))
+        return false;
+    const QString caPath = QDir(folder).filePath(QStringLiteral("clarity-sim-ca.pem"));
+    QFile ca(caPath);
+    if (!ca.open(QIODevice::WriteOnly) || ca.write(authority.certificatePem) != authority.certificatePem.size())
+        return false;
+    out << "TLS on; trust its CA with: --save Clarity Edit_ClarityCaFile=" << caPath << "\n" << Qt::flush;
+    return true;
+}
+
+int RunHttpSimulator(QCoreApplication& app, QCommandLineParser& parser, const QString& type,
+                     const QCommandLineOption& portOption, const QCommandLineOption& modeOption,
+                     const QCommandLineOption& splitOption, const QCommandLineOption& postingOption,
+                     const QCommandLineOption& tlsOption)
+{
+    QTextStream out(stdout);
+    std::unique_ptr<THttpPmsSimulator> sim = CreateHttp(type);
+    if (!ApplyHttpMode(*sim, parser.value(modeOption)))
+        parser.showHelp(1);
+    sim->setGuests(SampleGuests());
+    sim->setSegments(parser.value(splitOption).toInt());
+    if (parser.isSet(postingOption)) {
+        const QByteArray value = parser.value(postingOption).toLocal8Bit();
+        if (auto* clarity = dynamic_cast<TClaritySimulator*>(sim.get()))
+            clarity->setPostingStatus(value);
+        if (auto* logicsware = dynamic_cast<TLogicswareSimulator*>(sim.get()))
+            logicsware->setChargeResponse(value);
+    }
+    QTemporaryDir certificates;
+    const bool tls = parser.isSet(tlsOption) && type == QLatin1String("clarity");
+    if (tls && (!certificates.isValid() || !EnableSimTls(*sim, certificates.path(), out))) {
+        QTextStream(stderr) << "cannot make the TLS certificates\n";
+        return 2;
+    }
+    const quint16 fallback = type == QLatin1String("logicsware") ? 8081 : tls ? 8443 : 8080;
+    const quint16 port = parser.isSet(portOption) ? quint16(parser.value(portOption).toUInt()) : fallback;
+    if (!sim->listen(port)) {
+        QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";
+        return 2;
+    }
+    out << type << " simulator on 127.0.0.1:" << sim->port() << "\n" << Qt::flush;
+    QObject::connect(sim.get(), &THttpPmsSimulator::requestReceived,
+                     [&out](const QByteArray& line, const QByteArray& body) {
+                         out << ">> " << Printable(line) << "\n";
+                         if (!body.isEmpty())
+                             out << "   " << Printable(body) << "\n";
+                         out << Qt::flush;
+                     });
+    QObject::connect(sim.get(), &THttpPmsSimulator::answerSent,
+                     [&out](const QByteArray& a) { out << "<< " << Printable(a) << "\n" << Qt::flush; });
+    return app.exec();
 }
 
 bool ApplyMode(TTcpSimulator& sim, const QString& mode)
@@ -139,19 +228,22 @@ int main(int argc, char* argv[])
                                                     "Guests: room 101 John Smith (R1001); room 102 Mary Jones "
                                                     "(R1002) and Peter Brown (R1003)."));
     parser.addHelpOption();
-    parser.addPositionalArgument(
-        QStringLiteral("TYPE"),
-        QStringLiteral("opera | protel | micros | ids | innquest | winhms | uhll | fidelio | cmnet"));
+    parser.addPositionalArgument(QStringLiteral("TYPE"),
+                                 QStringLiteral("opera | protel | micros | ids | innquest | winhms | uhll | "
+                                                "clarity | logicsware | fidelio | cmnet"));
     const QCommandLineOption dirOption(QStringList{QStringLiteral("dir"), QStringLiteral("folder")},
                                        QStringLiteral("cmnet: the exchange folder (OUTFRONT.TXT, INFRONT.TXT)."),
                                        QStringLiteral("D"));
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("TCP port on 127.0.0.1 (default 91 for opera, micros, ids "
                                                        "and innquest, 5006 for protel, 1456 for winhms, 4600 for "
-                                                       "uhll)."),
+                                                       "uhll, 8080 for clarity (8443 with --tls), 8081 for "
+                                                       "logicsware)."),
                                         QStringLiteral("N"));
     const QCommandLineOption modeOption(QStringLiteral("mode"),
-                                        QStringLiteral("normal | silent | garbage | drop | refuse; fidelio: silent | nodescription | exception:OP | fault:OP"),
+                                        QStringLiteral("normal | silent | garbage | drop | refuse; clarity and "
+                                                       "logicsware: normal | silent | html | drop; fidelio: silent "
+                                                       "| nodescription | exception:OP | fault:OP"),
                                         QStringLiteral("MODE"), QStringLiteral("normal"));
     const QCommandLineOption splitOption(QStringLiteral("split"),
                                          QStringLiteral("Write answers in pieces of N bytes."), QStringLiteral("N"));
@@ -163,15 +255,19 @@ int main(int argc, char* argv[])
                                                           "Protel: error text of posting answers. "
                                                           "WINHMS, UHLL: result code of posting answers. "
                                                           "Micros, ids, innquest: a status character and its "
-                                                          "text, e.g. \"!ROOM LOCKED\"."),
+                                                          "text, e.g. \"!ROOM LOCKED\". Clarity: Status of "
+                                                          "posting answers. Logicsware: Response of charge "
+                                                          "answers."),
                                            QStringLiteral("TEXT"));
     const QCommandLineOption namingOption(QStringLiteral("naming"),
                                           QStringLiteral("Fidelio: standard | alternative names of the service."),
                                           QStringLiteral("NAMES"), QStringLiteral("standard"));
     const QCommandLineOption oneChunkOption(QStringLiteral("one-chunk"),
                                             QStringLiteral("UHLL: write all messages of an answer at once."));
+    const QCommandLineOption tlsOption(QStringLiteral("tls"),
+                                       QStringLiteral("Clarity: HTTPS with a certificate made at start-up."));
     parser.addOptions({dirOption, portOption, modeOption, splitOption, keepAliveOption, postingOption, namingOption,
-                       oneChunkOption});
+                       oneChunkOption, tlsOption});
     parser.process(app);
     if (parser.positionalArguments().value(0).toLower() == QLatin1String("fidelio"))
         return RunFidelio(app, parser, portOption, modeOption, namingOption);
@@ -183,6 +279,8 @@ int main(int argc, char* argv[])
             parser.showHelp(1);
         return RunCmnet(app, parser.value(dirOption), out);
     }
+    if (CreateHttp(type))
+        return RunHttpSimulator(app, parser, type, portOption, modeOption, splitOption, postingOption, tlsOption);
     std::unique_ptr<TTcpSimulator> sim = Create(type);
     if (!sim || !ApplyMode(*sim, parser.value(modeOption))) {
         parser.showHelp(1);

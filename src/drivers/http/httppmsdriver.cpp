@@ -48,6 +48,7 @@ void THttpPmsDriver::HttpFinished(bool ok, const QString& error, bool aborted)
     if (kind == TRequest::None)
         return;
     m_request = TRequest::None;
+    m_transferError = ok ? QString() : error;
     // An aborted request (time-out, a newer request) is not judged: the engine has moved on.
     if (!aborted && !m_judged && engine().pendingKind() == (kind == TRequest::Verify ? TPendingKind::Verify
                                                                                       : TPendingKind::Payment)) {

@@ -34,6 +34,8 @@ protected:
 
     // Is this request still the one the engine waits for, and not yet judged?
     bool Waiting(TRequest kind) const;
+    // How the last transfer failed (the client's message), while JudgeAtEnd runs; empty after success.
+    const QString& TransferError() const { return m_transferError; }
 
 private:
     TEngineHttpClient& Client(bool tls);
@@ -41,4 +43,5 @@ private:
 
     TRequest m_request = TRequest::None; // the request on the client, until its outcome arrives
     bool m_judged = false;
+    QString m_transferError;
 };

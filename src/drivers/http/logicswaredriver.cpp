@@ -1,0 +1,116 @@
+#include "drivers/http/logicswaredriver.h"
+
+#include "drivers/http/genericxmlanswer.h"
+#include "drivers/http/genericxmlurl.h"
+#include "drivers/http/logicswareanswer.h"
+#include "engine/driverkit.h"
+#include "engine/guestcache.h"
+#include "engine/pmsengine.h"
+
+#include <QUrl>
+
+void TLogicswareDriver::Verify(TTempDBEntry& entry) { VerifyLogicsware(entry.Room); }
+
+void TLogicswareDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
+{
+    PostLogicswareCharge(entry.Room, amount);
+}
+
+void TLogicswareDriver::VerifyLogicsware(const QByteArray& room)
+{
+    Send(TRequest::Verify, "Request Roomstatus : ",
+         "http://" + engine().host() + "/CallserverAPI/Roomstatus.aspx?Room=" + GenericXmlQueryValue(room));
+}
+
+void TLogicswareDriver::PostLogicswareCharge(const QByteArray& room, double amount)
+{
+    Send(TRequest::Payment, "Request Postinternetcharge : ",
+         "http://" + engine().host() + "/CallserverAPI/Postinternetcharge.aspx?Room=" + GenericXmlQueryValue(room) +
+             "&amount=" + GenericXmlQueryValue(AmountText(amount)));
+}
+
+void TLogicswareDriver::Send(TRequest kind, const QByteArray& logPrefix, const QByteArray& url)
+{
+    engine().DetailLog(logPrefix + url);
+    SendGet(kind, QUrl::fromEncoded(url, QUrl::TolerantMode));
+}
+
+QByteArray TLogicswareDriver::FailureLogPrefix(TRequest kind) const
+{
+    return kind == TRequest::Verify ? "Exception 1 : " : "Exception 2 : ";
+}
+
+bool TLogicswareDriver::JudgeIfComplete(TRequest kind)
+{
+    TPmsEngine& e = engine();
+    if (kind == TRequest::Verify) {
+        e.DetailLog("PMS VERIFY: " + e.Answer());
+        if (HasClosingRoomStatus(e.Answer())) {
+            e.ReplaceAnswer(CutAfterClosingRoomStatus(e.Answer()));
+            EvaluateVerify();
+            return true;
+        }
+        if (!IsHtmlPage(e.Answer()))
+            return false;
+        e.FinishPendingVerify(false, ResultText::ServerError, {}, e.Answer());
+        return true;
+    }
+    e.DetailLog("PMS PAYMENT: " + e.Answer());
+    // An opening tag alone says nothing yet: "<Response>Do" may still become "Done".
+    if (HasWholeResponse(e.Answer())) {
+        DecidePayment(IsChargeDone(e.Answer()));
+        return true;
+    }
+    if (!HasOpeningResponseTag(e.Answer()) && IsHtmlPage(e.Answer())) {
+        DecidePayment(false);
+        return true;
+    }
+    return false;
+}
+
+// The body ended without a closing tag: judge what arrived; nothing at all is left to the time-out.
+void TLogicswareDriver::JudgeAtEnd(TRequest kind, bool)
+{
+    TPmsEngine& e = engine();
+    if (e.Answer().isEmpty())
+        return;
+    if (kind == TRequest::Verify)
+        EvaluateVerify();
+    else if (HasOpeningResponseTag(e.Answer()))
+        DecidePayment(IsChargeDone(e.Answer()));
+}
+
+void TLogicswareDriver::EvaluateVerify()
+{
+    TPmsEngine& e = engine();
+    e.ReplaceAnswer(GenericXmlAnswerToUtf8(e.Answer()));
+    DecideVerify(ParseLogicswareRoomStatus(e.Answer()));
+}
+
+void TLogicswareDriver::DecideVerify(const TLogicswareRoomStatus& status)
+{
+    TPmsEngine& e = engine();
+    TClaritySearchResult result;
+    if (IsCheckedOut(status)) {
+        e.FinishPendingVerify(false, ResultText::NotFound, result, e.Answer());
+        return;
+    }
+    if (!IsCheckedIn(status))
+        return; // a status the API does not define: the time-out ends the verify
+    TTempDBEntry* entry = e.PendingEntry(); // the answer names no room: the pending entry asked for it
+    if (!entry)
+        return;
+    TGuestData guest;
+    guest.FirstName = cutField(status.guestName, TGuestData::kName);
+    result.Guests.append(guest);
+    // The PMS has a single name field: it is compared whole, or by its first letters with the letter check.
+    const bool namesMatch = e.GuestNameMatches(*entry, {}, status.guestName);
+    const bool referenceMatches = !entry->HasResNo || entry->ResNo.trimmed() == status.guestId.trimmed();
+    const bool verified = namesMatch && referenceMatches;
+    e.FinishPendingVerify(verified, verified ? ResultText::Found : ResultText::NotFound, result, e.Answer());
+}
+
+void TLogicswareDriver::DecidePayment(bool done)
+{
+    engine().FinishPendingPayment(done, done ? ResultText::Success : ResultText::ServerError);
+}

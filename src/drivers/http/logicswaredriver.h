@@ -1,0 +1,32 @@
+#pragma once
+#include "drivers/http/httppmsdriver.h"
+
+#include <QByteArray>
+
+struct TTempDBEntry;
+struct TLogicswareRoomStatus;
+
+// Logicsware (code 3): two HTTP GETs to the call-server web API, the room status (checked in or out, the
+// guest's name and number) and the internet charge ("Done" when booked). An answer is judged once, when
+// its closing tag (or an HTML error page) has arrived or the body has ended.
+class TLogicswareDriver : public THttpPmsDriver {
+public:
+    using THttpPmsDriver::THttpPmsDriver;
+
+    void Verify(TTempDBEntry& entry) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+
+    void VerifyLogicsware(const QByteArray& room);
+    void PostLogicswareCharge(const QByteArray& room, double amount);
+
+protected:
+    bool JudgeIfComplete(TRequest kind) override;
+    void JudgeAtEnd(TRequest kind, bool ok) override;
+    QByteArray FailureLogPrefix(TRequest kind) const override;
+
+private:
+    void Send(TRequest kind, const QByteArray& logPrefix, const QByteArray& url);
+    void EvaluateVerify();
+    void DecideVerify(const TLogicswareRoomStatus& status);
+    void DecidePayment(bool done);
+};
