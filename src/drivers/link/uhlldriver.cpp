@@ -264,15 +264,9 @@ void TUhllDriver::EvaluateVerifyAnswer()
 
 TTempDBEntry* TUhllDriver::PendingEntryOfRooms(const TUHLLArr& records)
 {
-    TTempDB& cache = engine().cache();
-    for (int i = 0; i < cache.size(); ++i) {
-        TTempDBEntry& e = cache.at(i);
-        if (!e.VerifyPending)
-            continue;
-        for (const TUHLLRecord& r : records)
-            if (e.Room == r.Room)
-                return &e;
-    }
+    for (const TUHLLRecord& r : records)
+        if (TTempDBEntry* e = engine().PendingEntry(&r.Room))
+            return e;
     return nullptr;
 }
 
