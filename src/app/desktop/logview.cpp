@@ -5,7 +5,9 @@
 TLogView::TLogView(QAbstractItemModel& lines, QWidget* parent) : QListView(parent)
 {
     setModel(&lines);
-    setUniformItemSizes(true); // thousands of lines stay cheap to lay out
+    // Long lines (PMS answers) scroll sideways instead of being cut; thousands of lines are laid out in batches.
+    setTextElideMode(Qt::ElideNone);
+    setLayoutMode(QListView::Batched);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -26,7 +26,8 @@ namespace {
 // The places of the controls in the window (the memo's is fixed: it is what Log shows and hides).
 constexpr int kLeft = 16;
 constexpr int kLeftWidth = 250;
-const QRect kGroupsPlace(282, 70, 472, 208);
+constexpr int kSwitchWidth = 300; // the name-check text is long
+const QRect kGroupsPlace(326, 70, 428, 208);
 constexpr int kButtonsTop = 284;
 constexpr int kButtonHeight = 28;
 const QRect kMemoPlace(33, 324, 704, 260);
@@ -108,7 +109,7 @@ void TMainWindow::BuildCommonControls()
     const QString roomOnlyName = QStringLiteral("Check_RoomOnly");
     auto* roomOnly = new QCheckBox(TSettingsModel::Control(roomOnlyName)->label, this);
     roomOnly->setObjectName(roomOnlyName);
-    roomOnly->setGeometry(kLeft, 202, kLeftWidth + 10, 22);
+    roomOnly->setGeometry(kLeft, 202, kSwitchWidth, 22);
     FieldBinding::BindCheckBox(model, roomOnlyName, roomOnly);
 
     // Carries the guest-payments switch; the operator never sees it.
@@ -123,7 +124,7 @@ void TMainWindow::BuildNameCheck()
 {
     TSettingsModel& model = m_gateway.settingsModel();
     const QString checkName = QStringLiteral("Check_Letters");
-    const QRect place(kLeft, 176, kLeftWidth + 10, 22);
+    const QRect place(kLeft, 176, kSwitchWidth, 22);
     auto* check = new QCheckBox(TSettingsModel::Control(checkName)->label, this);
     check->setObjectName(checkName);
     check->setGeometry(place);

@@ -87,6 +87,8 @@ QGroupBox* TSettingsGroups::BuildGroup(const TGroupDef& def)
     for (const TControlDef& control : def.controls)
         AddControl(box, control, cell);
     grid->setRowStretch(grid->rowCount(), 1);
+    for (int column = 0; column < kColumns; ++column)
+        grid->setColumnStretch(column, 1);
     m_groups.insert(def.name, box);
     return box;
 }
