@@ -78,11 +78,13 @@ TEST_F(WindowPictures, TestServerWindowRunning)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     auto* port = window->findChild<QLineEdit*>("Edit_Port");
     ASSERT_NE(port, nullptr);
-    port->setText(QString::number(FreeLocalPort()));
+    port->setText(QStringLiteral("0")); // any free port; shown as the one it got
+
     auto* startStop = window->findChild<QPushButton*>("Button1");
     ASSERT_NE(startStop, nullptr);
     startStop->click();
     ASSERT_TRUE(m_gateway->ensureTestPms().isRunning()) << m_gateway->log().lines().join("\n").constData();
+    port->setText(QString::number(m_gateway->ensureTestPms().serverPort()));
     TRawHttpClient client(m_gateway->ensureTestPms().serverPort());
     client.get("/verify?room=100");
     ASSERT_TRUE(client.next());
