@@ -1,8 +1,7 @@
-// The desktop program. Until its window exists it runs the same gateway under QApplication.
+// The desktop program: the gateway of roomgated with its main window, taking the same options.
 #include "app/core/commandline.h"
-#include "app/core/gatewaymain.h"
+#include "app/desktop/desktopmain.h"
 
-#include <QApplication>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -15,5 +14,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return error.contains(QStringLiteral("Usage:")) ? 0 : 2;
     }
-    return RunGateway(app, *options);
+    return RunDesktop(app, *options);
 }

@@ -131,12 +131,19 @@ void TGatewayApp::createEngine()
     m_engine = std::make_unique<TPmsEngine>(m_state.DataFolder, m_log.get(), BuiltInInterfaceTypes());
     m_engine->setAppInterfaceCodeSource([this] { return m_state.InterfaceCode; });
     m_api->attachEngine(m_engine.get());
+    connect(m_engine.get(), &TPmsEngine::onConnState, this, &TGatewayApp::engineConnState);
+}
+
+TTestPmsServer& TGatewayApp::ensureTestPms()
+{
+    if (!m_testPms)
+        m_testPms = std::make_unique<TTestPmsServer>();
+    return *m_testPms;
 }
 
 void TGatewayApp::startTestPms()
 {
-    m_testPms = std::make_unique<TTestPmsServer>();
-    m_testPms->fields().setPort(QString::number(m_options.testServerPort));
+    ensureTestPms().fields().setPort(QString::number(m_options.testServerPort));
     runStep([&] {
         m_testPms->Start();
         m_log->AddToLog("Test Server listening on port " + QByteArray::number(m_testPms->serverPort()));

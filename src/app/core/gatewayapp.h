@@ -1,5 +1,6 @@
 #pragma once
 #include "app/core/startupsteps.h"
+#include "engine/enginetypes.h"
 #include "gateway/gatewaystate.h"
 
 #include <QHostAddress>
@@ -58,11 +59,17 @@ public:
     QString dataDir() const;
     // The built-in Generic XML test PMS, when --test-server asked for it.
     TTestPmsServer* testPms() { return m_testPms.get(); }
+    // The test PMS, created stopped when --test-server did not ask for it (the desktop window starts it).
+    TTestPmsServer& ensureTestPms();
     void setSettingsRoute(TSettingsRoute* route);
     // Settings for the window and "/sett"; the controller exists once the engine does.
     TSettingsModel& settingsModel() { return *m_model; }
     TSettingsStore& settingsStore() { return *m_store; }
     TSettingsController* settingsController() { return m_controller.get(); }
+
+signals:
+    // The engine's link state, forwarded from the moment the engine exists (start-up may already connect).
+    void engineConnState(TConnEnumState state);
 
 private:
     template <typename Step> void runStep(Step step);

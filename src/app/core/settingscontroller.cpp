@@ -101,9 +101,16 @@ void TSettingsController::WritePmsIniForSave()
     m_stored.append({PlainFileNames::PmsIni, "LettersNum", QByteArray::number(ini.numLetters)});
 }
 
+void TSettingsController::LogSaveFailure(const char* message)
+{
+    m_lastError = QString::fromLocal8Bit(message);
+    m_log.AddToLog("=== EXCEPTION: " + QByteArray(message));
+}
+
 bool TSettingsController::Save()
 {
     m_stored.clear();
+    m_lastError.clear();
     const int code = m_model.currentCode();
 
     // Every number is checked before the endpoint stops, so a typing error never leaves the hotspot
@@ -113,7 +120,7 @@ bool TSettingsController::Save()
         if (const auto bad = FirstNonNumber(code))
             throw std::runtime_error(bad->second.toStdString());
     } catch (const std::exception& e) {
-        m_log.AddToLog("=== EXCEPTION: " + QByteArray(e.what()));
+        LogSaveFailure(e.what());
         return false;
     }
 
@@ -132,7 +139,7 @@ bool TSettingsController::Save()
             SaveType(*record); // none for Generic TCP: nothing stored, the engine keeps its configuration
     } catch (const std::exception& e) {
         // The endpoint restarts all the same.
-        m_log.AddToLog("=== EXCEPTION: " + QByteArray(e.what()));
+        LogSaveFailure(e.what());
         ok = false;
     }
 

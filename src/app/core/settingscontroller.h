@@ -54,6 +54,8 @@ public:
     // still restarts the endpoint after the pause. After a stop, saveFinished follows the restart.
     bool Save();
     bool savePending() const { return m_restartTimer.isActive(); }
+    // Why the last Save failed, as it was logged; empty after a Save that went through.
+    const QString& lastError() const { return m_lastError; }
     // What the last Save wrote.
     const QList<TStoredValue>& lastStored() const { return m_stored; }
 
@@ -71,6 +73,7 @@ private:
     void ConfigureStoredType(const TInterfaceRecord& record);
     void ApplyLoadingExtras(const TInterfaceRecord& record);
     void RestartEndpoint();
+    void LogSaveFailure(const char* message);
     // The name check and the room-only switch, applied with every Configure operation.
     void ApplyGuestChecks();
     TApplyContext ApplyContext() const;
@@ -88,6 +91,7 @@ private:
     QByteArray m_computerName;
     QTimer m_restartTimer;
     QList<TStoredValue> m_stored;
+    QString m_lastError;
 };
 // The computer's network name (up to 255 characters), empty when the system cannot tell it.
 QByteArray ComputerName();
