@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6sql6-odbc libqt6sql6-sqlite libqt6opengl6-dev
   libgl-dev unixodbc-dev tdsodbc libssl-dev
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb curl socat
+  xvfb xauth x11-utils qt6-qpa-plugins curl socat
 )
 
 missing=()
