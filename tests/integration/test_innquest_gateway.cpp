@@ -124,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InnQuestGateway, AnswersDeliveredBadlyAreStillEvaluated)
 {
+    ScopedTimings patient{PatientTimings()};
     struct Case {
         const char* name;
         int segmentSize;

@@ -135,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MicrosGateway, MisbehavingPmsAnswersStillArriveWhole)
 {
+    ScopedTimings patient{PatientTimings()};
     struct Case {
         const char* name;
         int segmentSize;

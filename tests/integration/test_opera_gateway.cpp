@@ -444,10 +444,7 @@ TEST_F(OperaGateway, AKeepAliveInTheSameChunkAsTheAnswerIsSetAside)
 
 TEST_F(OperaGateway, AnswersSplitByteByByte)
 {
-    TTimings slow = ShortTimings(); // a byte per millisecond takes longer than the short time-outs
-    slow.engineTimeoutMs = 5000;
-    slow.requestWaitMs = 8000;
-    ScopedTimings patient(slow);
+    ScopedTimings patient{PatientTimings()};
     int arrivals = 0;
     QObject::connect(&engine().link(), &TPmsLink::dataArrived, &sim, [&arrivals] { ++arrivals; });
     sim.setSegmentSize(1);

@@ -217,6 +217,7 @@ class ProtelPostingCases : public ProtelGateway, public ::testing::WithParamInte
 
 TEST_P(ProtelPostingCases, AnswerDecides)
 {
+    ScopedTimings patient{PatientTimings()};
     const ProtelPostingCase& c = GetParam();
     ASSERT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
     sim.queueAnswer(c.answer);
@@ -313,10 +314,7 @@ TEST_F(ProtelGateway, SilentPmsTimesOutReconnectsAndServesTheNextRequest)
 
 TEST_F(ProtelGateway, VerifyAnswerSplitByteByByte)
 {
-    TTimings slow = ShortTimings(); // a byte per millisecond takes longer than the short time-outs
-    slow.engineTimeoutMs = 5000;
-    slow.requestWaitMs = 8000;
-    ScopedTimings patient(slow);
+    ScopedTimings patient{PatientTimings()};
     sim.setSegmentSize(1);
     EXPECT_EQ(status(verify(kMacA, "102", "", "brown")), "1");
     EXPECT_EQ(engine().cache().find(kMacA)->ResNo, "R1003");

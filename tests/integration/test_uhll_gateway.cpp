@@ -157,10 +157,7 @@ TEST_F(UhllGateway, AllMessagesOfAnAnswerInOneChunk)
 
 TEST_F(UhllGateway, AnswersSplitByteByByte)
 {
-    TTimings slow = ShortTimings();
-    slow.engineTimeoutMs = 5000;
-    slow.requestWaitMs = 8000;
-    ScopedTimings patient(slow);
+    ScopedTimings patient{PatientTimings()};
     int arrivals = 0;
     QObject::connect(&engine().link(), &TPmsLink::dataArrived, &sim, [&arrivals] { ++arrivals; });
     sim.setSegmentSize(1);

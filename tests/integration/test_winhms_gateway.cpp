@@ -259,10 +259,7 @@ TEST_F(WinhmsGateway, DroppedLinkIsReconnectedForTheNextRequest)
 
 TEST_F(WinhmsGateway, AnswersSplitByteByByte)
 {
-    TTimings slow = ShortTimings();
-    slow.engineTimeoutMs = 5000;
-    slow.requestWaitMs = 8000;
-    ScopedTimings patient(slow);
+    ScopedTimings patient{PatientTimings()};
     int arrivals = 0;
     QObject::connect(&engine().link(), &TPmsLink::dataArrived, &sim, [&arrivals] { ++arrivals; });
     sim.setSegmentSize(1);

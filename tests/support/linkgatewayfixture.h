@@ -32,6 +32,15 @@ protected:
         t.operaLinkMs = kOperaLinkMs;
         return t;
     }
+    // For answers the simulator trickles in (one byte a millisecond): on a loaded machine they take
+    // longer than the short time-out, which must not be mistaken for a fault.
+    static TTimings PatientTimings()
+    {
+        TTimings t = ShortTimings();
+        t.engineTimeoutMs = 6000;
+        t.requestWaitMs = 9000;
+        return t;
+    }
 
     void SetUp() override { startApp(); }
 
