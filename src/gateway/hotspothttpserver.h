@@ -8,10 +8,13 @@
 
 class QTcpServer;
 class THotspotConnection;
+class THotspotIdleList;
+class THotspotListener;
 
 // The hotspot's HTTP/1.1 endpoint: accepts connections and hands every GET request to the handler.
 // Framing (status line in the request's version, Content-Type, Content-Length, persistence, 10 s idle
-// keep-alive, at most 100 requests per connection) is done by THotspotConnection.
+// keep-alive, at most 100 requests per connection) is done by THotspotConnection. Accepted descriptors go
+// straight to a connection (no QTcpSocket); the keep-alive times of all idle connections share one timer.
 class THotspotHttpServer : public QObject {
     Q_OBJECT
 public:
@@ -33,10 +36,12 @@ public:
     int connectionCount() const { return int(m_connections.size()); }
 
 private:
-    void onNewConnection();
+    friend class THotspotListener;
+    void adopt(qintptr descriptor);
 
     THttpRequestHandler* m_handler;
-    QTcpServer* m_server = nullptr;
+    THotspotListener* m_server = nullptr;
+    THotspotIdleList* m_idle;
     QHostAddress m_address = QHostAddress::AnyIPv4;
     quint16 m_port = 90;
     QString m_error;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QList>
 #include <memory>
@@ -22,6 +23,8 @@ struct THttpRequest {
 
 // Incremental request parser: feed raw bytes as they arrive, take complete requests one at a time.
 // Pure (no sockets), so pipelining, split heads and limits are tested on raw bytes.
+// Steady state allocates nothing: the request passed to next() is reused in place (its arrays keep
+// their capacity unless someone else shares them), and the buffer keeps only what has not been parsed.
 class THttpRequestParser {
 public:
     static constexpr int kHeadLimit = 8 * 1024;
@@ -38,12 +41,14 @@ public:
     THttpRequestParser(const THttpRequestParser&) = delete;
     THttpRequestParser& operator=(const THttpRequestParser&) = delete;
 
-    void feed(const QByteArray& bytes);
+    void feed(QByteArrayView bytes);
     // Parses the next request from the buffered bytes. After Failed every call returns Failed.
     State next(THttpRequest& out);
 
     int errorStatus() const { return m_errorStatus; } // 400, 413 or 431 after Failed
     qsizetype bufferedBytes() const { return m_buffer.size() - m_consumed; }
+    // True while a request has begun but is not complete (bytes are buffered or half parsed).
+    bool midRequest() const;
 
 private:
     struct Impl;
