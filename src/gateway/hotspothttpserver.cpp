@@ -5,6 +5,16 @@
 
 #include <QTcpServer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+// A burst worth handing memory back for: this many connections closed, at least half of the peak.
+constexpr int kTrimAfterClosed = 1000;
+constexpr int kTrimDelayMs = 1000; // lets the burst finish closing first
+} // namespace
+
 // Hands each accepted descriptor to the server instead of wrapping it in a QTcpSocket.
 class THotspotListener : public QTcpServer {
 public:
@@ -20,6 +30,9 @@ private:
 THotspotHttpServer::THotspotHttpServer(THttpRequestHandler* handler, QObject* parent)
     : QObject(parent), m_handler(handler), m_idle(new THotspotIdleList(&THotspotConnection::idleExpired, this))
 {
+    m_trimTimer.setSingleShot(true);
+    m_trimTimer.setInterval(kTrimDelayMs);
+    connect(&m_trimTimer, &QTimer::timeout, this, &THotspotHttpServer::giveMemoryBack);
 }
 
 THotspotHttpServer::~THotspotHttpServer()
@@ -72,5 +85,23 @@ void THotspotHttpServer::adopt(qintptr descriptor)
 {
     auto* connection = new THotspotConnection(descriptor, m_handler, m_idle, this);
     m_connections.insert(connection);
-    connect(connection, &THotspotConnection::finished, this, [this, connection] { m_connections.remove(connection); });
+    m_peakConnections = qMax(m_peakConnections, int(m_connections.size()));
+    connect(connection, &THotspotConnection::finished, this, [this, connection] { onConnectionFinished(connection); });
+}
+
+void THotspotHttpServer::onConnectionFinished(THotspotConnection* connection)
+{
+    m_connections.remove(connection);
+    const int open = int(m_connections.size());
+    if (m_peakConnections - open >= kTrimAfterClosed && open <= m_peakConnections / 2 && !m_trimTimer.isActive())
+        m_trimTimer.start();
+}
+
+void THotspotHttpServer::giveMemoryBack()
+{
+    m_peakConnections = int(m_connections.size());
+    m_connections.squeeze();
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }

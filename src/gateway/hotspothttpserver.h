@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 class QTcpServer;
 class THotspotConnection;
@@ -38,6 +39,8 @@ public:
 private:
     friend class THotspotListener;
     void adopt(qintptr descriptor);
+    void onConnectionFinished(THotspotConnection* connection);
+    void giveMemoryBack();
 
     THttpRequestHandler* m_handler;
     THotspotListener* m_server = nullptr;
@@ -47,4 +50,8 @@ private:
     QString m_error;
     bool m_permissionDenied = false;
     QSet<THotspotConnection*> m_connections;
+    // After a burst of connections has closed, the freed memory is handed back to the system
+    // (glibc keeps freed heap otherwise, and RSS would stay at the burst's peak).
+    int m_peakConnections = 0;
+    QTimer m_trimTimer;
 };
