@@ -14,21 +14,30 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 std::atomic<int> g_liveConnections{0};
 
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return QByteArrayLiteral("OK");
-    case 400: return QByteArrayLiteral("Bad Request");
-    case 403: return QByteArrayLiteral("Forbidden");
-    case 405: return QByteArrayLiteral("Method Not Allowed");
-    case 413: return QByteArrayLiteral("Content Too Large");
-    case 431: return QByteArrayLiteral("Request Header Fields Too Large");
-    case 501: return QByteArrayLiteral("Not Implemented");
-    default: return QByteArrayLiteral("Error");
+    case 200:
+        return QByteArrayLiteral("OK");
+    case 400:
+        return QByteArrayLiteral("Bad Request");
+    case 403:
+        return QByteArrayLiteral("Forbidden");
+    case 405:
+        return QByteArrayLiteral("Method Not Allowed");
+    case 413:
+        return QByteArrayLiteral("Content Too Large");
+    case 431:
+        return QByteArrayLiteral("Request Header Fields Too Large");
+    case 501:
+        return QByteArrayLiteral("Not Implemented");
+    default:
+        return QByteArrayLiteral("Error");
     }
 }
 
@@ -36,7 +45,8 @@ THttpAnswer errorAnswer(int status)
 {
     THttpAnswer a;
     a.status = status;
-    a.body = "<html><body><h1>" + QByteArray::number(status) + " " + reasonPhrase(status) + "</h1></body></html>";
+    a.body =
+        "<html><body><h1>" + QByteArray::number(status) + " " + reasonPhrase(status) + "</h1></body></html>";
     return a;
 }
 
@@ -89,12 +99,9 @@ void THttpResponder::respond(const THttpAnswer& answer) const
         m_connection->complete(m_serial, answer);
 }
 
-THotspotConnection::THotspotConnection(qintptr descriptor, THttpRequestHandler* handler, THotspotIdleList* idle,
-                                       QObject* parent)
-    : QObject(parent),
-      m_fd(int(descriptor)),
-      m_handler(handler),
-      m_idle(idle),
+THotspotConnection::THotspotConnection(qintptr descriptor, THttpRequestHandler* handler,
+                                       THotspotIdleList* idle, QObject* parent)
+    : QObject(parent), m_fd(int(descriptor)), m_handler(handler), m_idle(idle),
       m_readNotifier(descriptor, QSocketNotifier::Read, this)
 {
     ++g_liveConnections;
@@ -236,7 +243,8 @@ void THotspotConnection::writeAnswer(const THttpAnswer& answer, bool close)
         put(head, header.second);
         put(head, "\r\n");
     }
-    put(head, close ? QByteArrayView("Connection: Close\r\n\r\n") : QByteArrayView("Connection: Keep-Alive\r\n\r\n"));
+    put(head, close ? QByteArrayView("Connection: Close\r\n\r\n")
+                    : QByteArrayView("Connection: Keep-Alive\r\n\r\n"));
     send(head.constData(), head.size(), answer.body);
     if (close)
         closeAfterWrite();

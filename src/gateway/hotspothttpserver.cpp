@@ -9,26 +9,29 @@
 #include <malloc.h>
 #endif
 
-namespace {
+namespace
+{
 // A burst worth handing memory back for: this many connections closed, at least half of the peak.
 constexpr int kTrimAfterClosed = 1000;
 constexpr int kTrimDelayMs = 1000; // lets the burst finish closing first
 } // namespace
 
 // Hands each accepted descriptor to the server instead of wrapping it in a QTcpSocket.
-class THotspotListener : public QTcpServer {
-public:
+class THotspotListener : public QTcpServer
+{
+  public:
     THotspotListener(THotspotHttpServer* owner) : QTcpServer(owner), m_owner(owner) {}
 
-protected:
+  protected:
     void incomingConnection(qintptr descriptor) override { m_owner->adopt(descriptor); }
 
-private:
+  private:
     THotspotHttpServer* m_owner;
 };
 
 THotspotHttpServer::THotspotHttpServer(THttpRequestHandler* handler, QObject* parent)
-    : QObject(parent), m_handler(handler), m_idle(new THotspotIdleList(&THotspotConnection::idleExpired, this))
+    : QObject(parent), m_handler(handler),
+      m_idle(new THotspotIdleList(&THotspotConnection::idleExpired, this))
 {
     m_trimTimer.setSingleShot(true);
     m_trimTimer.setInterval(kTrimDelayMs);
@@ -86,14 +89,16 @@ void THotspotHttpServer::adopt(qintptr descriptor)
     auto* connection = new THotspotConnection(descriptor, m_handler, m_idle, this);
     m_connections.insert(connection);
     m_peakConnections = qMax(m_peakConnections, int(m_connections.size()));
-    connect(connection, &THotspotConnection::finished, this, [this, connection] { onConnectionFinished(connection); });
+    connect(connection, &THotspotConnection::finished, this,
+            [this, connection] { onConnectionFinished(connection); });
 }
 
 void THotspotHttpServer::onConnectionFinished(THotspotConnection* connection)
 {
     m_connections.remove(connection);
     const int open = int(m_connections.size());
-    if (m_peakConnections - open >= kTrimAfterClosed && open <= m_peakConnections / 2 && !m_trimTimer.isActive())
+    if (m_peakConnections - open >= kTrimAfterClosed && open <= m_peakConnections / 2 &&
+        !m_trimTimer.isActive())
         m_trimTimer.start();
 }
 

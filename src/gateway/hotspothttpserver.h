@@ -16,9 +16,10 @@ class THotspotListener;
 // Framing (status line in the request's version, Content-Type, Content-Length, persistence, 10 s idle
 // keep-alive, at most 100 requests per connection) is done by THotspotConnection. Accepted descriptors go
 // straight to a connection (no QTcpSocket); the keep-alive times of all idle connections share one timer.
-class THotspotHttpServer : public QObject {
+class THotspotHttpServer : public QObject
+{
     Q_OBJECT
-public:
+  public:
     explicit THotspotHttpServer(THttpRequestHandler* handler, QObject* parent = nullptr);
     ~THotspotHttpServer() override;
 
@@ -36,7 +37,7 @@ public:
     bool permissionDenied() const { return m_permissionDenied; }
     int connectionCount() const { return int(m_connections.size()); }
 
-private:
+  private:
     friend class THotspotListener;
     void adopt(qintptr descriptor);
     void onConnectionFinished(THotspotConnection* connection);

@@ -13,7 +13,8 @@ QByteArray THttpRequest::versionText() const
     return "HTTP/" + QByteArray::number(version / 10) + "." + QByteArray::number(version % 10);
 }
 
-namespace {
+namespace
+{
 
 // Copies into the array's own storage, so a reused request allocates only when it must grow.
 void assignBytes(QByteArray& to, const char* data, qsizetype size)
@@ -25,8 +26,9 @@ void assignBytes(QByteArray& to, const char* data, qsizetype size)
 
 // A Beast parser that keeps no header fields: the endpoint needs the request line, persistence and the
 // body, and Beast itself tracks Connection and the lengths. Nothing is allocated per request.
-class TRequestParser final : public http::basic_parser<true> {
-public:
+class TRequestParser final : public http::basic_parser<true>
+{
+  public:
     explicit TRequestParser(THttpRequest& out) : m_out(out)
     {
         header_limit(THttpRequestParser::kHeadLimit);
@@ -34,7 +36,7 @@ public:
         eager(true);
     }
 
-private:
+  private:
     void on_request_impl(http::verb method, string_view methodText, string_view target, int version,
                          boost::system::error_code&) override
     {
@@ -133,8 +135,8 @@ THttpRequestParser::State THttpRequestParser::next(THttpRequest& out)
         if (available == 0)
             return State::NeedMore;
         boost::system::error_code ec;
-        const std::size_t used =
-            parser.put(boost::asio::const_buffer(m_buffer.constData() + m_consumed, std::size_t(available)), ec);
+        const std::size_t used = parser.put(
+            boost::asio::const_buffer(m_buffer.constData() + m_consumed, std::size_t(available)), ec);
         m_consumed += qsizetype(used);
         if (used > 0)
             m_impl->started = true;

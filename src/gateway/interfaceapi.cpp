@@ -126,7 +126,8 @@ void TInterfaceApi::ProcessHotspotRequest(const QByteArray& path, const QByteArr
     if (path == "/sett") {
         // Served even while another request waits; it must not touch Busy.
         try {
-            immediate = plainAnswer(m_settingsRoute ? m_settingsRoute->handleSettings(PrepareQuery(query)) : QByteArray());
+            immediate =
+                plainAnswer(m_settingsRoute ? m_settingsRoute->handleSettings(PrepareQuery(query)) : QByteArray());
         } catch (const std::exception& e) {
             immediate = errorAnswer(e);
         }

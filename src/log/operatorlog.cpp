@@ -9,7 +9,8 @@
 #include <QTimeZone>
 #include <cstdio>
 
-namespace {
+namespace
+{
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
 
 void putTwoDigits(QByteArray& out, int value)
@@ -92,7 +93,10 @@ void TOperatorLog::AddToLog(const QByteArray& text)
     }
 }
 
-void TOperatorLog::AddToLog(const QString& text) { AddToLog(toCodePage(text)); }
+void TOperatorLog::AddToLog(const QString& text)
+{
+    AddToLog(toCodePage(text));
+}
 
 void TOperatorLog::AddLogLine(const QByteArray& text)
 {
@@ -102,7 +106,10 @@ void TOperatorLog::AddLogLine(const QByteArray& text)
     }
 }
 
-void TOperatorLog::AddLogLine(const QString& text) { AddLogLine(toCodePage(text)); }
+void TOperatorLog::AddLogLine(const QString& text)
+{
+    AddLogLine(toCodePage(text));
+}
 
 void TOperatorLog::Clear()
 {
@@ -184,7 +191,10 @@ void TOperatorLog::rewriteFile()
     openForAppend();
 }
 
-int TOperatorLog::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_lines.size()); }
+int TOperatorLog::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_lines.size());
+}
 
 QVariant TOperatorLog::data(const QModelIndex& index, int role) const
 {

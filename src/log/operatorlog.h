@@ -10,9 +10,10 @@
 // Lines are 8-bit texts (the host code page). The file always mirrors the lines that were saved:
 // entries are appended, and the file is rewritten (atomically) only when the log is trimmed or cleared.
 // The file stays open for appending (one write per entry); it is opened again after each rewrite.
-class TOperatorLog : public QAbstractListModel {
+class TOperatorLog : public QAbstractListModel
+{
     Q_OBJECT
-public:
+  public:
     static constexpr int kTrimAbove = 5000;
     static constexpr int kTrimTo = 4000;
 
@@ -43,7 +44,7 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-private:
+  private:
     void append(const QByteArray& line);
     void trim();
     void save();
@@ -55,7 +56,7 @@ private:
     QList<QByteArray> m_lines;
     QString m_path;
     int m_savedLines = 0; // lines[0..m_savedLines) are in the file
-    QFile m_file; // open for appending while the path is writable
+    QFile m_file;         // open for appending while the path is writable
     bool m_echo = false;
     bool m_logEnabled = false;
     // The local time is the system time plus this offset while the system time is inside the minute

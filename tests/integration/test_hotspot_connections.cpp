@@ -15,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Answers "/big" with a body of bigSize bytes, everything else with the path.
-class TEchoHandler : public THttpRequestHandler {
-public:
+class TEchoHandler : public THttpRequestHandler
+{
+  public:
     qsizetype bigSize = 8 * 1024 * 1024;
     int requests = 0;
     void handle(const THttpRequest& request, const THttpResponder& responder) override
@@ -31,8 +33,9 @@ public:
     }
 };
 
-class HotspotConnections : public ::testing::Test {
-protected:
+class HotspotConnections : public ::testing::Test
+{
+  protected:
     TEchoHandler handler;
     THotspotHttpServer server{&handler};
 
@@ -48,7 +51,8 @@ protected:
     bool settles(int liveBefore)
     {
         return QTest::qWaitFor(
-            [&] { return server.connectionCount() == 0 && THotspotConnection::liveCount() == liveBefore; }, 10000);
+            [&] { return server.connectionCount() == 0 && THotspotConnection::liveCount() == liveBefore; },
+            10000);
     }
 };
 

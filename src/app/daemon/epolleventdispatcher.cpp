@@ -11,7 +11,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr std::uint64_t kWakeTag = ~std::uint64_t(0);
 constexpr int kMaxReady = 256; // more ready descriptors are simply reported by the next round
@@ -154,9 +155,15 @@ void TEpollEventDispatcher::registerSocketNotifier(QSocketNotifier* notifier)
     if (!d.read && !d.write && !d.exception)
         d.generation = ++m_generation;
     switch (notifier->type()) {
-    case QSocketNotifier::Read: d.read = notifier; break;
-    case QSocketNotifier::Write: d.write = notifier; break;
-    case QSocketNotifier::Exception: d.exception = notifier; break;
+    case QSocketNotifier::Read:
+        d.read = notifier;
+        break;
+    case QSocketNotifier::Write:
+        d.write = notifier;
+        break;
+    case QSocketNotifier::Exception:
+        d.exception = notifier;
+        break;
     }
     updateEpoll(fd, d);
 }
@@ -180,8 +187,8 @@ void TEpollEventDispatcher::unregisterSocketNotifier(QSocketNotifier* notifier)
 
 void TEpollEventDispatcher::updateEpoll(int fd, TDescriptor& d)
 {
-    const std::uint32_t wanted = (d.read ? EPOLLIN | EPOLLRDHUP : 0u) | (d.write ? EPOLLOUT : 0u) |
-                                 (d.exception ? EPOLLPRI : 0u);
+    const std::uint32_t wanted =
+        (d.read ? EPOLLIN | EPOLLRDHUP : 0u) | (d.write ? EPOLLOUT : 0u) | (d.exception ? EPOLLPRI : 0u);
     if (wanted == d.events)
         return;
     epoll_event ev{};
@@ -203,7 +210,8 @@ void TEpollEventDispatcher::updateEpoll(int fd, TDescriptor& d)
     d.events = wanted;
 }
 
-void TEpollEventDispatcher::registerTimer(int timerId, qint64 interval, Qt::TimerType timerType, QObject* object)
+void TEpollEventDispatcher::registerTimer(int timerId, qint64 interval, Qt::TimerType timerType,
+                                          QObject* object)
 {
     // Every timer fires on time; a coarse timer firing exactly is within what it allows.
     m_timers.push_back({timerId, interval, timerType, object, nowMs() + interval, false});
@@ -219,7 +227,8 @@ TEpollEventDispatcher::TTimer* TEpollEventDispatcher::findTimer(int timerId)
 
 bool TEpollEventDispatcher::unregisterTimer(int timerId)
 {
-    const auto it = std::find_if(m_timers.begin(), m_timers.end(), [timerId](const TTimer& t) { return t.id == timerId; });
+    const auto it = std::find_if(m_timers.begin(), m_timers.end(),
+                                 [timerId](const TTimer& t) { return t.id == timerId; });
     if (it == m_timers.end())
         return false;
     m_timers.erase(it);

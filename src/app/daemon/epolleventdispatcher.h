@@ -15,9 +15,10 @@ struct epoll_event;
 // thread. Here only ready descriptors come back, a post from the loop's own thread just marks that the
 // next round must not block, and only posts from other threads (the database worker) write the eventfd.
 // Timers are few in this program (none per connection), so they live in a small vector.
-class TEpollEventDispatcher final : public QAbstractEventDispatcher {
+class TEpollEventDispatcher final : public QAbstractEventDispatcher
+{
     Q_OBJECT
-public:
+  public:
     explicit TEpollEventDispatcher(QObject* parent = nullptr);
     ~TEpollEventDispatcher() override;
 
@@ -36,7 +37,7 @@ public:
     void interrupt() override;
     void startingUp() override;
 
-private:
+  private:
     struct TDescriptor {
         QSocketNotifier* read = nullptr;
         QSocketNotifier* write = nullptr;
@@ -66,6 +67,6 @@ private:
     std::atomic<bool> m_interrupted{false};
     std::vector<TDescriptor> m_descriptors; // indexed by descriptor
     std::vector<TTimer> m_timers;
-    std::vector<int> m_dueTimers;           // scratch of activateTimers
+    std::vector<int> m_dueTimers; // scratch of activateTimers
     std::uint32_t m_generation = 0;
 };
