@@ -17,12 +17,14 @@ namespace
 constexpr std::uint64_t kWakeTag = ~std::uint64_t(0);
 constexpr int kMaxReady = 256; // more ready descriptors are simply reported by the next round
 
-qint64 nowMs()
+// Nanoseconds: a due time in whole milliseconds would let a timer fire up to a millisecond early.
+qint64 nowNs()
 {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
+constexpr qint64 kNsPerMs = 1000000;
 
 std::uint64_t tag(int fd, std::uint32_t generation)
 {
@@ -214,7 +216,7 @@ void TEpollEventDispatcher::registerTimer(int timerId, qint64 interval, Qt::Time
                                           QObject* object)
 {
     // Every timer fires on time; a coarse timer firing exactly is within what it allows.
-    m_timers.push_back({timerId, interval, timerType, object, nowMs() + interval, false});
+    m_timers.push_back({timerId, interval, timerType, object, nowNs() + interval * kNsPerMs, false});
 }
 
 TEpollEventDispatcher::TTimer* TEpollEventDispatcher::findTimer(int timerId)
@@ -256,21 +258,24 @@ int TEpollEventDispatcher::remainingTime(int timerId)
     const TTimer* t = findTimer(timerId);
     if (!t)
         return -1;
-    return int(std::max<qint64>(0, t->dueMs - nowMs()));
+    return int(std::max<qint64>(0, (t->dueNs - nowNs() + kNsPerMs - 1) / kNsPerMs));
 }
 
 int TEpollEventDispatcher::waitMs() const
 {
     qint64 wait = -1;
-    const qint64 now = nowMs();
+    const qint64 now = nowNs();
     for (const TTimer& t : m_timers) {
         if (t.inEvent)
             continue;
-        const qint64 left = std::max<qint64>(0, t.dueMs - now);
+        const qint64 left = std::max<qint64>(0, t.dueNs - now);
         if (wait < 0 || left < wait)
             wait = left;
     }
-    return int(std::min<qint64>(wait, 24 * 3600 * 1000));
+    if (wait < 0)
+        return -1;
+    // Rounded up: waking before the due time would only spin.
+    return int(std::min<qint64>((wait + kNsPerMs - 1) / kNsPerMs, 24 * 3600 * 1000));
 }
 
 // Fires each timer that is due once; a timer started by a handler waits for the next round.
@@ -278,19 +283,19 @@ int TEpollEventDispatcher::activateTimers()
 {
     if (m_timers.empty())
         return 0;
-    const qint64 now = nowMs();
+    const qint64 now = nowNs();
     m_dueTimers.clear();
     for (const TTimer& t : m_timers)
-        if (!t.inEvent && t.dueMs <= now)
+        if (!t.inEvent && t.dueNs <= now)
             m_dueTimers.push_back(t.id);
     int fired = 0;
     for (const int id : m_dueTimers) {
         TTimer* t = findTimer(id);
-        if (!t || t->inEvent || t->dueMs > now) // gone, or its id reused by a new timer meanwhile
+        if (!t || t->inEvent || t->dueNs > now) // gone, or its id reused by a new timer meanwhile
             continue;
-        t->dueMs += t->intervalMs;
-        if (t->dueMs <= now)
-            t->dueMs = now + t->intervalMs; // missed rounds are not made up
+        t->dueNs += t->intervalMs * kNsPerMs;
+        if (t->dueNs <= now)
+            t->dueNs = now + t->intervalMs * kNsPerMs; // missed rounds are not made up
         t->inEvent = true;
         QObject* object = t->object;
         QTimerEvent event(id);

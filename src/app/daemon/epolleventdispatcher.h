@@ -50,7 +50,7 @@ class TEpollEventDispatcher final : public QAbstractEventDispatcher
         qint64 intervalMs;
         Qt::TimerType type;
         QObject* object;
-        qint64 dueMs;
+        qint64 dueNs; // CLOCK_MONOTONIC
         bool inEvent; // its QTimerEvent is being delivered (a nested loop must not fire it again)
     };
 
