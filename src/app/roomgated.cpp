@@ -2,12 +2,21 @@
 #include "app/core/commandline.h"
 #include "app/core/gatewaymain.h"
 #include "app/core/savecommand.h"
+#include "app/daemon/epolleventdispatcher.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // The daemon's own epoll loop (see epolleventdispatcher.h); ROOMGATE_EVENT_DISPATCHER=qt keeps Qt's.
+    if (qgetenv("ROOMGATE_EVENT_DISPATCHER") != "qt") {
+        auto* dispatcher = new TEpollEventDispatcher;
+        if (dispatcher->isValid())
+            QCoreApplication::setEventDispatcher(dispatcher);
+        else
+            delete dispatcher;
+    }
     TExceptionLoggingApplication<QCoreApplication> app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Room Gate"));
     QString error;

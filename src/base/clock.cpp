@@ -11,3 +11,5 @@ std::function<QDateTime()>& source()
 QDateTime TClock::now() { return source() ? source()() : QDateTime::currentDateTime(); }
 
 void TClock::setForTests(std::function<QDateTime()> s) { source() = std::move(s); }
+
+bool TClock::isSetForTests() { return bool(source()); }

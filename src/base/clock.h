@@ -9,4 +9,6 @@ public:
     static QDateTime now();
     // Pass an empty function to go back to the system clock.
     static void setForTests(std::function<QDateTime()> source);
+    // True while a test has set the clock (a caller with a cheaper path to the system time must not use it).
+    static bool isSetForTests();
 };

@@ -5,16 +5,21 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 class QTcpServer;
 class THotspotConnection;
+class THotspotIdleList;
+class THotspotListener;
 
 // The hotspot's HTTP/1.1 endpoint: accepts connections and hands every GET request to the handler.
 // Framing (status line in the request's version, Content-Type, Content-Length, persistence, 10 s idle
-// keep-alive, at most 100 requests per connection) is done by THotspotConnection.
-class THotspotHttpServer : public QObject {
+// keep-alive, at most 100 requests per connection) is done by THotspotConnection. Accepted descriptors go
+// straight to a connection (no QTcpSocket); the keep-alive times of all idle connections share one timer.
+class THotspotHttpServer : public QObject
+{
     Q_OBJECT
-public:
+  public:
     explicit THotspotHttpServer(THttpRequestHandler* handler, QObject* parent = nullptr);
     ~THotspotHttpServer() override;
 
@@ -32,14 +37,22 @@ public:
     bool permissionDenied() const { return m_permissionDenied; }
     int connectionCount() const { return int(m_connections.size()); }
 
-private:
-    void onNewConnection();
+  private:
+    friend class THotspotListener;
+    void adopt(qintptr descriptor);
+    void onConnectionFinished(THotspotConnection* connection);
+    void giveMemoryBack();
 
     THttpRequestHandler* m_handler;
-    QTcpServer* m_server = nullptr;
+    THotspotListener* m_server = nullptr;
+    THotspotIdleList* m_idle;
     QHostAddress m_address = QHostAddress::AnyIPv4;
     quint16 m_port = 90;
     QString m_error;
     bool m_permissionDenied = false;
     QSet<THotspotConnection*> m_connections;
+    // After a burst of connections has closed, the freed memory is handed back to the system
+    // (glibc keeps freed heap otherwise, and RSS would stay at the burst's peak).
+    int m_peakConnections = 0;
+    QTimer m_trimTimer;
 };

@@ -122,20 +122,21 @@ void TInterfaceApi::detailLog(const QByteArray& line) const
 void TInterfaceApi::ProcessHotspotRequest(const QByteArray& path, const QByteArray& query, TDone done)
 {
     std::optional<THotspotResult> immediate;
-    const QList<QByteArray> lines = PrepareQuery(query);
+    // The query is decoded only for a route that reads it; an unknown path costs nothing.
     if (path == "/sett") {
         // Served even while another request waits; it must not touch Busy.
         try {
-            immediate = plainAnswer(m_settingsRoute ? m_settingsRoute->handleSettings(lines) : QByteArray());
+            immediate =
+                plainAnswer(m_settingsRoute ? m_settingsRoute->handleSettings(PrepareQuery(query)) : QByteArray());
         } catch (const std::exception& e) {
             immediate = errorAnswer(e);
         }
     } else if (type().refusedWhileLinkDown && !m_state.PmsConnected) {
         immediate = plainAnswer(kNotConnectedText);
     } else if (path == "/verify" || path == "/cloudverify") {
-        immediate = verifyRoute(path == "/cloudverify", lines, done);
+        immediate = verifyRoute(path == "/cloudverify", PrepareQuery(query), done);
     } else if (path == "/addpayment" || path == "/cloudpayment") {
-        immediate = paymentRoute(path == "/cloudpayment", lines, done);
+        immediate = paymentRoute(path == "/cloudpayment", PrepareQuery(query), done);
     } else {
         immediate = THotspotResult();
     }

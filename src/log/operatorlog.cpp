@@ -6,25 +6,56 @@
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
+#include <QTimeZone>
 #include <cstdio>
 
-namespace {
+namespace
+{
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
 
-QByteArray Stamp()
+void putTwoDigits(QByteArray& out, int value)
 {
-    const QDateTime now = TClock::now();
-    const QString text = QLocale::system().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                         now.time().toString(QStringLiteral("HH:mm:ss"));
-    return toCodePage(text);
+    out += char('0' + value / 10);
+    out += char('0' + value % 10);
 }
 } // namespace
 
 TOperatorLog::TOperatorLog(QObject* parent) : QAbstractListModel(parent) {}
 
+QByteArray TOperatorLog::stamp()
+{
+    QDateTime local;
+    if (TClock::isSetForTests()) {
+        local = TClock::now();
+    } else {
+        const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+        if (ms < m_offsetFromMs || ms >= m_offsetUntilMs) {
+            m_offsetSeconds = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
+            m_offsetFromMs = ms - ms % 60000;
+            m_offsetUntilMs = m_offsetFromMs + 60000;
+        }
+        local = QDateTime::fromMSecsSinceEpoch(ms + qint64(m_offsetSeconds) * 1000, QTimeZone::utc());
+    }
+    const QDate date = local.date();
+    if (date != m_stampDate) {
+        m_stampDate = date;
+        m_stampDateText = toCodePage(QLocale::system().toString(date, QLocale::ShortFormat));
+    }
+    const QTime time = local.time();
+    QByteArray text = m_stampDateText;
+    text += ' ';
+    putTwoDigits(text, time.hour());
+    text += ':';
+    putTwoDigits(text, time.minute());
+    text += ':';
+    putTwoDigits(text, time.second());
+    return text;
+}
+
 void TOperatorLog::setFile(const QString& path)
 {
     beginResetModel();
+    m_file.close();
     m_path = path;
     m_lines.clear();
     QFile f(path);
@@ -40,10 +71,20 @@ void TOperatorLog::setFile(const QString& path)
     endResetModel();
 }
 
+void TOperatorLog::openForAppend()
+{
+    m_file.close();
+    if (m_path.isEmpty())
+        return;
+    m_file.setFileName(m_path);
+    // Unbuffered: each entry reaches the file in the one write below, not when Qt's buffer fills.
+    m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+}
+
 void TOperatorLog::AddToLog(const QByteArray& text)
 {
     try {
-        append("[" + Stamp() + "]  " + text);
+        append("[" + stamp() + "]  " + text);
         append(QByteArray());
         trim();
         save();
@@ -52,7 +93,10 @@ void TOperatorLog::AddToLog(const QByteArray& text)
     }
 }
 
-void TOperatorLog::AddToLog(const QString& text) { AddToLog(toCodePage(text)); }
+void TOperatorLog::AddToLog(const QString& text)
+{
+    AddToLog(toCodePage(text));
+}
 
 void TOperatorLog::AddLogLine(const QByteArray& text)
 {
@@ -62,7 +106,10 @@ void TOperatorLog::AddLogLine(const QByteArray& text)
     }
 }
 
-void TOperatorLog::AddLogLine(const QString& text) { AddLogLine(toCodePage(text)); }
+void TOperatorLog::AddLogLine(const QString& text)
+{
+    AddLogLine(toCodePage(text));
+}
 
 void TOperatorLog::Clear()
 {
@@ -80,8 +127,12 @@ void TOperatorLog::append(const QByteArray& line)
     m_lines.append(line);
     endInsertRows();
     if (m_echo) {
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fputc('\n', stderr);
+        // One write per line: stderr is unbuffered, so line and newline go out together.
+        QByteArray echoed;
+        echoed.reserve(line.size() + 1);
+        echoed += line;
+        echoed += '\n';
+        std::fwrite(echoed.constData(), 1, size_t(echoed.size()), stderr);
     }
 }
 
@@ -109,14 +160,17 @@ void TOperatorLog::save()
 
 void TOperatorLog::appendUnsavedToFile()
 {
-    QFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!m_file.isOpen())
+        openForAppend(); // at the first entry, or again when the folder was missing
+    if (!m_file.isOpen())
         return;
     QByteArray chunk;
-    for (int i = m_savedLines; i < m_lines.size(); ++i)
-        chunk += m_lines[i] + kLineEnd;
+    for (int i = m_savedLines; i < m_lines.size(); ++i) {
+        chunk += m_lines[i];
+        chunk += kLineEnd;
+    }
     // One write of whole lines: a crash can cut at most the last line short, never garble earlier ones.
-    if (f.write(chunk) == chunk.size() && f.flush())
+    if (m_file.write(chunk) == chunk.size())
         m_savedLines = int(m_lines.size());
 }
 
@@ -133,9 +187,14 @@ void TOperatorLog::rewriteFile()
     f.write(all);
     if (f.commit())
         m_savedLines = int(m_lines.size());
+    // The kept descriptor still points at the replaced file.
+    openForAppend();
 }
 
-int TOperatorLog::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_lines.size()); }
+int TOperatorLog::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_lines.size());
+}
 
 QVariant TOperatorLog::data(const QModelIndex& index, int role) const
 {

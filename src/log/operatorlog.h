@@ -1,15 +1,19 @@
 #pragma once
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QDate>
+#include <QFile>
 #include <QList>
 #include <QString>
 
 // The operator log: the lines the window shows and data/PMSLog.txt holds.
 // Lines are 8-bit texts (the host code page). The file always mirrors the lines that were saved:
 // entries are appended, and the file is rewritten (atomically) only when the log is trimmed or cleared.
-class TOperatorLog : public QAbstractListModel {
+// The file stays open for appending (one write per entry); it is opened again after each rewrite.
+class TOperatorLog : public QAbstractListModel
+{
     Q_OBJECT
-public:
+  public:
     static constexpr int kTrimAbove = 5000;
     static constexpr int kTrimTo = 4000;
 
@@ -40,16 +44,26 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-private:
+  private:
     void append(const QByteArray& line);
     void trim();
     void save();
     void appendUnsavedToFile();
     void rewriteFile();
+    void openForAppend();
+    QByteArray stamp();
 
     QList<QByteArray> m_lines;
     QString m_path;
     int m_savedLines = 0; // lines[0..m_savedLines) are in the file
+    QFile m_file;         // open for appending while the path is writable
     bool m_echo = false;
     bool m_logEnabled = false;
+    // The local time is the system time plus this offset while the system time is inside the minute
+    // it was taken for (offsets change only on whole minutes), so a stamp does not consult the
+    // time-zone database; the date text is kept for its day.
+    qint64 m_offsetFromMs = 0, m_offsetUntilMs = -1;
+    int m_offsetSeconds = 0;
+    QDate m_stampDate;
+    QByteArray m_stampDateText;
 };

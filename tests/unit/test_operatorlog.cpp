@@ -4,7 +4,9 @@
 #include "support/temphome.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QSignalSpy>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -139,6 +141,49 @@ TEST_F(OperatorLog, ModelReportsRowsForTheWindow)
     log.AddToLog(QByteArray("trim"));
     EXPECT_EQ(removed.size(), 1);
     EXPECT_EQ(log.rowCount(), 4000);
+}
+
+// With the system clock the stamp is the local time of the zone in force, also for zones whose offset
+// is not whole hours (the log keeps the offset instead of asking the zone database for every entry).
+TEST_F(OperatorLog, SystemClockStampsTheLocalTimeOfTheZone)
+{
+    TClock::setForTests({});
+    const QByteArray savedTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    for (const char* zone : {"UTC0", "IST-5:30", "NPT-5:45", "HST10"}) {
+        SCOPED_TRACE(zone);
+        qputenv("TZ", zone);
+        ::tzset();
+        TOperatorLog zoned;
+        const QDateTime before = QDateTime::currentDateTime();
+        zoned.AddToLog(QByteArray("x"));
+        const QDateTime after = QDateTime::currentDateTime();
+        auto expected = [](const QDateTime& t) {
+            return "[" + QLocale::system().toString(t.date(), QLocale::ShortFormat).toLatin1() + " " +
+                   t.time().toString(QStringLiteral("HH:mm:ss")).toLatin1() + "]  x";
+        };
+        const QByteArray entry = zoned.lines().at(0);
+        EXPECT_TRUE(entry == expected(before) || entry == expected(after)) << entry.constData();
+    }
+    if (hadTz)
+        qputenv("TZ", savedTz);
+    else
+        qunsetenv("TZ");
+    ::tzset();
+}
+
+TEST_F(OperatorLog, EntriesGoOnReachingTheFileAfterItWasClearedAndTrimmed)
+{
+    log.AddToLog(QByteArray("one"));
+    log.Clear();
+    log.AddToLog(QByteArray("two"));
+    EXPECT_EQ(withoutCr(fileLines(path)), log.lines());
+    for (int i = 0; i < 5001; ++i)
+        log.AddLogLine(QByteArray::number(i));
+    log.AddToLog(QByteArray("trimmed"));
+    log.AddToLog(QByteArray("three"));
+    EXPECT_EQ(withoutCr(fileLines(path)), log.lines());
+    EXPECT_TRUE(log.lines().at(log.lines().size() - 2).endsWith("three"));
 }
 
 } // namespace
