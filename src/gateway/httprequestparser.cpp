@@ -64,6 +64,11 @@ static THttpRequest toRequest(const http::request<http::string_body>& msg)
     r.query = q < 0 ? QByteArray() : r.target.mid(q + 1);
     r.keepAlive = msg.keep_alive();
     r.body = QByteArray(msg.body().data(), qsizetype(msg.body().size()));
+    // "/sett" refuses what a browser sends from a web page.
+    if (const auto it = msg.find(http::field::origin); it != msg.end())
+        r.origin = QByteArray(it->value().data(), qsizetype(it->value().size()));
+    if (const auto it = msg.find("Sec-Fetch-Site"); it != msg.end())
+        r.fetchSite = QByteArray(it->value().data(), qsizetype(it->value().size()));
     return r;
 }
 

@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <memory>
+#include <optional>
 
 // One parsed HTTP request as the hotspot endpoint needs it.
 struct THttpRequest {
@@ -15,6 +16,8 @@ struct THttpRequest {
     QByteArray query;       // target after the first "?", without it
     bool keepAlive = true;  // what the client allows (version default and Connection header)
     QByteArray body;
+    std::optional<QByteArray> origin;    // the Origin header, when sent
+    std::optional<QByteArray> fetchSite; // the Sec-Fetch-Site header, when sent
     QHostAddress peer;      // the caller (set by the connection, not the parser)
 
     QByteArray versionText() const;  // "HTTP/1.1"
