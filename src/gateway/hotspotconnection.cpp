@@ -20,6 +20,13 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+// Answers may echo request text ("ERROR: ..."): no browser may sniff them into markup or run them.
+void appendSecurityHeaders(QByteArray& out)
+{
+    out += "X-Content-Type-Options: nosniff\r\n";
+    out += "Content-Security-Policy: default-src 'none'\r\n";
+}
+
 THttpAnswer errorAnswer(int status)
 {
     THttpAnswer a;
@@ -144,6 +151,7 @@ void THotspotConnection::writeAnswer(const THttpAnswer& answer, bool close)
            "\r\n";
     out += "Content-Type: text/html\r\n";
     out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    appendSecurityHeaders(out);
     for (const auto& header : answer.headers)
         out += header.first + ": " + header.second + "\r\n";
     out += close ? "Connection: Close\r\n" : "Connection: Keep-Alive\r\n";

@@ -3,6 +3,7 @@
 
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -32,8 +33,13 @@ public:
     bool permissionDenied() const { return m_permissionDenied; }
     int connectionCount() const { return int(m_connections.size()); }
 
+signals:
+    // Accepting failed (out of descriptors, say) and pauses for a moment; once per run of failures.
+    void acceptPaused(const QString& error);
+
 private:
     void onNewConnection();
+    void backOffAccepting();
 
     THttpRequestHandler* m_handler;
     QTcpServer* m_server = nullptr;
@@ -41,5 +47,6 @@ private:
     quint16 m_port = 90;
     QString m_error;
     bool m_permissionDenied = false;
+    bool m_acceptPauseReported = false;
     QSet<THotspotConnection*> m_connections;
 };

@@ -20,8 +20,12 @@ struct THttpRequestParser::Impl {
         parser.emplace();
         parser->header_limit(THttpRequestParser::kHeadLimit);
         parser->body_limit(THttpRequestParser::kBodyLimit);
-        parser->eager(true);
+        // Not eager: put() stops after the head, so a Transfer-Encoding is refused before any body is
+        // parsed (Beast 1.74 asserts on some split chunked bodies).
+        parser->eager(false);
+        headChecked = false;
     }
+    bool headChecked = false;
 };
 
 THttpRequestParser::THttpRequestParser() : m_impl(std::make_unique<Impl>())
@@ -85,6 +89,15 @@ THttpRequestParser::State THttpRequestParser::next(THttpRequest& out)
         const std::size_t used =
             parser.put(boost::asio::const_buffer(m_buffer.constData() + m_consumed, std::size_t(available)), ec);
         m_consumed += qsizetype(used);
+        if (parser.is_header_done() && !m_impl->headChecked) {
+            m_impl->headChecked = true;
+            // The endpoint takes GET only; a chunked or otherwise encoded body is never read.
+            if (parser.get().count(http::field::transfer_encoding) > 0) {
+                m_errorStatus = 400;
+                return State::Failed;
+            }
+            parser.eager(true);
+        }
         if (ec == http::error::need_more) {
             if (used == 0)
                 return State::NeedMore;

@@ -55,6 +55,10 @@ TGatewayApp::TGatewayApp(const TGatewayOptions& options, QObject* parent)
     m_api = std::make_unique<TInterfaceApi>(m_state, m_log.get());
     m_handler = std::make_unique<THotspotGetHandler>(*m_api);
     m_server = std::make_unique<THotspotHttpServer>(m_handler.get());
+    connect(m_server.get(), &THotspotHttpServer::acceptPaused, this, [this](const QString& error) {
+        m_log->AddToLog("Cannot accept hotspot connections: " + error.toLocal8Bit() + "; trying again every " +
+                        QByteArray::number(timings().acceptBackoffMs) + " ms");
+    });
 }
 
 TGatewayApp::~TGatewayApp()
