@@ -9,6 +9,7 @@ PACKAGES=(
   libgl-dev unixodbc-dev tdsodbc libssl-dev
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb curl
+  clang libclang-rt-dev
 )
 
 missing=()
