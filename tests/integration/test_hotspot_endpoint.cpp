@@ -14,6 +14,7 @@
 #include "support/recordingdriver.h"
 #include "support/temphome.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <arpa/inet.h>
@@ -951,7 +952,8 @@ TEST_F(HotspotEndpoint, OutOfDescriptorsAcceptingBacksOffAndResumes)
     TTimings t = timings();
     t.acceptBackoffMs = 20;
     ScopedTimings shortBackoff(t);
-    QSignalSpy paused(&server, &THotspotHttpServer::acceptPaused);
+    int paused = 0;
+    QObject::connect(&server, &THotspotHttpServer::acceptPaused, [&paused](const QString&) { ++paused; });
 
     // A client the kernel has connected; the server has yet to accept it.
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -974,13 +976,22 @@ TEST_F(HotspotEndpoint, OutOfDescriptorsAcceptingBacksOffAndResumes)
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     for (int fd; (fd = ::dup(0)) >= 0;)
         fillers.push_back(fd);
-    const bool reported = paused.wait(5000);
-    QTest::qWait(100); // several back-offs pass while no descriptor is free
+    // Without descriptors a test event loop cannot be used: the sanitizers' own checks need a pipe. The
+    // plain dispatcher runs until several back-offs have passed after the first failure.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 pausedAt = -1;
+    while (clock.elapsed() < 5000 && (pausedAt < 0 || clock.elapsed() - pausedAt < 100)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (paused > 0 && pausedAt < 0)
+            pausedAt = clock.elapsed();
+    }
+    const bool reported = paused > 0;
     for (int fd : fillers)
         ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &old);
     ASSERT_TRUE(reported);
-    EXPECT_EQ(paused.size(), 1); // once, not once per attempt
+    EXPECT_EQ(paused, 1); // once, not once per attempt
 
     QByteArray answer;
     EXPECT_TRUE(QTest::qWaitFor([&] {
