@@ -9,6 +9,7 @@ PACKAGES=(
   libgl-dev unixodbc-dev tdsodbc libssl-dev
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils qt6-qpa-plugins curl socat
+  clang libclang-rt-dev
 )
 
 missing=()

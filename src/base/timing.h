@@ -12,6 +12,7 @@ struct TTimings {
     int keepAliveMs = 10000;      // idle keep-alive of hotspot connections
     int closePauseMs = 800;       // pauses of the closing sequence
     int httpTransferTimeoutMs = 30000; // engine HTTP client gives up when an answer stalls this long
+    int acceptBackoffMs = 250;    // hotspot endpoint pauses accepting after a failed accept (no descriptors)
 };
 
 // The timings in force. Read them when a timer is armed, not once at construction,

@@ -1,16 +1,75 @@
 #include "config/atomicfile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+TAtomicWriteHook& WriteHook()
+{
+    static TAtomicWriteHook hook;
+    return hook;
+}
+
+[[noreturn]] void Fail(const QString& path, const QString& why)
+{
+    throw std::runtime_error(QStringLiteral("Cannot write file \"%1\". %2").arg(path, why).toStdString());
+}
+
+} // namespace
+
+TAtomicWriteHook SetAtomicWriteHookForTests(TAtomicWriteHook hook)
+{
+    return std::exchange(WriteHook(), std::move(hook));
+}
 
 void WriteFileAtomically(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered write reports success and the flush inside commit() fails unseen, after
+    // which Qt renames the short file over the old one (a full disk emptied pmsini.ini that way).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()).toStdString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString()).toStdString());
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = WriteHook() ? WriteHook()(path, bytes.constData() + done, bytes.size() - done)
+                                     : file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            const QString why = WriteHook() ? QStringLiteral("No space left on device") : file.errorString();
+            file.cancelWriting(); // the destructor then removes the temporary file
+            Fail(path, why);
+        }
+        done += n;
+    }
+    // commit() syncs but does not tell whether the sync worked; a delayed allocation failure shows here.
+    if (!file.flush() || (file.handle() >= 0 && ::fsync(file.handle()) != 0)) {
+        const QString why = file.errorString().isEmpty() ? QString::fromLocal8Bit(strerror(errno)) : file.errorString();
+        file.cancelWriting();
+        Fail(path, why);
+    }
+    if (!file.commit())
+        Fail(path, file.errorString());
+}
+
+QStringList RemoveLeftoverTemporaryFiles(const QString& dir)
+{
+    // QSaveFile names its temporary file after the target plus a dot and six letters or digits.
+    static const QRegularExpression temporary(
+        QStringLiteral("^.+\\.(ini|AConfig|dat|txt|secrets|key)\\.[A-Za-z0-9]{6}$"));
+    QStringList removed;
+    const QDir folder(dir);
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (temporary.match(name).hasMatch() && QFile::remove(folder.filePath(name)))
+            removed.append(name);
+    }
+    return removed;
 }
 
 QByteArray ReadWholeFile(const QString& path)

@@ -78,6 +78,14 @@ TPmsIni ReadPmsIni(const QString& dataDir)
     return ini;
 }
 
+QByteArray ReadSettingsKey(const QString& dataDir)
+{
+    const QString path = PathIn(dataDir, PlainFileNames::PmsIni);
+    if (!QFile::exists(path))
+        return {};
+    return TIniDocument::Parse(ReadWholeFile(path)).Value(kRemoteSection, "Key").value_or(QByteArray());
+}
+
 void WritePmsIni(const QString& dataDir, const TPmsIni& ini)
 {
     const QString path = PathIn(dataDir, PlainFileNames::PmsIni);

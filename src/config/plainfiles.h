@@ -23,6 +23,9 @@ struct TPmsIni {
     static QStringList DefaultSettingsAllowList() { return {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}; }
 };
 TPmsIni ReadPmsIni(const QString& dataDir);
+// [Remote_Settings] Key of pmsini.ini: when set, "/sett" needs a matching key parameter. Empty when
+// unset (the default). Only the operator writes it; WritePmsIni keeps it as it is.
+QByteArray ReadSettingsKey(const QString& dataDir);
 // Keeps keys of the file that the gateway does not know.
 void WritePmsIni(const QString& dataDir, const TPmsIni& ini);
 

@@ -21,11 +21,21 @@ void TSettingsStore::DefineTables()
         m_tables[id] = TSettingsTable(TableFields(id));
 }
 
-void TSettingsStore::LoadExisting()
+QList<TSettingsStore::TLoadFailure> TSettingsStore::LoadExisting()
 {
-    for (TTableId id : AllTables())
-        if (FileExists(id))
+    QList<TLoadFailure> failures;
+    for (TTableId id : AllTables()) {
+        if (!FileExists(id))
+            continue;
+        const QByteArray name = QFile::encodeName(TableFileName(id));
+        try {
             m_tables[id] = TSettingsTable::FromCsv(ReadWholeFile(FilePath(id)), TSettingsTable(TableFields(id)));
+        } catch (const std::exception& e) {
+            m_tables[id] = TSettingsTable(TableFields(id));
+            failures.append({id, "Settings table " + name + " is damaged, its defaults are used: " + e.what()});
+        }
+    }
+    return failures;
 }
 
 bool TSettingsStore::UpgradeMainTable()

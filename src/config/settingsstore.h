@@ -21,8 +21,15 @@ public:
 
     // (Re)creates every table empty with its current fields.
     void DefineTables();
-    // Loads each table whose file exists (its own field definition replaces the table's).
-    void LoadExisting();
+    // A table file that could not be used: which table and why.
+    struct TLoadFailure {
+        TTableId id;
+        QByteArray message;
+    };
+    // Loads each table whose file exists (its own field definition replaces the table's). A damaged
+    // file does not stop the others: its table stays empty, so its defaults are used, and the failure
+    // is returned for the caller to log.
+    QList<TLoadFailure> LoadExisting();
     // An older main table without the workstation fields is rebuilt with the full field list, its
     // stored values kept and the InnQuest and Micros defaults added. True when it was upgraded.
     bool UpgradeMainTable();

@@ -332,6 +332,14 @@ TSettingsTable TSettingsTable::FromCsv(const QByteArray& bytes, const TSettingsT
             if (first == kIndexDefStart)
                 section = TSection::Indexes;
             else if (first == kTableDefEnd) {
+                // Two fields of one name cannot both be read back: the header would bind both columns
+                // to the first, and a rewrite would lose the value.
+                for (int i = 0; i < fileFields.size(); ++i)
+                    for (int j = 0; j < i; ++j)
+                        if (asciiEqualsIgnoreCase(fileFields[i].name, fileFields[j].name) ||
+                            asciiEqualsIgnoreCase(fileFields[i].displayName, fileFields[j].displayName))
+                            Fail(QStringLiteral("Field '%1' is defined twice in a settings table")
+                                     .arg(QString::fromLatin1(fileFields[i].name)));
                 table.m_fields = fileFields;
                 section = TSection::Header;
             } else

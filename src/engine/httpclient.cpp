@@ -10,6 +10,8 @@
 namespace
 {
 
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
 bool isAuthenticationAnswer(int status)
 {
     return status == 401 || status == 407;
@@ -121,6 +123,9 @@ void TEngineHttpClient::Post(const QUrl& url, const QByteArray& body)
 void TEngineHttpClient::start(QNetworkReply* reply)
 {
     m_reply = reply;
+    m_received = 0;
+    // Qt buffers without bound by default; a PMS streaming faster than we read must wait instead.
+    reply->setReadBufferSize(kReadBufferBytes);
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { forwardBody(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { complete(reply); });
 }
@@ -128,8 +133,15 @@ void TEngineHttpClient::start(QNetworkReply* reply)
 void TEngineHttpClient::forwardBody(QNetworkReply* reply)
 {
     // A handler may close or restart the client while a piece is delivered; stop at once then.
-    while (reply == m_reply && reply->bytesAvailable() > 0)
-        emit bodyPiece(reply->readAll());
+    while (reply == m_reply && reply->bytesAvailable() > 0) {
+        const QByteArray piece = reply->readAll();
+        m_received += piece.size();
+        if (m_answerLimit > 0 && m_received > m_answerLimit) {
+            abortTooLong();
+            return;
+        }
+        emit bodyPiece(piece);
+    }
 }
 
 void TEngineHttpClient::complete(QNetworkReply* reply)
@@ -156,6 +168,16 @@ QNetworkReply* TEngineHttpClient::detach()
     if (reply)
         reply->disconnect(this);
     return reply;
+}
+
+// An answer that never ends is cut off here, where it is read, so nothing more of it is buffered.
+void TEngineHttpClient::abortTooLong()
+{
+    QNetworkReply* reply = detach();
+    reply->abort();
+    reply->deleteLater();
+    emit answerTooLong();
+    emit finished(false, QStringLiteral("The answer passed %1 bytes").arg(m_answerLimit), true);
 }
 
 void TEngineHttpClient::Close()

@@ -38,12 +38,17 @@ class TEngineHttpClient : public QObject
     void Close();
     bool InProgress() const { return !m_reply.isNull(); }
 
+    // Past this many body bytes the request is aborted: answerTooLong, then finished(false, ..., true)
+    // (aborted: the body is not to be judged). 0 for no limit.
+    void SetAnswerLimit(qint64 bytes) { m_answerLimit = bytes; }
+
     // TLS settings of the TLS client (certificate authorities, protocol); the system defaults otherwise.
     // A changed configuration drops the cached connections, whose TLS context holds the old trust.
     void SetSslConfiguration(const QSslConfiguration& config);
 
   signals:
     void bodyPiece(const QByteArray& piece);
+    void answerTooLong();
     void finished(bool ok, const QString& errorMessage, bool aborted);
 
   private:
@@ -53,12 +58,15 @@ class TEngineHttpClient : public QObject
     void complete(QNetworkReply* reply);
     // Detaches the current reply (no more signals from it) and returns it.
     QNetworkReply* detach();
+    void abortTooLong();
 
     bool m_tls;
     QNetworkAccessManager m_manager;
     QSslConfiguration m_sslConfig = QSslConfiguration::defaultConfiguration();
     QPointer<QNetworkReply> m_reply;
     int m_timeoutMs = 0; // transfer time-out of the request in progress
+    qint64 m_answerLimit = 0;
+    qint64 m_received = 0; // body bytes of the request in progress
 };
 
 // The outcome rule, apart from the network: ok unless the reply failed for a reason other than a 401

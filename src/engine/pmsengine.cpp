@@ -45,6 +45,8 @@ TPmsEngine::TPmsEngine(const QString& dataFolder, TOperatorLog* log, const TInte
     for (TEngineHttpClient* client : {FHttp.get(), FHttps.get()}) {
         connect(client, &TEngineHttpClient::bodyPiece, this, &TPmsEngine::HandleHttpAnswer);
         connect(client, &TEngineHttpClient::finished, this, &TPmsEngine::HandleHttpFinished);
+        client->SetAnswerLimit(kMaxAnswerBytes);
+        connect(client, &TEngineHttpClient::answerTooLong, this, &TPmsEngine::AbortOverlongAnswer);
     }
 }
 
@@ -621,13 +623,31 @@ void TPmsEngine::DetailLog(const QByteArray& line)
 bool TPmsEngine::AppendAnswer(const QByteArray& bytes)
 {
     if (m_answer.size() + bytes.size() > kMaxAnswerBytes) {
-        Log("PMS answer passed " + QByteArray::number(kMaxAnswerBytes) +
-            " bytes without being recognised as complete; answer buffer emptied");
-        m_answer.clear();
+        AbortOverlongAnswer();
         return false;
     }
     m_answer.append(bytes);
     return true;
+}
+
+// A PMS that streams without ever completing its answer must not keep the gateway reading: what
+// carries it is closed (an HTTP reply, or the link, which restarts as after any close), once, and the
+// request ends as failed at once, reported as the time-out would report it.
+void TPmsEngine::AbortOverlongAnswer()
+{
+    Log("PMS answer passed " + QByteArray::number(kMaxAnswerBytes) +
+        " bytes without being recognised as complete; answer buffer emptied, the request ended as failed");
+    m_answer.clear();
+    FHttp->Close();
+    FHttps->Close();
+    if (activeType().transport == TTransport::Link)
+        FLink->CloseSocket();
+    const TPendingKind pending = m_pending;
+    if (pending == TPendingKind::Verify)
+        FinishPendingVerify(false, ResultText::Timeout);
+    else if (pending == TPendingKind::Payment)
+        FinishPendingPayment(false, ResultText::Timeout, 0);
+    ClearMarks();
 }
 
 void TPmsEngine::LinkDataArrived(const QByteArray& bytes)
@@ -640,6 +660,12 @@ void TPmsEngine::LinkDataArrived(const QByteArray& bytes)
 
 void TPmsEngine::HandleHttpAnswer(const QByteArray& piece)
 {
+    // The request this reply belonged to has ended (answered, timed out): read nothing more of it.
+    if (m_pending == TPendingKind::None) {
+        FHttp->Close();
+        FHttps->Close();
+        return;
+    }
     if (!AppendAnswer(piece))
         return;
     if (TPmsDriver* d = activeDriver())

@@ -195,6 +195,7 @@ private:
     void OnTimeoutTimer();
     void HandleHttpAnswer(const QByteArray& piece);
     bool AppendAnswer(const QByteArray& bytes);
+    void AbortOverlongAnswer();
     void HandleHttpFinished(bool ok, const QString& error, bool aborted);
     void StartRequest(TPendingKind kind, int entryIndex);
     void EndRequest();

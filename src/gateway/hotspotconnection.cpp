@@ -41,6 +41,10 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+// Answers may echo request text ("ERROR: ..."): no browser may sniff them into markup or run them.
+constexpr QByteArrayView kSecurityHeaders = "X-Content-Type-Options: nosniff\r\n"
+                                            "Content-Security-Policy: default-src 'none'\r\n";
+
 THttpAnswer errorAnswer(int status)
 {
     THttpAnswer a;
@@ -237,6 +241,7 @@ void THotspotConnection::writeAnswer(const THttpAnswer& answer, bool close)
     put(head, "\r\nContent-Type: text/html\r\nContent-Length: ");
     putNumber(head, answer.body.size());
     put(head, "\r\n");
+    put(head, kSecurityHeaders);
     for (const auto& header : answer.headers) {
         put(head, header.first);
         put(head, ": ");

@@ -8,7 +8,7 @@ void THotspotGetHandler::handle(const THttpRequest& request, const THttpResponde
 {
     if (request.path == "/sett") {
         TSettingsRoute* route = m_api.settingsRoute();
-        if (route && !route->allowsPeer(request.peer)) {
+        if (route && !route->allowsRequest(request)) {
             THttpAnswer refused;
             refused.status = 403;
             responder.respond(refused);

@@ -1,9 +1,12 @@
 #include "gateway/hotspothttpserver.h"
 
+#include "base/timing.h"
 #include "gateway/hotspotconnection.h"
 #include "gateway/hotspotidlelist.h"
 
+#include <QPointer>
 #include <QTcpServer>
+#include <QTimer>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -52,6 +55,7 @@ bool THotspotHttpServer::start()
     // A burst of captive-portal clients must not be refused by a short accept queue.
     m_server->setMaxPendingConnections(1024);
     m_server->setListenBacklogSize(1024);
+    connect(m_server, &QTcpServer::acceptError, this, &THotspotHttpServer::backOffAccepting);
     if (m_server->listen(m_address, m_port))
         return true;
     m_error = m_server->errorString();
@@ -86,6 +90,7 @@ quint16 THotspotHttpServer::serverPort() const
 
 void THotspotHttpServer::adopt(qintptr descriptor)
 {
+    m_acceptPauseReported = false;
     auto* connection = new THotspotConnection(descriptor, m_handler, m_idle, this);
     m_connections.insert(connection);
     m_peakConnections = qMax(m_peakConnections, int(m_connections.size()));
@@ -109,4 +114,22 @@ void THotspotHttpServer::giveMemoryBack()
 #if defined(__GLIBC__)
     ::malloc_trim(0);
 #endif
+}
+
+// Out of descriptors (EMFILE, ENFILE) the listening socket stays readable: accepting at once again
+// would spin a core, and Qt leaves accepting paused for good. Pause briefly, then try again, so new
+// clients get in as soon as connections close.
+void THotspotHttpServer::backOffAccepting()
+{
+    if (!m_server)
+        return;
+    m_server->pauseAccepting();
+    if (!m_acceptPauseReported) {
+        m_acceptPauseReported = true;
+        emit acceptPaused(m_server->errorString());
+    }
+    QTimer::singleShot(timings().acceptBackoffMs, this, [this, server = QPointer<QTcpServer>(m_server)] {
+        if (server && server == m_server)
+            server->resumeAccepting();
+    });
 }

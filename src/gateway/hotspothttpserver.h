@@ -3,6 +3,7 @@
 
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -37,11 +38,16 @@ class THotspotHttpServer : public QObject
     bool permissionDenied() const { return m_permissionDenied; }
     int connectionCount() const { return int(m_connections.size()); }
 
+signals:
+    // Accepting failed (out of descriptors, say) and pauses for a moment; once per run of failures.
+    void acceptPaused(const QString& error);
+
   private:
     friend class THotspotListener;
     void adopt(qintptr descriptor);
     void onConnectionFinished(THotspotConnection* connection);
     void giveMemoryBack();
+    void backOffAccepting();
 
     THttpRequestHandler* m_handler;
     THotspotListener* m_server = nullptr;
@@ -50,6 +56,7 @@ class THotspotHttpServer : public QObject
     quint16 m_port = 90;
     QString m_error;
     bool m_permissionDenied = false;
+    bool m_acceptPauseReported = false;
     QSet<THotspotConnection*> m_connections;
     // After a burst of connections has closed, the freed memory is handed back to the system
     // (glibc keeps freed heap otherwise, and RSS would stay at the burst's peak).

@@ -1,6 +1,7 @@
 #include "gateway/httprequestparser.h"
 
 #include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <cstring>
 #include <optional>
@@ -57,10 +58,29 @@ class TRequestParser final : public http::basic_parser<true>
         else
             m_out.query.resize(0);
         m_out.body.resize(0);
+        m_out.origin.reset();
+        m_out.fetchSite.reset();
+        m_transferEncoding = false;
     }
     void on_response_impl(int, string_view, int, boost::system::error_code&) override {}
-    void on_field_impl(http::field, string_view, string_view, boost::system::error_code&) override {}
-    void on_header_impl(boost::system::error_code&) override { m_out.keepAlive = keep_alive(); }
+    // Only the fields the endpoint acts on are kept: "/sett" refuses what a browser sends from a web page.
+    void on_field_impl(http::field name, string_view nameText, string_view value,
+                       boost::system::error_code&) override
+    {
+        if (name == http::field::origin)
+            m_out.origin = QByteArray(value.data(), qsizetype(value.size()));
+        else if (name == http::field::transfer_encoding)
+            m_transferEncoding = true;
+        else if (boost::beast::iequals(nameText, "Sec-Fetch-Site"))
+            m_out.fetchSite = QByteArray(value.data(), qsizetype(value.size()));
+    }
+    void on_header_impl(boost::system::error_code& ec) override
+    {
+        m_out.keepAlive = keep_alive();
+        // The endpoint takes GET only: an encoded (chunked) body is refused before any of it is parsed.
+        if (m_transferEncoding)
+            ec = http::error::bad_transfer_encoding;
+    }
     void on_body_init_impl(const boost::optional<std::uint64_t>&, boost::system::error_code&) override {}
     std::size_t on_body_impl(string_view body, boost::system::error_code&) override
     {
@@ -76,6 +96,7 @@ class TRequestParser final : public http::basic_parser<true>
     void on_finish_impl(boost::system::error_code&) override { m_out.keepAlive = keep_alive(); }
 
     THttpRequest& m_out;
+    bool m_transferEncoding = false;
 };
 
 int statusForError(const boost::system::error_code& ec)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <optional>
 #include <QByteArrayView>
 #include <QHostAddress>
 #include <QList>
@@ -16,6 +17,8 @@ struct THttpRequest {
     QByteArray query;         // target after the first "?", without it
     bool keepAlive = true;    // what the client allows (version default and Connection header)
     QByteArray body;
+    std::optional<QByteArray> origin;    // the Origin header, when sent
+    std::optional<QByteArray> fetchSite; // the Sec-Fetch-Site header, when sent
     QHostAddress peer; // the caller (set by the connection, not the parser)
 
     QByteArray versionText() const; // "HTTP/1.1"

@@ -1,4 +1,6 @@
 #pragma once
+#include "gateway/httprequestparser.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -13,4 +15,6 @@ public:
     // Whether a caller at this address may use the route; a refused caller gets HTTP 403 with an
     // empty body and the route is not run.
     virtual bool allowsPeer(const QHostAddress& peer) { return !peer.isNull(); }
+    // Whether this request may use the route; the same answer when refused.
+    virtual bool allowsRequest(const THttpRequest& request) { return allowsPeer(request.peer); }
 };

@@ -333,3 +333,22 @@ TEST(Roomgated, StartsAnswersAndEndsCleanlyOnSigterm)
 }
 
 } // namespace
+
+namespace {
+
+// A write killed half-way leaves its temporary file; the next start removes it and says so.
+TEST(GatewayApp, LeftoverTemporaryFilesAreRemovedAtStartUp)
+{
+    TempHome home;
+    writeFile(home.dataFile("pmsini.ini"), "[Max_Letters]\r\nChecked=1\r\n");
+    writeFile(home.dataFile("pmsini.ini.Zq81Lm"), "[Max_Let");
+    writeFile(home.dataFile("Roomgate.AConfig.a1B2c3"), "");
+    TGatewayApp app(optionsFor(home, freePort()));
+    ASSERT_TRUE(app.start());
+    EXPECT_FALSE(QFile::exists(home.dataFile("pmsini.ini.Zq81Lm")));
+    EXPECT_FALSE(QFile::exists(home.dataFile("Roomgate.AConfig.a1B2c3")));
+    EXPECT_EQ(readFile(home.dataFile("pmsini.ini")), "[Max_Letters]\r\nChecked=1\r\n");
+    EXPECT_TRUE(readFile(home.dataFile("PMSLog.txt")).contains("Removed pmsini.ini.Zq81Lm"));
+}
+
+} // namespace

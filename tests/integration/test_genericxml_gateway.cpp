@@ -10,7 +10,10 @@
 #include "support/temphome.h"
 #include "testserver/testpmsserver.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -616,6 +619,103 @@ TEST_F(GenericXmlGateway, AmountsOutsideTheRangeNeverReachThePms)
         EXPECT_EQ(pay(kMacA, c.amount), c.answer);
     EXPECT_FALSE(testPms().logLines().contains("HTTP Request addpayment : "));
     EXPECT_EQ(elementText(pay(kMacA, "1000000"), "Description"), "Success");
+}
+
+} // namespace
+
+namespace {
+
+// A PMS that answers every request with the given head and body start and then streams filler without
+// end, as fast as the gateway reads. Bounded for the test: it stops at kBound bytes.
+class TEndlessPms : public QObject {
+public:
+    static constexpr qint64 kBound = qint64(512) << 20;
+
+    explicit TEndlessPms(QByteArray start) : m_start(std::move(start))
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                m_socket = s;
+                connect(s, &QTcpSocket::readyRead, this, [this, s] {
+                    s->readAll();
+                    if (m_sent == 0)
+                        feed(s, m_start);
+                });
+                connect(s, &QTcpSocket::bytesWritten, this, [this, s] { feed(s, QByteArray()); });
+                connect(s, &QTcpSocket::disconnected, this, [this] { m_closedByPeer = true; });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    qint64 sent() const { return m_sent; }
+    bool closedByPeer() const { return m_closedByPeer; }
+    void stop()
+    {
+        m_stopped = true;
+        if (m_socket)
+            m_socket->abort();
+    }
+
+private:
+    void feed(QTcpSocket* s, const QByteArray& first)
+    {
+        if (m_stopped || s->state() != QAbstractSocket::ConnectedState)
+            return;
+        if (!first.isEmpty()) {
+            m_sent += s->write(first);
+            return;
+        }
+        static const QByteArray filler(64 * 1024, ' ');
+        while (s->bytesToWrite() < 256 * 1024 && m_sent < kBound)
+            m_sent += s->write(filler);
+    }
+
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_socket;
+    QByteArray m_start;
+    qint64 m_sent = 0;
+    bool m_closedByPeer = false;
+    bool m_stopped = false;
+};
+
+const QByteArray kEndlessHead = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n";
+
+// Past the answer cap the request ends as failed at once, with one log line, and the gateway stops
+// reading; a request that has ended reads nothing more of its reply. Under a long engine time-out, so
+// "at once" cannot be the time-out.
+TEST_F(GenericXmlGateway, EndlessAnswersAreCutOffAndEndTheRequest)
+{
+    ScopedTimings slow(slowTimeouts());
+    struct EndlessCase {
+        const char* what;
+        QByteArray bodyStart;
+        QByteArray description; // what the hotspot gets
+    } cases[] = {
+        {"never completes", "<Response><Status>Occupied</Status><Room>100</Room>", "Timeout"},
+        {"completes, then goes on", kSmithIn100, "Found"},
+    };
+    for (const EndlessCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TEndlessPms pms(kEndlessHead + c.bodyStart);
+        pointAtPms(pms.port());
+        const int linesBefore = logCount("answer buffer emptied");
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray answer = verify(kMacA, "100", "", "smith");
+        EXPECT_EQ(elementText(answer, "Description"), c.description);
+        EXPECT_LT(clock.elapsed(), slowTimeouts().engineTimeoutMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pms.closedByPeer(); }, 5000)) << pms.sent() << " bytes sent";
+        EXPECT_LT(pms.sent(), TEndlessPms::kBound);
+        const qint64 sentAtClose = pms.sent();
+        QTest::qWait(50);
+        EXPECT_EQ(pms.sent(), sentAtClose);
+        EXPECT_LE(logCount("answer buffer emptied") - linesBefore, 1);
+        pms.stop();
+    }
+    EXPECT_EQ(logCount("answer buffer emptied"), 1); // only the answer that never completed passed the cap
+    // Unknown paths are served meanwhile and afterwards.
+    EXPECT_EQ(hotspotGet("/nothing"), "");
 }
 
 } // namespace

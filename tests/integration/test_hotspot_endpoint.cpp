@@ -14,8 +14,16 @@
 #include "support/recordingdriver.h"
 #include "support/temphome.h"
 
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
+#include <arpa/inet.h>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 #include <memory>
 #include <thread>
 
@@ -859,6 +867,142 @@ TEST_F(HotspotEndpoint, StopFreesThePortAndStartListensAgain)
     ASSERT_TRUE(server.start());
     const auto r = get("/x");
     EXPECT_TRUE(r);
+}
+
+} // namespace
+
+namespace {
+
+// Every answer of the endpoint tells browsers not to sniff or run it; the bodies stay as they were.
+TEST_F(HotspotEndpoint, EveryAnswerCarriesTheNoSniffAndContentSecurityHeaders)
+{
+    struct AnswerCase {
+        const char* what;
+        QByteArray request;
+        QByteArray statusLine;
+        QByteArray body; // empty: not compared
+    } cases[] = {
+        {"reflected amount", "GET /addpayment?mac=x&amount=<script>alert(1)</script> HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 200 OK", "ERROR: '<SCRIPT>ALERT(1)</SCRIPT>' is not a valid floating point value"},
+        {"unknown path", "GET /nothing HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", ""},
+        {"settings", "GET /sett HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "SETTINGS-DOC"},
+        {"other method", "POST /verify HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 405 Method Not Allowed", ""},
+        {"unknown method", "BREW /pot HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented", ""},
+        {"broken request", "NOT HTTP AT ALL\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+    };
+    api.setSettingsRoute(&settingsRoute);
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRawHttpClient client(port());
+        client.send(c.request);
+        const auto r = client.next();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->statusLine, c.statusLine);
+        EXPECT_EQ(r->header("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(r->header("Content-Security-Policy"), "default-src 'none'");
+        if (!c.body.isEmpty()) {
+            EXPECT_EQ(r->body, c.body);
+        }
+    }
+    // The cloud reply too, with its body byte for byte.
+    TRawHttpClient cloud(port());
+    cloud.get("/cloudpayment?mac=x&amount=1");
+    const auto r = cloud.next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(r->header("Content-Security-Policy"), "default-src 'none'");
+    EXPECT_EQ(r->header("Access-Control-Allow-Origin"), "*");
+}
+
+// The endpoint takes GET only: a body with a Transfer-Encoding is refused before it is parsed, however
+// it is split (a split chunked body used to trip an assertion inside Beast in Debug builds).
+TEST_F(HotspotEndpoint, RequestsWithATransferEncodingGet400BeforeTheirBody)
+{
+    const QByteArray chunked = "POST /verify HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               "5\r\nroom=\r\n3\r\n101\r\n0\r\n\r\n";
+    const QByteArray getChunked = "GET /verify?room=1 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n";
+    const QByteArray gzip = "GET /x HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n";
+    for (const QByteArray& request : {chunked, getChunked, gzip}) {
+        for (int piece : {1, 3, 4096}) {
+            SCOPED_TRACE(request.left(40).constData());
+            SCOPED_TRACE(piece);
+            TRawHttpClient client(port());
+            for (qsizetype at = 0; at < request.size(); at += piece) {
+                client.send(request.mid(at, piece));
+                QTest::qWait(0);
+            }
+            const auto r = client.next();
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->statusLine, "HTTP/1.1 400 Bad Request");
+            EXPECT_EQ(r->header("Connection"), "Close");
+            EXPECT_TRUE(client.waitClosed());
+        }
+    }
+    EXPECT_TRUE(driver->verifiedMacs.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Out of descriptors the endpoint pauses accepting, says so once, and lets the waiting client in as
+// soon as descriptors are free again. The descriptor limit is lowered for this test process only.
+TEST_F(HotspotEndpoint, OutOfDescriptorsAcceptingBacksOffAndResumes)
+{
+    TTimings t = timings();
+    t.acceptBackoffMs = 20;
+    ScopedTimings shortBackoff(t);
+    int paused = 0;
+    QObject::connect(&server, &THotspotHttpServer::acceptPaused, [&paused](const QString&) { ++paused; });
+
+    // A client the kernel has connected; the server has yet to accept it.
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const QByteArray request = "GET /nothing HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(client, request.constData(), size_t(request.size()), 0), request.size());
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    std::vector<int> fillers;
+    const int probe = ::dup(0);
+    rlimit low = old;
+    low.rlim_cur = rlim_t(probe + 8);
+    ::close(probe);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        fillers.push_back(fd);
+    // Without descriptors a test event loop cannot be used: the sanitizers' own checks need a pipe. The
+    // plain dispatcher runs until several back-offs have passed after the first failure.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 pausedAt = -1;
+    while (clock.elapsed() < 5000 && (pausedAt < 0 || clock.elapsed() - pausedAt < 100)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (paused > 0 && pausedAt < 0)
+            pausedAt = clock.elapsed();
+    }
+    const bool reported = paused > 0;
+    for (int fd : fillers)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(paused, 1); // once, not once per attempt
+
+    QByteArray answer;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        char buf[512];
+        const ssize_t n = ::recv(client, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            answer.append(buf, n);
+        return answer.contains("\r\n\r\n");
+    }, 5000));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.constData();
+    ::close(client);
 }
 
 } // namespace

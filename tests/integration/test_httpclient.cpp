@@ -274,3 +274,36 @@ TEST_F(HttpClientTest, ReusedClientServesConsecutiveRequests)
 }
 
 } // namespace
+
+namespace {
+
+// Past its answer limit the client stops reading: the pieces before the limit, answerTooLong once, then
+// an aborted outcome, and nothing more however much the server still sends.
+TEST_F(HttpClientTest, AnAnswerPastTheLimitIsAbortedWhereItIsRead)
+{
+    client.SetAnswerLimit(1000);
+    int tooLong = 0;
+    QObject::connect(&client, &TEngineHttpClient::answerTooLong, [&] { ++tooLong; });
+    server.enqueue(TScriptedAnswer::silent());
+    client.Get(server.url("/verify?room=101"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 5000));
+    server.writeToLatest(Server::responseHead(200, "OK", 100000));
+    for (int i = 0; i < 10 && recorder.finishedCount == 0; ++i) {
+        server.writeToLatest(QByteArray(300, 'x'));
+        QTest::qWait(20);
+    }
+    ASSERT_TRUE(recorder.waitFinished());
+    EXPECT_EQ(tooLong, 1);
+    EXPECT_LE(recorder.body.size(), 1000);
+    EXPECT_FALSE(recorder.ok);
+    EXPECT_TRUE(recorder.aborted);
+    EXPECT_EQ(recorder.message, "The answer passed 1000 bytes");
+    EXPECT_FALSE(client.InProgress());
+    const qsizetype kept = recorder.body.size();
+    server.writeToLatest(QByteArray(300, 'y'));
+    QTest::qWait(50);
+    EXPECT_EQ(recorder.body.size(), kept);
+    EXPECT_EQ(recorder.finishedCount, 1);
+}
+
+} // namespace

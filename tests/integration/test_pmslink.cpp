@@ -262,3 +262,35 @@ TEST_F(PmsLinkEngine, AnOversizedAnswerEmptiesTheBuffer)
 }
 
 } // namespace
+
+namespace {
+
+// On the link too an answer past the cap ends the request in progress as failed at once (not after the
+// engine's time-out), with one log line, and the link is closed so the flood stops; it restarts as after
+// any close.
+TEST_F(PmsLinkEngine, AnEndlessAnswerOnTheLinkEndsTheRequestAsFailed)
+{
+    TTimings t = ShortTimings();
+    t.engineTimeoutMs = 8000;
+    ScopedTimings longTimeout(t);
+    TEngineTestProbe::setInterface(engine, InterfaceCodes::Protel);
+    QSignalSpy searches(&engine, &TPmsEngine::onClaritySearch);
+    engine.VerifyGuest("AA-01", false, true, false, "101", "", "", "Smith", "", QDate());
+    ASSERT_EQ(engine.pendingKind(), TPendingKind::Verify);
+    QTcpSocket* pms = peer.last();
+    QSignalSpy closed(pms, &QTcpSocket::disconnected);
+    const QByteArray chunk(64 * 1024, 'x');
+    for (int i = 0; i < 40; ++i)
+        pms->write(chunk);
+    ASSERT_TRUE(searches.wait(5000));
+    EXPECT_EQ(searches.at(0).at(4).toByteArray(), "Timeout");
+    EXPECT_FALSE(searches.at(0).at(3).toBool());
+    EXPECT_EQ(engine.pendingKind(), TPendingKind::None);
+    EXPECT_TRUE(closed.count() > 0 || closed.wait(5000));
+    int lines = 0;
+    for (const QByteArray& line : log.lines())
+        lines += line.contains("answer buffer emptied") ? 1 : 0;
+    EXPECT_EQ(lines, 1);
+}
+
+} // namespace

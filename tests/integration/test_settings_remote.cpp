@@ -232,6 +232,94 @@ TEST_F(RemoteSettings, CallersOffTheAllowListGet403AndALogLine)
     EXPECT_EQ(sett("interface=3&address=ok").body, Document("1", "Success"));
 }
 
+// A page in a browser on an allowed machine must not change the settings: browsers add Origin or
+// Sec-Fetch-Site to what a page asks for; a management client sends neither.
+TEST_F(RemoteSettings, RequestsFromWebPagesGet403)
+{
+    struct HeaderCase {
+        const char* headers;
+        bool refused;
+    } cases[] = {
+        {"Origin: http://evil.example\r\n", true},
+        {"Origin: null\r\n", true},
+        {"Sec-Fetch-Site: cross-site\r\n", true},
+        {"Sec-Fetch-Site: same-site\r\n", true},
+        {"Sec-Fetch-Site: none\r\n", false},
+        {"Sec-Fetch-Site: same-origin\r\n", false},
+        {"", false},
+        {"Origin: http://127.0.0.1\r\nSec-Fetch-Site: same-origin\r\n", true},
+    };
+    int n = 0;
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.headers);
+        const QByteArray address = "host" + QByteArray::number(++n);
+        TRawHttpClient client(app->server().serverPort());
+        client.send("GET /sett?interface=3&address=" + address + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                    QByteArray(c.headers) + "\r\n");
+        const auto r = client.next();
+        ASSERT_TRUE(r.has_value());
+        if (c.refused) {
+            EXPECT_EQ(r->statusLine, "HTTP/1.1 403 Forbidden");
+            EXPECT_EQ(r->body, "");
+            EXPECT_NE(engine().host(), address);
+            EXPECT_TRUE(logHas("Remote settings refused for 127.0.0.1: the request came from a web page"));
+        } else {
+            EXPECT_EQ(r->body, Document("1", "Success"));
+            EXPECT_EQ(engine().host(), address);
+        }
+    }
+}
+
+TEST_F(RemoteSettings, AKeySetInPmsIniMustBeGivenAndIsNeverLogged)
+{
+    // Off by default: no key needed.
+    EXPECT_EQ(sett("interface=3&address=a").body, Document("1", "Success"));
+
+    QFile ini(home.dataFile("pmsini.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Remote_Settings]\r\nAllowFrom=127.0.0.1\r\nKey=s3cr%t-Key\r\n");
+    ini.close();
+    struct KeyCase {
+        const char* query;
+        bool allowed;
+    } cases[] = {
+        {"interface=3&address=b", false},
+        {"interface=3&address=b&key=", false},
+        {"interface=3&address=b&key=s3cr", false},
+        {"interface=3&address=b&key=s3cr%25t-Key2", false},
+        {"interface=3&address=b&key=S3CR%25T-KEY", false},
+        {"interface=3&address=b&monkey=s3cr%25t-Key", false},
+        {"interface=3&address=c&key=s3cr%25t-Key", true},
+        {"key=s3cr%25t-Key&interface=3&address=d", true},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        const TRawResponse r = sett(c.query);
+        if (c.allowed) {
+            EXPECT_EQ(r.body, Document("1", "Success"));
+        } else {
+            EXPECT_EQ(r.statusLine, "HTTP/1.1 403 Forbidden");
+            EXPECT_EQ(r.body, "");
+        }
+    }
+    EXPECT_EQ(engine().host(), "d");
+    EXPECT_TRUE(logHas("Remote settings refused for 127.0.0.1: the key parameter is missing or wrong"));
+    EXPECT_FALSE(logHas("s3cr"));
+    // Save keeps the operator's key.
+    TPmsIni kept = ReadPmsIni(home.dataDir());
+    WritePmsIni(home.dataDir(), kept);
+    EXPECT_EQ(ReadSettingsKey(home.dataDir()), "s3cr%t-Key");
+}
+
+TEST(RemoteSettingsKey, ComparedAsWholeSecrets)
+{
+    EXPECT_TRUE(TRemoteSettings::SameSecret("abc", "abc"));
+    EXPECT_FALSE(TRemoteSettings::SameSecret("abc", "abd"));
+    EXPECT_FALSE(TRemoteSettings::SameSecret("abc", "abcd"));
+    EXPECT_FALSE(TRemoteSettings::SameSecret("", "a"));
+    EXPECT_FALSE(TRemoteSettings::SameSecret(QByteArray("a\0b", 3), "a"));
+}
+
 TEST(RemoteSettingsAllowList, Matching)
 {
     const QStringList list = {"127.0.0.1", "::1", "10.0.0.0/8", "bogus", "192.168.5.7"};

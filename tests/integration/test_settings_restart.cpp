@@ -11,8 +11,10 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 namespace {
 
@@ -157,3 +159,102 @@ TEST(SettingsRestart, SaveCommandSetsTheRoomOnlySwitch)
 }
 
 } // namespace
+
+namespace {
+
+// A data folder the gateway cannot write: a tmpfs remounted read-only. Skips where mounting is not
+// permitted. Root ignores file permissions, so a read-only mount is the honest stand-in.
+class ReadOnlyFolder {
+public:
+    ReadOnlyFolder()
+    {
+        const QByteArray at = QFile::encodeName(m_dir.path());
+        if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=256k") != 0)
+            return;
+        m_mounted = true;
+        QDir(m_dir.path()).mkpath(QStringLiteral("data"));
+        QFile ini(QDir(m_dir.path()).filePath(QStringLiteral("data/pmsini.ini")));
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write("[Max_Letters]\r\nChecked=1\r\nLettersNum=4\r\n");
+        ini.close();
+        m_readOnly = ::mount("tmpfs", at.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=256k") == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+    bool ready() const { return m_readOnly; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+    bool m_readOnly = false;
+};
+
+} // namespace
+
+// `--save` says "Stored" only for what it stored; a failed write is an exit code and a message.
+TEST(SettingsRestart, SaveCommandThatCannotWriteNeverSaysStored)
+{
+    {
+        SCOPED_TRACE("a table that cannot be replaced");
+        TempHome home;
+        ASSERT_TRUE(QDir().mkpath(home.dataFile("Roomgate.AConfig") + "/blocker"));
+        const RunResult r = RunSave(home.path(), {"Protel", "Edit_Addr=10.0.0.9"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_FALSE(r.out.contains("Stored")) << r.out.constData();
+        EXPECT_TRUE(r.err.contains("Not stored")) << r.err.constData();
+        EXPECT_TRUE(r.err.contains("Roomgate.AConfig")) << r.err.constData();
+    }
+    {
+        SCOPED_TRACE("a data folder that cannot be created");
+        TempHome home;
+        QFile blocker(home.path() + "/file");
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const RunResult r = RunSave(home.path() + "/file/home", {"Protel", "Edit_Addr=10.0.0.9"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_FALSE(r.out.contains("Stored")) << r.out.constData();
+    }
+    ReadOnlyFolder readOnly;
+    if (!readOnly.ready())
+        GTEST_SKIP() << "mounting a read-only tmpfs is not permitted here";
+    SCOPED_TRACE("a read-only data folder");
+    const RunResult r = RunSave(readOnly.path(), {"Protel", "Edit_Addr=10.0.0.9"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(r.out.contains("Stored")) << r.out.constData();
+    EXPECT_TRUE(r.err.contains("Not stored")) << r.err.constData();
+}
+
+// A gateway whose engine could not start (its data folder cannot be written) still answers "/sett",
+// with the reason, never with an empty page.
+TEST(SettingsRestart, SettWithoutAWritableDataFolderAnswersAnError)
+{
+    ReadOnlyFolder readOnly;
+    TempHome home;
+    QFile blocker(home.path() + "/file");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QStringList homes = {home.path() + "/file/home"};
+    if (readOnly.ready())
+        homes.append(readOnly.path());
+    for (const QString& where : homes) {
+        SCOPED_TRACE(where.toStdString());
+        const quint16 port = FreePort();
+        QProcess daemon;
+        daemon.start(kDaemon, {"--home", where, "--port", QString::number(port), "--listen", "127.0.0.1"});
+        ASSERT_TRUE(daemon.waitForStarted(5000));
+        QByteArray err;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            err += daemon.readAllStandardError();
+            return err.contains("STARTING API INTERFACE");
+        }, 10000)) << err.constData();
+        QNetworkAccessManager http;
+        const QByteArray body = Get(http, port, "/sett?interface=3&address=h");
+        EXPECT_TRUE(body.startsWith("ERROR: The gateway did not start its PMS engine: ")) << body.constData();
+        daemon.terminate();
+        EXPECT_TRUE(daemon.waitForFinished(5000));
+    }
+}

@@ -607,3 +607,54 @@ TEST_F(Controller, ClarityCaFileIsStoredAppliedAndShownAgain)
 }
 
 } // namespace
+
+// A damaged table never keeps the stored type from being configured: it is logged and its defaults are
+// used. A damaged main table is logged too and counts as none stored.
+TEST(ConfigDamagedTables, StartUpLogsTheDamageAndGoesOn)
+{
+    struct DamageCase {
+        const char* what;
+        const char* file;
+        QByteArray bytes;
+        int expectedCode;       // the interface code after start-up
+        const char* lastCall;   // the engine's last call, "" for none
+    };
+    const QByteArray badDefinition = "\"@@TABLEDEF START@@\"\r\nbroken\r\n";
+    const QList<DamageCase> cases = {
+        {"the Opera table while Protel is active", "RoomgateMicrosXML.AConfig", badDefinition, 1,
+         "ConfigureProtel(10.0.0.9|5007|1|2|1|1|true)"},
+        {"the WINHMS table while Protel is active", "RoomgateWINHMS.AConfig", "\"@@TABLEDEF START@@\"\r\nPort=x\r\n", 1,
+         "ConfigureProtel(10.0.0.9|5007|1|2|1|1|true)"},
+        {"an empty main table", "Roomgate.AConfig", "", 0, ""},
+        {"random bytes as the main table", "Roomgate.AConfig", QByteArray::fromHex("8f00ff13a7c4e2910d0a7b"), 0, ""},
+        {"a UTF-16 main table", "Roomgate.AConfig",
+         QByteArray("\xff\xfe", 2) + QByteArray::fromRawData(reinterpret_cast<const char*>(u"\"@@FILE VERSION@@\",\"1\"\r\n"), 48),
+         0, ""},
+        {"a main table with its definition broken", "Roomgate.AConfig", badDefinition, 0, ""},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTimings timing(ShortPause());
+        TempHome home;
+        {
+            Instance saving(home.dataDir());
+            saving.Choose(1);
+            saving.model.setText("Edit_Addr", "10.0.0.9");
+            saving.model.setText("Edit_Port", "5007");
+            ASSERT_TRUE(saving.SaveAndWait());
+        }
+        {
+            QFile f(home.dataFile(QString::fromLatin1(c.file)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+        }
+        const QByteArray before = Get(home.dataFile(QString::fromLatin1(c.file)));
+        Instance restarted(home.dataDir());
+        EXPECT_NO_THROW(restarted.StartUp());
+        EXPECT_TRUE(restarted.LogHas("=== EXCEPTION: Settings table " + QByteArray(c.file) + " is damaged"))
+            << restarted.log.lines().join("\n").toStdString();
+        EXPECT_EQ(restarted.state.InterfaceCode, c.expectedCode);
+        EXPECT_EQ(restarted.engine.calls.isEmpty() ? QByteArray() : restarted.engine.calls.last(), QByteArray(c.lastCall));
+        EXPECT_EQ(Get(home.dataFile(QString::fromLatin1(c.file))), before); // left for the operator
+    }
+}

@@ -193,3 +193,21 @@ TEST(ConfigTable, FailuresThrow)
 }
 
 } // namespace
+
+namespace {
+
+// Found by fuzzing: a file that defines a field twice read back differently after a rewrite.
+TEST(ConfigTable, AFieldDefinedTwiceIsADamagedTable)
+{
+    TSettingsTable twice(QList<TFieldDef>{TFieldDef::String("User", 50), TFieldDef::String("Pass", 50),
+                                          TFieldDef::String("User", 50)});
+    twice.StoreRecord({{"Pass", QByteArray("p")}});
+    const QByteArray bytes = twice.ToCsv();
+    EXPECT_THROW(TSettingsTable::FromCsv(bytes, TSettingsTable(TableFields(TTableId::Fidelio))), std::runtime_error);
+    QByteArray differentCase = bytes;
+    differentCase.replace("\"User=", "\"uSER=");
+    EXPECT_THROW(TSettingsTable::FromCsv(differentCase, TSettingsTable(TableFields(TTableId::Fidelio))),
+                 std::runtime_error);
+}
+
+} // namespace

@@ -143,3 +143,47 @@ TEST(HttpRequestParser, IncompleteRequestWaitsForMore)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HttpRequestParser, ATransferEncodingFailsAtTheHeadWhateverThePieceSize)
+{
+    const QByteArray chunkedBody = "7\r\nab=cdef\r\n" + QByteArray("3\r\nxyz\r\n").repeated(50) + "0\r\n\r\n";
+    const QByteArray cases[] = {
+        "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedBody,
+        "GET /a HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n" + chunkedBody,
+        "GET /a HTTP/1.1\r\nTransfer-Encoding: identity\r\n\r\n",
+        "GET / HTTP/1.1\r\n\r\nPOST /b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedBody,
+    };
+    int index = 0;
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(index++);
+        for (int pieceSize : {1, 2, 5, 17, 4096}) {
+            const TParseRun run = parseInPieces(bytes, pieceSize);
+            EXPECT_EQ(run.last, State::Failed);
+            EXPECT_EQ(run.errorStatus, 400);
+            EXPECT_EQ(run.requests.size(), bytes.startsWith("GET / ") ? 1 : 0);
+        }
+    }
+    // A body by Content-Length still comes whole, however it is split.
+    for (int pieceSize : {1, 3, 4096}) {
+        const TParseRun run = parseInPieces("POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nab=cdGET /q HTTP/1.1\r\n\r\n", pieceSize);
+        ASSERT_EQ(run.requests.size(), 2);
+        EXPECT_EQ(run.requests[0].body, "ab=cd");
+        EXPECT_EQ(run.requests[1].path, "/q");
+    }
+}
+
+TEST(HttpRequestParser, OriginAndFetchSiteAreKeptWhenSent)
+{
+    const TParseRun sent = parseInPieces("GET /sett HTTP/1.1\r\nOrigin: http://a.example\r\nSec-Fetch-Site: cross-site\r\n\r\n", 7);
+    ASSERT_EQ(sent.requests.size(), 1);
+    EXPECT_EQ(sent.requests[0].origin, QByteArray("http://a.example"));
+    EXPECT_EQ(sent.requests[0].fetchSite, QByteArray("cross-site"));
+    const TParseRun bare = parseInPieces("GET /sett HTTP/1.1\r\n\r\n", 7);
+    ASSERT_EQ(bare.requests.size(), 1);
+    EXPECT_FALSE(bare.requests[0].origin.has_value());
+    EXPECT_FALSE(bare.requests[0].fetchSite.has_value());
+}
+
+} // namespace

@@ -52,6 +52,34 @@ public:
 };
 Q_DECLARE_OPERATORS_FOR_FLAGS(TEngineConfigurator::TIcgStates)
 
+// Where no engine runs (`--save`, or a gateway whose engine did not start): every call does nothing.
+class TDetachedEngineConfigurator : public TEngineConfigurator {
+public:
+    void ConfigureProtel(const QByteArray&, const QByteArray&, qint32, qint32, qint32, qint32, bool) override {}
+    void ConfigureClarity(const QByteArray&, bool, qint32, const QByteArray&, const QByteArray&, const QByteArray&,
+                          const QByteArray&, const QByteArray&, bool) override {}
+    void ConfigureLogicsware(const QByteArray&, bool) override {}
+    void ConfigureMicros(int, const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool, bool,
+                         const QByteArray&, int) override {}
+    void ConfigureGenericXml(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
+                             bool) override {}
+    void ConfigureCmnet(const QByteArray&, const QByteArray&, bool) override {}
+    void SetFidelioService(const QByteArray&, const QByteArray&, const QByteArray&) override {}
+    void ConfigureFidelio(const QByteArray&, bool, const QByteArray&, const QByteArray&, const QByteArray&,
+                          const QByteArray&) override {}
+    void ConfigureIcg(const QByteArray&, bool, bool, bool, const QByteArray&) override {}
+    void ConfigureWinhms(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool) override {}
+    void ConfigureOperaXmlPos(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
+                              const QByteArray&, const QByteArray&, bool) override {}
+    void ConfigureUhll(const QByteArray&, const QByteArray&, const QByteArray&) override {}
+    void SetNameCheck(bool, qint32) override {}
+    void SetRoomOnlyVerification(bool) override {}
+    void SetClarityCaFile(const QByteArray&) override {}
+    void SetMicrosPaymentMethod(const QByteArray&) override {}
+    void DisconnectPms() override {}
+    TIcgStates IcgConnectionStates() const override { return stClosed; }
+};
+
 // The real engine behind the seam.
 class TPmsEngineConfigurator : public TEngineConfigurator {
 public:

@@ -6,6 +6,7 @@
 #include "app/core/engineconfigurator.h"
 #include "app/core/settingscontroller.h"
 #include "app/core/remotesettings.h"
+#include "config/atomicfile.h"
 #include "config/settingsmodel.h"
 #include "config/settingsstore.h"
 #include "engine/pmsengine.h"
@@ -54,6 +55,10 @@ TGatewayApp::TGatewayApp(const TGatewayOptions& options, QObject* parent)
     m_api = std::make_unique<TInterfaceApi>(m_state, m_log.get());
     m_handler = std::make_unique<THotspotGetHandler>(*m_api);
     m_server = std::make_unique<THotspotHttpServer>(m_handler.get());
+    connect(m_server.get(), &THotspotHttpServer::acceptPaused, this, [this](const QString& error) {
+        m_log->AddToLog("Cannot accept hotspot connections: " + error.toLocal8Bit() + "; trying again every " +
+                        QByteArray::number(timings().acceptBackoffMs) + " ms");
+    });
 }
 
 TGatewayApp::~TGatewayApp()
@@ -102,12 +107,15 @@ bool TGatewayApp::start()
     home = QDir(home).absolutePath();
     m_state.DataFolder = QDir::toNativeSeparators(home.endsWith('/') ? home : home + '/');
     const bool haveData = QDir().mkpath(dataDir());
+    const QStringList leftovers = haveData ? RemoveLeftoverTemporaryFiles(dataDir()) : QStringList();
 
     // 6 before 5: the previous log is loaded first, so an entry of a failing step 5 extends it
     // instead of replacing it.
     m_log->setFile(dataDir() + QStringLiteral("/PMSLog.txt"));
     if (!haveData)
         m_log->AddToLog("=== EXCEPTION: cannot create the data folder " + QFile::encodeName(dataDir()));
+    for (const QString& name : leftovers)
+        m_log->AddToLog("Removed " + QFile::encodeName(name) + ", left behind by a settings write that did not finish");
 
     const TStartupSteps steps(dataDir());
     runStep([&] { steps.ReadPmsIni(m_values); });              // 5
@@ -115,11 +123,21 @@ bool TGatewayApp::start()
     m_state.GuestPays = m_values.guestPays;
     runStep([&] { steps.ReadMicrosPaymentMethod(m_values); }); // 9
     m_store = std::make_unique<TSettingsStore>(dataDir());
-    runStep([&] { createEngine(); });                          // 10
+    QByteArray engineFailure;
+    runStep([&] {                                              // 10
+        try {
+            createEngine();
+        } catch (const std::exception& e) {
+            engineFailure = e.what();
+            throw;
+        }
+    });
     if (m_engine) {
         createSettingsController();
         m_controller->ApplyStartupValues(m_values);
         runStep([&] { m_controller->ApplyStoredSettings(); }); // 11-12
+    } else {
+        createDetachedSettingsRoute(engineFailure);
     }
     if (m_options.testServer)
         startTestPms();
@@ -156,6 +174,16 @@ void TGatewayApp::createSettingsController()
     m_controller = std::make_unique<TSettingsController>(*m_model, *m_store, *m_configurator,
                                                          m_endpointControl.get(), m_state, *m_log);
     m_remoteSettings = std::make_unique<TRemoteSettings>(m_state, *m_configurator, *m_store, *m_log);
+    m_api->setSettingsRoute(m_remoteSettings.get());
+}
+
+// Without an engine "/sett" can apply nothing; it still answers, with the reason, instead of an
+// empty page that a management client would take for success.
+void TGatewayApp::createDetachedSettingsRoute(const QByteArray& reason)
+{
+    m_detachedConfigurator = std::make_unique<TDetachedEngineConfigurator>();
+    m_remoteSettings = std::make_unique<TRemoteSettings>(m_state, *m_detachedConfigurator, *m_store, *m_log);
+    m_remoteSettings->setUnavailable("The gateway did not start its PMS engine: " + reason);
     m_api->setSettingsRoute(m_remoteSettings.get());
 }
 

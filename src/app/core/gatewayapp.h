@@ -19,6 +19,7 @@ class TSettingsModel;
 class TSettingsStore;
 class TSettingsController;
 class TPmsEngineConfigurator;
+class TEngineConfigurator;
 class TEndpointControl;
 class TRemoteSettings;
 
@@ -78,6 +79,7 @@ private:
     void logListenFailure();
     void createEngine();
     void createSettingsController();
+    void createDetachedSettingsRoute(const QByteArray& reason);
     void startTestPms();
 
     TGatewayOptions m_options;
@@ -92,6 +94,7 @@ private:
     std::unique_ptr<TSettingsModel> m_model;
     std::unique_ptr<TSettingsStore> m_store;
     std::unique_ptr<TPmsEngineConfigurator> m_configurator;
+    std::unique_ptr<TEngineConfigurator> m_detachedConfigurator; // "/sett" when the engine did not start
     std::unique_ptr<TEndpointControl> m_endpointControl;
     std::unique_ptr<TSettingsController> m_controller;
     std::unique_ptr<TRemoteSettings> m_remoteSettings;

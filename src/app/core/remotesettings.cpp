@@ -10,11 +10,15 @@
 #include "gateway/hotspotquery.h"
 #include "log/operatorlog.h"
 
+#include <QCryptographicHash>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
 using TFailure = QPair<QByteArray, QByteArray>;
+
+const QByteArray kUnreadableKey = QByteArray("\0unreadable", 11);
 
 enum class TParam { InterfaceCode, Text, UpperText, Number, Flag };
 
@@ -123,18 +127,76 @@ bool TRemoteSettings::OnAllowList(const QHostAddress& peer, const QStringList& a
     return false;
 }
 
-bool TRemoteSettings::allowsPeer(const QHostAddress& peer)
+TRemoteSettings::TAccessRules TRemoteSettings::ReadAccessRules()
 {
-    QStringList allowList = TPmsIni::DefaultSettingsAllowList();
     try {
-        allowList = ReadPmsIni(m_store.dataDir()).settingsAllowList;
+        return {ReadPmsIni(m_store.dataDir()).settingsAllowList, ReadSettingsKey(m_store.dataDir())};
     } catch (const std::exception& e) {
         m_log.AddToLog("Remote settings: cannot read the allow-list, loopback only: " + QByteArray(e.what()));
     }
+    // A key nobody can send: the file that may set one is unreadable.
+    return {TPmsIni::DefaultSettingsAllowList(), kUnreadableKey};
+}
+
+bool TRemoteSettings::PeerAllowed(const QHostAddress& peer, const QStringList& allowList)
+{
     if (OnAllowList(peer, allowList))
         return true;
     m_log.AddToLog("Remote settings refused for " + Plain(peer).toString().toLatin1() +
                    ": the address is not on the allow-list (AllowFrom in pmsini.ini)");
+    return false;
+}
+
+bool TRemoteSettings::allowsPeer(const QHostAddress& peer)
+{
+    return PeerAllowed(peer, ReadAccessRules().allowList);
+}
+
+bool TRemoteSettings::FromWebPage(const THttpRequest& request)
+{
+    if (request.origin)
+        return true;
+    if (!request.fetchSite)
+        return false;
+    const QByteArray site = request.fetchSite->trimmed().toLower();
+    return site != "none" && site != "same-origin";
+}
+
+bool TRemoteSettings::SameSecret(const QByteArray& given, const QByteArray& expected)
+{
+    // Digests of equal length, compared without an early exit: neither the key's length nor how much
+    // of it a guess got right shows in the time the answer takes.
+    const QByteArray a = QCryptographicHash::hash(given, QCryptographicHash::Sha256);
+    const QByteArray b = QCryptographicHash::hash(expected, QCryptographicHash::Sha256);
+    unsigned char differ = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return differ == 0;
+}
+
+bool TRemoteSettings::allowsRequest(const THttpRequest& request)
+{
+    const QByteArray who = Plain(request.peer).toString().toLatin1();
+    // A management client sends neither header; a browser sends them with every request a page makes,
+    // so a page on another origin cannot change the settings through an image tag.
+    if (FromWebPage(request)) {
+        m_log.AddToLog("Remote settings refused for " + who +
+                       ": the request came from a web page (Origin or Sec-Fetch-Site header)");
+        return false;
+    }
+    const TAccessRules rules = ReadAccessRules();
+    if (!PeerAllowed(request.peer, rules.allowList))
+        return false;
+    if (rules.key.isEmpty())
+        return true;
+    std::optional<QByteArray> given;
+    for (const QByteArray& line : PrepareQuery(request.query))
+        if (ParamName(line) == "key")
+            given = ParamValue(line);
+    if (given && SameSecret(*given, rules.key))
+        return true;
+    // The key itself, given or expected, never reaches the log.
+    m_log.AddToLog("Remote settings refused for " + who + ": the key parameter is missing or wrong (Key in pmsini.ini)");
     return false;
 }
 
@@ -182,6 +244,8 @@ void TRemoteSettings::Apply(const TValues& values)
 
 QByteArray TRemoteSettings::handleSettings(const QList<QByteArray>& queryLines)
 {
+    if (!m_unavailable.isEmpty())
+        throw std::runtime_error(m_unavailable.toStdString());
     TValues values;
     if (const auto failure = Collect(queryLines, values))
         return SettingsDocument(failure->first, failure->second);

@@ -24,13 +24,29 @@ public:
     // Reads the allow-list afresh, so a changed pmsini.ini counts from the next request on. A refused
     // caller is logged with its address.
     bool allowsPeer(const QHostAddress& peer) override;
+    // Refuses a request a web page made (an Origin header, or a Sec-Fetch-Site other than none or
+    // same-origin), a caller not on the allow-list, and, when pmsini.ini sets a Key, a request without
+    // a matching key parameter. Each refusal is logged with the caller's address, never the key.
+    bool allowsRequest(const THttpRequest& request) override;
+    // Every allowed request then answers "ERROR: " + reason (the engine did not start).
+    void setUnavailable(const QByteArray& reason) { m_unavailable = reason; }
 
     // Whether the address is on the list (addresses, or subnets written a.b.c.d/n).
     static bool OnAllowList(const QHostAddress& peer, const QStringList& allowList);
     // The settings document with the given status and description.
     static QByteArray SettingsDocument(const QByteArray& status, const QByteArray& description);
 
+    static bool FromWebPage(const THttpRequest& request);
+    // Compared in constant time.
+    static bool SameSecret(const QByteArray& given, const QByteArray& expected);
+
 private:
+    struct TAccessRules {
+        QStringList allowList;
+        QByteArray key;
+    };
+    TAccessRules ReadAccessRules();
+    bool PeerAllowed(const QHostAddress& peer, const QStringList& allowList);
     // The received values by the window field they stand for.
     using TValues = QHash<QByteArray, QVariant>;
     // Reads the lines into values; a failed check returns its status and description.
@@ -41,4 +57,5 @@ private:
     TEngineConfigurator& m_engine;
     TSettingsStore& m_store;
     TOperatorLog& m_log;
+    QByteArray m_unavailable;
 };

@@ -14,34 +14,6 @@
 
 namespace {
 
-// This process has no engine: the gateway applies the stored settings at its next start.
-class TNoEngine : public TEngineConfigurator {
-public:
-    void ConfigureProtel(const QByteArray&, const QByteArray&, qint32, qint32, qint32, qint32, bool) override {}
-    void ConfigureClarity(const QByteArray&, bool, qint32, const QByteArray&, const QByteArray&, const QByteArray&,
-                          const QByteArray&, const QByteArray&, bool) override {}
-    void ConfigureLogicsware(const QByteArray&, bool) override {}
-    void ConfigureMicros(int, const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool, bool,
-                         const QByteArray&, int) override {}
-    void ConfigureGenericXml(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
-                             bool) override {}
-    void ConfigureCmnet(const QByteArray&, const QByteArray&, bool) override {}
-    void SetFidelioService(const QByteArray&, const QByteArray&, const QByteArray&) override {}
-    void ConfigureFidelio(const QByteArray&, bool, const QByteArray&, const QByteArray&, const QByteArray&,
-                          const QByteArray&) override {}
-    void ConfigureIcg(const QByteArray&, bool, bool, bool, const QByteArray&) override {}
-    void ConfigureWinhms(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool) override {}
-    void ConfigureOperaXmlPos(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
-                              const QByteArray&, const QByteArray&, bool) override {}
-    void ConfigureUhll(const QByteArray&, const QByteArray&, const QByteArray&) override {}
-    void SetNameCheck(bool, qint32) override {}
-    void SetRoomOnlyVerification(bool) override {}
-    void SetClarityCaFile(const QByteArray&) override {}
-    void SetMicrosPaymentMethod(const QByteArray&) override {}
-    void DisconnectPms() override {}
-    TIcgStates IcgConnectionStates() const override { return stClosed; }
-};
-
 int ItemOfType(const QString& type)
 {
     const auto& items = TSettingsModel::InterfaceItems();
@@ -131,7 +103,7 @@ int RunSaveCommand(const QString& home, const QStringList& saveArguments, QTextS
     TOperatorLog log; // no file: the running gateway owns PMSLog.txt
     TSettingsModel model;
     TSettingsStore store(dataDir);
-    TNoEngine engine;
+    TDetachedEngineConfigurator engine; // the gateway applies the stored settings at its next start
     TSettingsController controller(model, store, engine, nullptr, state, log);
 
     // The window would show the stored settings; fields not given keep them.
@@ -178,6 +150,17 @@ int RunSaveCommand(const QString& home, const QStringList& saveArguments, QTextS
     for (const QByteArray& line : log.lines())
         if (line.contains("=== EXCEPTION"))
             err << line << Qt::endl;
+    if (!ok) {
+        // Never "Stored" for what was not: name only the files written before the failure.
+        err << "Not stored: the settings could not be written (see above)." << Qt::endl;
+        if (!controller.lastStored().isEmpty()) {
+            err << "Written before the failure:" << Qt::endl;
+            for (const TStoredValue& v : controller.lastStored())
+                err << "  " << v.file << (v.field.isEmpty() ? QString() : QStringLiteral("  ") + v.field) << " = "
+                    << v.value << Qt::endl;
+        }
+        return 1;
+    }
     out << "Stored for " << TSettingsModel::InterfaceItems()[item].text << ":" << Qt::endl;
     for (const TStoredValue& v : controller.lastStored()) {
         out << "  " << v.file;
@@ -188,5 +171,5 @@ int RunSaveCommand(const QString& home, const QStringList& saveArguments, QTextS
     if (!FindInterfaceRecord(TSettingsModel::CodeOfItem(item)))
         out << "Generic TCP stores no settings; the next start uses the type stored before." << Qt::endl;
     out << "A running gateway applies them at its next start." << Qt::endl;
-    return ok ? 0 : 1;
+    return 0;
 }

@@ -11,6 +11,7 @@
 #include "gateway/gatewaystate.h"
 #include "log/operatorlog.h"
 
+#include <QFile>
 #include <QSysInfo>
 #include <stdexcept>
 
@@ -217,11 +218,31 @@ void TSettingsController::SaveType(const TInterfaceRecord& record)
 void TSettingsController::LoadStoredSettingsIntoModel()
 {
     m_store.DefineTables();
+    m_mainStored = false;
     if (!m_store.FileExists(TTableId::Main)) {
         m_model.Combo_APIChange();
         return;
     }
-    m_store.LoadExisting();
+    // A damaged table must not keep the active type from being configured: it is logged and its
+    // defaults are used. A damaged main table counts as none stored (interface 0) and is left as it is
+    // for the operator to look at, not upgraded over.
+    bool mainDamaged = false;
+    for (const TSettingsStore::TLoadFailure& failure : m_store.LoadExisting()) {
+        m_log.AddToLog("=== EXCEPTION: " + failure.message);
+        mainDamaged = mainDamaged || failure.id == TTableId::Main;
+    }
+    // An empty, random or UTF-16 main table parses without error but names no interface.
+    const TSettingsTable& main = m_store.Table(TTableId::Main);
+    if (!mainDamaged && (main.RecordCount() == 0 || !main.HasField(kInterfaceIdField) || !main.IsSet(kInterfaceIdField))) {
+        m_log.AddToLog("=== EXCEPTION: Settings table " + QFile::encodeName(TableFileName(TTableId::Main)) +
+                       " is damaged, its defaults are used: it holds no record with an InterfaceID");
+        mainDamaged = true;
+    }
+    if (mainDamaged) {
+        m_model.Combo_APIChange();
+        return;
+    }
+    m_mainStored = true;
     m_store.UpgradeMainTable();
     const int code = m_store.Integer(TTableId::Main, kInterfaceIdField);
     LoadRowIntoModel(AddressBinding(), m_store, m_model); // for every type, ICG's empty one too
@@ -249,7 +270,7 @@ void TSettingsController::ApplyLoadingExtras(const TInterfaceRecord& record)
 void TSettingsController::ApplyStoredSettings()
 {
     LoadStoredSettingsIntoModel();
-    if (!m_store.FileExists(TTableId::Main))
+    if (!m_mainStored)
         return;
     const int code = m_store.Integer(TTableId::Main, kInterfaceIdField);
     m_state.InterfaceCode = code;

@@ -41,7 +41,8 @@ public:
     // Start-up: the small files' values into the model (name check, guest payments, Micros serial port).
     void ApplyStartupValues(const TStartupValues& values);
     // Start-up: loads the stored tables, upgrades an old main table, fills the model for the stored
-    // interface type and configures the engine for it. Throws on a bad settings file.
+    // interface type and configures the engine for it. A damaged table is logged as "=== EXCEPTION: "
+    // and its defaults are used; a value that cannot be revealed or applied still throws.
     void ApplyStoredSettings();
     // Fills the model from the stored tables as start-up does, without touching the engine.
     void LoadStoredSettingsIntoModel();
@@ -92,6 +93,7 @@ private:
     QTimer m_restartTimer;
     QList<TStoredValue> m_stored;
     QString m_lastError;
+    bool m_mainStored = false; // the main table was read and names an interface
 };
 // The computer's network name (up to 255 characters), empty when the system cannot tell it.
 QByteArray ComputerName();

@@ -1,0 +1,76 @@
+// The settings tables and pmsini.ini: whatever is read, written again reads back the same.
+#include "fuzzsupport.h"
+
+#include "config/inidocument.h"
+#include "config/plainfiles.h"
+#include "config/settingsschema.h"
+#include "config/settingstable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+void TableRoundTrip(const QByteArray& bytes, TTableId id)
+{
+    const TSettingsTable defined(TableFields(id));
+    TSettingsTable table(TableFields(id));
+    try {
+        table = TSettingsTable::FromCsv(bytes, defined);
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    const QByteArray written = table.ToCsv();
+    TSettingsTable again(TableFields(id));
+    try {
+        again = TSettingsTable::FromCsv(written, defined);
+    } catch (const std::runtime_error&) {
+        std::abort(); // what we wrote must read back
+    }
+    if (again.ToCsv() != written)
+        std::abort();
+}
+
+void IniRoundTrip(const QByteArray& bytes)
+{
+    const QByteArray once = TIniDocument::Parse(bytes).ToBytes();
+    if (TIniDocument::Parse(once).ToBytes() != once)
+        std::abort();
+
+    static QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(PlainFileNames::PmsIni);
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        f.write(bytes);
+    }
+    TPmsIni ini;
+    try {
+        ini = ReadPmsIni(dir.path());
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    WritePmsIni(dir.path(), ini);
+    const TPmsIni back = ReadPmsIni(dir.path());
+    if (back.checkLetters != ini.checkLetters || back.numLetters != ini.numLetters ||
+        back.roomOnly != ini.roomOnly || back.settingsAllowList != ini.settingsAllowList)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    TFuzzInput input(data, size);
+    const int which = input.choice(int(AllTables().size()) + 1);
+    const QByteArray bytes = input.rest();
+    if (which == AllTables().size())
+        IniRoundTrip(bytes);
+    else
+        TableRoundTrip(bytes, AllTables().at(which));
+    return 0;
+}

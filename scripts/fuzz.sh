@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (everything under AddressSanitizer and UBSan) and runs each.
+#   bash scripts/fuzz.sh             every target for 30 s (what CI runs)
+#   bash scripts/fuzz.sh 600         every target for 10 minutes
+#   bash scripts/fuzz.sh 3600 settings   one target for an hour
+# Each run starts from fuzz/corpus/<target> and keeps what it finds in build-fuzz/corpus/<target>; a
+# crash is written to build-fuzz/crash-<target>-* and the script fails. Copy a crash into
+# fuzz/regressions/<target>/ once fixed: the normal test suite replays that folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-30}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(http_request settings pms_answers xml_reader answer_builders)
+
+bash scripts/install-deps.sh
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DROOMGATE_FUZZ=ON -DROOMGATE_TESTS=OFF \
+  -DROOMGATE_BENCH=OFF -DROOMGATE_DESKTOP=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-fuzz -j "$(nproc)"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export QT_QPA_PLATFORM=offscreen
+status=0
+for t in "${targets[@]}"; do
+  work=build-fuzz/corpus/$t
+  mkdir -p "$work"
+  echo "== fuzz_$t for ${seconds}s"
+  if ! build-fuzz/fuzz_$t -max_total_time="$seconds" -max_len=8192 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="build-fuzz/crash-$t-" "$work" "fuzz/corpus/$t" 2>build-fuzz/fuzz_$t.log; then
+    tail -n 60 build-fuzz/fuzz_$t.log
+    status=1
+  fi
+  grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units)' build-fuzz/fuzz_$t.log || true
+done
+exit $status
