@@ -5,6 +5,7 @@
 #include "base/timing.h"
 #include "engine/driverkit.h"
 #include "engine/httpclient.h"
+#include "engine/linkstatereporter.h"
 #include "engine/pmsdriver.h"
 #include "engine/pmslink.h"
 #include "engine/transactionlog.h"
@@ -46,6 +47,10 @@ TPmsEngine::TPmsEngine(const QString& dataFolder, TOperatorLog* log, const TInte
         connect(client, &TEngineHttpClient::bodyPiece, this, &TPmsEngine::HandleHttpAnswer);
         connect(client, &TEngineHttpClient::finished, this, &TPmsEngine::HandleHttpFinished);
     }
+    m_linkReport = std::make_unique<TLinkStateReporter>(log);
+    m_linkReport->Watch(*FLink);
+    m_linkReport->Watch(*FHttp);
+    m_linkReport->Watch(*FHttps);
 }
 
 TPmsEngine::~TPmsEngine()

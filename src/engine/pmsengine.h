@@ -22,6 +22,7 @@ class TTransactionLog;
 class TEngineHttpClient;
 class TPmsLink;
 class TPmsDriver;
+class TLinkStateReporter;
 
 // The request in progress.
 enum class TPendingKind : quint8 { None = 0, Verify = 1, Payment = 2 };
@@ -144,6 +145,8 @@ public:
     TPmsLink& link() { return *FLink; }
     TEngineHttpClient& http() { return *FHttp; }
     TEngineHttpClient& https() { return *FHttps; }
+    // What the operator log says of the link, and the state the health route reports.
+    const TLinkStateReporter& linkReport() const { return *m_linkReport; }
     TTempDB& cache() { return m_cache; }
     const TTempDB& cache() const { return m_cache; }
     const TInterfaceTable& interfaceTypes() const { return m_types; }
@@ -246,6 +249,7 @@ private:
     std::unique_ptr<TPmsLink> FLink;
     std::unique_ptr<TEngineHttpClient> FHttp;
     std::unique_ptr<TEngineHttpClient> FHttps;
+    std::unique_ptr<TLinkStateReporter> m_linkReport;
     std::map<int, std::unique_ptr<TPmsDriver>> m_drivers;
     QSet<int> m_configuredOnce;
     std::function<int()> m_appInterfaceCode;
