@@ -12,6 +12,7 @@ namespace {
 const QByteArray kLettersSection = "Max_Letters";
 const QByteArray kRemoteSection = "Remote_Settings";
 const QByteArray kVerificationSection = "Verification";
+const QByteArray kJournalSection = "Journal";
 
 QString PathIn(const QString& dataDir, const QString& name) { return QDir(dataDir).filePath(name); }
 
@@ -75,6 +76,7 @@ TPmsIni ReadPmsIni(const QString& dataDir)
         ini.settingsAllowList = ParseAllowList(*allow);
     if (doc.Value(kVerificationSection, "RoomOnly"))
         ini.roomOnly = doc.IntValue(kVerificationSection, "RoomOnly", 0) != 0;
+    ini.journalKeepDays = doc.IntValue(kJournalSection, "KeepDays", ini.journalKeepDays);
     return ini;
 }
 

@@ -14,3 +14,10 @@ public:
     // empty body and the route is not run.
     virtual bool allowsPeer(const QHostAddress& peer) { return !peer.isNull(); }
 };
+
+// The paths only callers on the allow-list of "/sett" may use: the route itself, and "/health" and
+// "/metrics", which tell an outsider more about the hotel's set-up than it should know.
+inline bool NeedsSettingsAllowList(const QByteArray& path)
+{
+    return path == "/sett" || path == "/health" || path == "/metrics";
+}
