@@ -9,6 +9,7 @@ PACKAGES=(
   libgl-dev unixodbc-dev tdsodbc libssl-dev
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb curl socat
+  python3-prometheus-client systemd dpkg-dev
 )
 
 missing=()
