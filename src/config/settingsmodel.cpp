@@ -191,7 +191,8 @@ const QList<TGroupDef>& TSettingsModel::Groups()
         {"Group_ICG", " ICG ",
          {Edit("Edit_ICG_Server", "MS SQL Server :", ""),
           List("Combo_ICG_Auth", "Authentication :", {"Windows  Auth.", "SQL Serv. Auth."}, 0),
-          Edit("Edit_ICG_Port", "Port :", "1433"), // empty: the server's own port Edit("Edit_ICG_User", "User :", ""),
+          Edit("Edit_ICG_Port", "Port :", "1433"), // empty: the server's own port
+          Edit("Edit_ICG_User", "User :", ""),
           Password("Edit_ICG_Pass", "Passw. :"), Check("Check_ICG", "Prices plan from HS", true),
           Check("Check_ICG_HS_TAX", "TAX is included in HS prices plan", true),
           Edit("Edit_ICG_CodArt", "Code Article", "0")}},
