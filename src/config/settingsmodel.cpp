@@ -144,6 +144,7 @@ const QList<TControlDef>& TSettingsModel::CommonControls()
         Check("Check_Letters", "Check only          first letters of the last name", false),
         Edit("Edit_NumLetters", "", "6", true),
         Check("Check_RoomOnly", "Allow verification by room number only", false),
+        Check("Check_IgnoreAccents", "Compare names without accents", false),
         Check("Check_Payment", "Guest  paying internet?", true),
     };
     return controls;

@@ -69,6 +69,9 @@ public:
     // A verify that names no guest (no first name, last name, reservation number or birth date) is
     // answered "Not Found" without asking the PMS unless the operator allows room-only verification.
     void SetRoomOnlyVerification(bool allowed) { m_roomOnlyAllowed = allowed; }
+    // Names compared without diacritics (Müller = MULLER, ß = SS), for a PMS that stores them stripped.
+    void SetIgnoreAccents(bool on) { m_ignoreAccents = on; }
+    bool IgnoresAccents() const { return m_ignoreAccents; }
     // Where the Fidelio web service lives ("http://" + address + service path).
     void SetFidelioService(const QByteArray& location) { Fidelio.ServiceLocation = location; }
     // PEM file of certificates the Clarity gateway may present besides the system's; empty for none.
@@ -254,4 +257,5 @@ private:
     QSet<int> m_configuredOnce;
     std::function<int()> m_appInterfaceCode;
     bool m_roomOnlyAllowed = false;
+    bool m_ignoreAccents = false;
 };

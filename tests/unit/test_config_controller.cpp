@@ -532,6 +532,28 @@ TEST_F(Controller, RoomOnlyIsOffUntilTurnedOnAndThenStoredBothWays)
     EXPECT_EQ(app->engine.roomOnlyCalls, QList<bool>{false});
 }
 
+TEST_F(Controller, IgnoreAccentsIsOffUntilTurnedOnAndThenStoredBothWays)
+{
+    app->Choose(3);
+    EXPECT_FALSE(app->model.checked("Check_IgnoreAccents"));
+    ASSERT_TRUE(app->SaveAndWait());
+    EXPECT_EQ(app->engine.ignoreAccentsCalls, QList<bool>{false});
+    EXPECT_FALSE(Get(home.dataFile("pmsini.ini")).contains("IgnoreAccents"));
+
+    ASSERT_EQ(app->model.setFromText("Check_IgnoreAccents", "1"), QString());
+    ASSERT_TRUE(app->SaveAndWait());
+    EXPECT_TRUE(Get(home.dataFile("pmsini.ini")).contains("IgnoreAccents=1\r\n"));
+    Restart();
+    EXPECT_TRUE(app->model.checked("Check_IgnoreAccents"));
+    EXPECT_EQ(app->engine.ignoreAccentsCalls, QList<bool>{true});
+
+    app->model.setChecked("Check_IgnoreAccents", false);
+    ASSERT_TRUE(app->SaveAndWait());
+    Restart();
+    EXPECT_FALSE(app->model.checked("Check_IgnoreAccents"));
+    EXPECT_EQ(app->engine.ignoreAccentsCalls, QList<bool>{false});
+}
+
 // ---- the model alone ----
 
 TEST(ConfigModel, InterfaceListAndDefaults)

@@ -36,6 +36,7 @@ public:
     void ConfigureUhll(const QByteArray&, const QByteArray&, const QByteArray&) override {}
     void SetNameCheck(bool, qint32) override {}
     void SetRoomOnlyVerification(bool) override {}
+    void SetIgnoreAccents(bool) override {}
     void SetClarityCaFile(const QByteArray&) override {}
     void SetMicrosPaymentMethod(const QByteArray&) override {}
     void DisconnectPms() override {}
