@@ -69,7 +69,7 @@ public:
     // A verify that names no guest (no first name, last name, reservation number or birth date) is
     // answered "Not Found" without asking the PMS unless the operator allows room-only verification.
     void SetRoomOnlyVerification(bool allowed) { m_roomOnlyAllowed = allowed; }
-    // Names compared without diacritics (Müller = MULLER, ß = SS), for a PMS that stores them stripped.
+    // Names compared without diacritics (Müller = MULLER), for a PMS that stores them stripped.
     void SetIgnoreAccents(bool on) { m_ignoreAccents = on; }
     bool IgnoresAccents() const { return m_ignoreAccents; }
     // Where the Fidelio web service lives ("http://" + address + service path).
