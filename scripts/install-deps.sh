@@ -10,6 +10,7 @@ PACKAGES=(
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils qt6-qpa-plugins curl socat
   clang libclang-rt-dev
+  python3-prometheus-client systemd dpkg-dev
 )
 
 missing=()

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target roomgated
+# Every program: the daemon, the desktop program and the simulators.
+cmake --build build -j "$(nproc)" --target roomgated roomgate roomgate-sim
 
 home=${ROOMGATE_HOME:-$PWD/home}
 # Ports below 1024 need root; a normal user gets the same layout shifted up.

@@ -1,11 +1,39 @@
 // The headless gateway.
 #include "app/core/commandline.h"
 #include "app/core/gatewaymain.h"
+#include "app/core/homelock.h"
 #include "app/core/savecommand.h"
 #include "app/daemon/epolleventdispatcher.h"
+#include "journal/postingjournal.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <cstdio>
+
+namespace {
+
+constexpr int kExitHomeLocked = 4;
+
+int PrintJournal(const TGatewayOptions& options)
+{
+    const QString path = QDir(HomeFolderOf(options)).filePath(QStringLiteral("data/journal.sqlite"));
+    if (!QFile::exists(path)) {
+        std::fprintf(stderr, "No journal yet: %s does not exist\n", qPrintable(path));
+        return 0;
+    }
+    try {
+        const TPostingJournal journal(path, nullptr);
+        const QByteArray text = TPostingJournal::Format(journal.Rows(options.journalSince), options.journalCsv);
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -33,5 +61,13 @@ int main(int argc, char** argv)
         QTextStream err(stderr);
         return RunSaveCommand(options->home, saveArguments, out, err);
     }
-    return RunGateway(app, *options);
+    if (options->printJournal)
+        return PrintJournal(*options);
+    THomeLock lock(HomeFolderOf(*options));
+    const THomeLock::TResult locked = lock.tryLock(error);
+    if (locked != THomeLock::TResult::Locked)
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (locked == THomeLock::TResult::HeldElsewhere)
+        return kExitHomeLocked;
+    return RunGateway(app, *options, TEndpointFailure::Exit);
 }

@@ -162,6 +162,36 @@ QByteArray NormalizeNameForCompare(const QByteArray& name)
     return decodeGuessing(name).toUpper().toUtf8();
 }
 
+namespace {
+// Letters that decomposition leaves whole.
+QString SpelledOut(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x00DF: return QStringLiteral("SS"); // ß
+    case 0x1E9E: return QStringLiteral("SS"); // capital ß
+    case 0x00C6: case 0x00E6: return QStringLiteral("AE");
+    case 0x0152: case 0x0153: return QStringLiteral("OE");
+    case 0x00D8: case 0x00F8: return QStringLiteral("O");
+    case 0x0141: case 0x0142: return QStringLiteral("L");
+    case 0x0110: case 0x0111: return QStringLiteral("D");
+    case 0x00DE: case 0x00FE: return QStringLiteral("TH");
+    case 0x0131: return QStringLiteral("I"); // dotless i
+    default: return QString(c);
+    }
+}
+} // namespace
+
+QByteArray FoldDiacritics(const QByteArray& name)
+{
+    const QString decomposed = decodeGuessing(name).normalized(QString::NormalizationForm_KD);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            folded += SpelledOut(c);
+    return folded.toUpper().toUtf8();
+}
+
 QByteArray FirstLetters(const QByteArray& normalizedUtf8, int n)
 {
     if (n <= 0)

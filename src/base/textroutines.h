@@ -39,6 +39,11 @@ bool NameMatchWords(const QByteArray& fromHotspot, const QByteArray& fromPms);
 // in UTF-8 give the same bytes.
 QByteArray NormalizeNameForCompare(const QByteArray& name);
 
+// A name with its diacritics taken off, for a PMS that stores names without them: decoded like
+// NormalizeNameForCompare, decomposed, marks dropped, letters without a decomposition spelled out
+// (Ø as O, Æ as AE, ß as SS), upper-cased, UTF-8. "Müller" gives "MULLER", "Straße" "STRASSE".
+QByteArray FoldDiacritics(const QByteArray& name);
+
 // The first n characters (code points) of a UTF-8 text; a shorter text whole; n <= 0 gives empty.
 QByteArray FirstLetters(const QByteArray& normalizedUtf8, int n);
 

@@ -12,6 +12,7 @@ namespace {
 const QByteArray kLettersSection = "Max_Letters";
 const QByteArray kRemoteSection = "Remote_Settings";
 const QByteArray kVerificationSection = "Verification";
+const QByteArray kJournalSection = "Journal";
 
 QString PathIn(const QString& dataDir, const QString& name) { return QDir(dataDir).filePath(name); }
 
@@ -75,6 +76,9 @@ TPmsIni ReadPmsIni(const QString& dataDir)
         ini.settingsAllowList = ParseAllowList(*allow);
     if (doc.Value(kVerificationSection, "RoomOnly"))
         ini.roomOnly = doc.IntValue(kVerificationSection, "RoomOnly", 0) != 0;
+    if (doc.Value(kVerificationSection, "IgnoreAccents"))
+        ini.ignoreAccents = doc.IntValue(kVerificationSection, "IgnoreAccents", 0) != 0;
+    ini.journalKeepDays = doc.IntValue(kJournalSection, "KeepDays", ini.journalKeepDays);
     return ini;
 }
 
@@ -95,6 +99,8 @@ void WritePmsIni(const QString& dataDir, const TPmsIni& ini)
     doc.SetValue(kRemoteSection, "AllowFrom", ini.settingsAllowList.join(QLatin1Char(',')).toLatin1());
     if (ini.roomOnly)
         doc.SetValue(kVerificationSection, "RoomOnly", *ini.roomOnly ? "1" : "0");
+    if (ini.ignoreAccents)
+        doc.SetValue(kVerificationSection, "IgnoreAccents", *ini.ignoreAccents ? "1" : "0");
     WriteFileAtomically(path, doc.ToBytes());
 }
 

@@ -19,6 +19,12 @@ struct TPmsIni {
     // when the file has no such key; written only when set, so the files of installations that never
     // turn it on stay as they were.
     std::optional<bool> roomOnly = std::nullopt;
+    // [Verification] IgnoreAccents, 1 or 0: names are compared without diacritics. Like RoomOnly,
+    // unset (off) when missing and written only once set.
+    std::optional<bool> ignoreAccents = std::nullopt;
+    // [Journal] KeepDays: rows of the posting journal older than this many days are deleted. Only
+    // read: the operator sets it by hand, and a write keeps it as it is.
+    int journalKeepDays = 400;
 
     static QStringList DefaultSettingsAllowList() { return {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}; }
 };

@@ -2,6 +2,8 @@
 
 #include "engine/enginetypes.h"
 
+#include <QHostAddress>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <stdexcept>
@@ -13,6 +15,18 @@ using K = TControlKind;
 TControlDef Edit(const char* name, const char* label, const char* def, bool numeric = false)
 {
     return {QString::fromLatin1(name), QString::fromLatin1(label), K::Edit, QByteArray(def), {}, numeric};
+}
+TControlDef PortEdit(const char* name, const char* label, const char* def)
+{
+    TControlDef c = Edit(name, label, def);
+    c.rule = TTextRule::Port;
+    return c;
+}
+TControlDef AddressEdit(const char* name, const char* label, const char* def)
+{
+    TControlDef c = Edit(name, label, def);
+    c.rule = TTextRule::Address;
+    return c;
 }
 TControlDef Password(const char* name, const char* label)
 {
@@ -29,6 +43,46 @@ TControlDef Check(const char* name, const char* label, bool def)
 TControlDef List(const char* name, const char* label, QStringList items, int def)
 {
     return {QString::fromLatin1(name), QString::fromLatin1(label), K::List, def, std::move(items), false};
+}
+
+bool IsPort(const QString& text)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    return ok && value >= 1 && value <= 65535;
+}
+
+bool IsHostName(const QString& text)
+{
+    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+    if (text.isEmpty() || text.size() > 253)
+        return false;
+    for (const QString& part : text.split(QLatin1Char('.')))
+        if (!label.match(part).hasMatch())
+            return false;
+    return true;
+}
+
+// "host", "10.0.0.5", "host:8080", "[::1]:8080" or a bare IPv6 address.
+bool IsAddress(const QString& text)
+{
+    if (QHostAddress(text).protocol() != QAbstractSocket::UnknownNetworkLayerProtocol)
+        return true;
+    QString host = text;
+    if (text.startsWith(QLatin1Char('['))) {
+        const int close = text.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return false;
+        const QString rest = text.mid(close + 1);
+        return QHostAddress(text.mid(1, close - 1)).protocol() == QAbstractSocket::IPv6Protocol &&
+               (rest.isEmpty() || (rest.startsWith(QLatin1Char(':')) && IsPort(rest.mid(1))));
+    }
+    if (const int colon = text.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+        if (!IsPort(text.mid(colon + 1)))
+            return false;
+        host = text.left(colon);
+    }
+    return QHostAddress(host).protocol() == QAbstractSocket::IPv4Protocol || IsHostName(host);
 }
 
 // A drop-down list shows no item for a position outside it, and Save stores what it shows.
@@ -86,10 +140,11 @@ const QStringList& TSettingsModel::BaudRates()
 const QList<TControlDef>& TSettingsModel::CommonControls()
 {
     static const QList<TControlDef> controls = {
-        Edit("Edit_Addr", "IP Address", "127.0.0.1"),
+        AddressEdit("Edit_Addr", "IP Address", "127.0.0.1"),
         Check("Check_Letters", "Check only          first letters of the last name", false),
         Edit("Edit_NumLetters", "", "6", true),
         Check("Check_RoomOnly", "Allow verification by room number only", false),
+        Check("Check_IgnoreAccents", "Compare names without accents", false),
         Check("Check_Payment", "Guest  paying internet?", true),
     };
     return controls;
@@ -99,7 +154,7 @@ const QList<TGroupDef>& TSettingsModel::Groups()
 {
     static const QList<TGroupDef> groups = {
         {"Group_Protel", "  PROTEL  ",
-         {Edit("Edit_Port", "Port", "5006"), Edit("Edit_Outlet", "Outlet", "1", true),
+         {PortEdit("Edit_Port", "Port", "5006"), Edit("Edit_Outlet", "Outlet", "1", true),
           Edit("Edit_User", "User", "1", true),
           {"Combo_TaxClassification", "Tax Classification (npr. 1 = 8%, 2 = 18%)", K::TextList, QByteArray("2"),
            {"1", "2"}, true},
@@ -112,20 +167,20 @@ const QList<TGroupDef>& TSettingsModel::Groups()
           Edit("Edit_ClarityCaFile", "CA certificates (PEM)", "")}},
         {"Group_Logicsware", " LOGICSWARE ", {}},
         {"Group_InnQuest", " INNQUEST ",
-         {Edit("Edit_InnQuestPort", "Port", "91"), Edit("Edit_InnQuestWorkstation", "Workstation", "CompName"),
+         {PortEdit("Edit_InnQuestPort", "Port", "91"), Edit("Edit_InnQuestWorkstation", "Workstation", "CompName"),
           Edit("Edit_InnQuestWorkstationNum", "Workstation Num.", "1"), Edit("Edit_IQOutlet", "Outlet", "1")}},
         {"Group_Micros", " MICROS",
-         {Edit("Edit_MicrosPort", "Port", "91"), Edit("Edit_MicrosWorkstation", "Workstation", "CompName"),
+         {PortEdit("Edit_MicrosPort", "Port", "91"), Edit("Edit_MicrosWorkstation", "Workstation", "CompName"),
           Edit("Edit_MicrosWorkstationNum", "Workstation Num.", "1"), Edit("Edit_MicrosOutlet", "Outlet", "1"),
           Edit("Edit_MicrosPaymentMethod", "Payment Method", "1"), Check("Check_MicrosComPort", "COM Port", false),
           List("ComCombo_MicrosPort", "", {}, -1), List("ComCombo_MicrosBaudRate", "Baud Rate", BaudRates(), 7)}},
         {"Group_KW_XML", " Generic XML",
-         {Edit("Edit_KWXML_Port", "Port", "85"),
+         {PortEdit("Edit_KWXML_Port", "Port", "85"),
           ReadOnly("Edit_KWXMLVerify", "Guest Verify (URL without Addr and Room Num)", "/verify?room=*"),
           ReadOnly("Edit_KWXMLPayment", "Add Payment (URL without Addr and Payment)",
                    "/addpayment?room=*&guestid=*&amount=*"),
           Check("Check_TestServer", "Test Server", false)}},
-        {"Group_KW_TCP", " Generic TCP ", {Edit("Edit_KWTCP_Port", "Port", "80")}},
+        {"Group_KW_TCP", " Generic TCP ", {PortEdit("Edit_KWTCP_Port", "Port", "80")}},
         {"Group_CMNET", " CMNET ",
          {ReadOnly("Edit_CMNET_Guest_File", "Select CMNET Guests File", ""),
           ReadOnly("Edit_CMNET_PaymentFile", "Select CMNET Payment File", "")}},
@@ -137,23 +192,24 @@ const QList<TGroupDef>& TSettingsModel::Groups()
         {"Group_ICG", " ICG ",
          {Edit("Edit_ICG_Server", "MS SQL Server :", ""),
           List("Combo_ICG_Auth", "Authentication :", {"Windows  Auth.", "SQL Serv. Auth."}, 0),
-          Edit("Edit_ICG_Port", "Port :", "1433"), Edit("Edit_ICG_User", "User :", ""),
+          Edit("Edit_ICG_Port", "Port :", "1433"), // empty: the server's own port
+          Edit("Edit_ICG_User", "User :", ""),
           Password("Edit_ICG_Pass", "Passw. :"), Check("Check_ICG", "Prices plan from HS", true),
           Check("Check_ICG_HS_TAX", "TAX is included in HS prices plan", true),
           Edit("Edit_ICG_CodArt", "Code Article", "0")}},
         {"Group_WINHMS", " WINHMS ",
-         {Edit("Edit_WINHMSPort", "Port", "1456"), Edit("Edit_WINHMSNaration", "Naration", "Internet"),
+         {PortEdit("Edit_WINHMSPort", "Port", "1456"), Edit("Edit_WINHMSNaration", "Naration", "Internet"),
           Edit("Edit_WINHMSRavenueID", "Revenue ID", "1")}},
         {"Group_IDS_Micros", " IDS-MICROS ",
-         {Edit("Edit_IDS_Port", "Port", "91"), Edit("Edit_IDS_Workstation", "Workstation", "CompName"),
+         {PortEdit("Edit_IDS_Port", "Port", "91"), Edit("Edit_IDS_Workstation", "Workstation", "CompName"),
           Edit("Edit_IDS_Workstation_Num", "Workstation Num.", "1"), Edit("Edit_IDS_Outlet", "Outlet", "1"),
           Edit("Edit_IDS_PaymentMethod", "Payment Method", "1")}},
         {"Group_Micros_XML", "Opera XML-POS (IFC Part Number 5009-313) Certified interface",
-         {Edit("Edit_MicrosXML_Port", "Port", "91"), Edit("Edit_MicrosXML_WorkstationID", "Workstation ID", "CompName"),
+         {PortEdit("Edit_MicrosXML_Port", "Port", "91"), Edit("Edit_MicrosXML_WorkstationID", "Workstation ID", "CompName"),
           Edit("Edit_MicrosXML_Ravenue", "Revenue Center", "1"), Edit("Edit_MicrosXML_WaiterId", "WaiterId", "1"),
           Edit("Edit_MicrosXML_PaymentMethod", "Payment Method", "1")}},
         {"Group_UHLL", "Comtrol Lodging Link (UHLL API Interface)",
-         {Edit("Edit_UHLL_Port", "Port", "4600"), Edit("Edit_UHLL_DMM", "DMM Identification", "333")}},
+         {PortEdit("Edit_UHLL_Port", "Port", "4600"), Edit("Edit_UHLL_DMM", "DMM Identification", "333")}},
     };
     return groups;
 }
@@ -286,9 +342,30 @@ QString TSettingsModel::setFromText(const QString& name, const QString& text)
         return QStringLiteral("Field \"%1\" has no item \"%2\" (items: %3)").arg(name, text, items.join(QStringLiteral(", ")));
     }
     default:
+        if (QString problem = CheckTextRule(name, def->rule, text); !problem.isEmpty())
+            return problem;
         setText(name, text.toLatin1());
         return {};
     }
+}
+
+QString CheckTextRule(const QString& field, TTextRule rule, const QString& text)
+{
+    const QString t = text.trimmed();
+    switch (rule) {
+    case TTextRule::Port:
+        if (!IsPort(t))
+            return QStringLiteral("Field \"%1\" is a port: use a number from 1 to 65535 (not \"%2\")").arg(field, text);
+        break;
+    case TTextRule::Address:
+        if (!IsAddress(t))
+            return QStringLiteral("Field \"%1\" is an address: use an IP address or a host name, optionally with "
+                                  ":port (not \"%2\")")
+                .arg(field, text);
+        break;
+    case TTextRule::Any: break;
+    }
+    return {};
 }
 
 void TSettingsModel::setEnabled(const QString& name, bool on)

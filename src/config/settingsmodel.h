@@ -17,6 +17,13 @@ enum class TControlKind {
     TextList,     // drop-down with suggested items: the value is the text
 };
 
+// What a typed text must look like (checked where an operator types it on the command line).
+enum class TTextRule {
+    Any,
+    Port,    // a whole number from 1 to 65535
+    Address, // an IP address or a host name, optionally followed by ":port"
+};
+
 struct TControlDef {
     QString name;           // control name, e.g. "Edit_Port"
     QString label;          // the text beside it
@@ -24,7 +31,11 @@ struct TControlDef {
     QVariant defaultValue;  // QByteArray text, bool, or int position
     QStringList items;      // List and TextList choices
     bool numeric = false;   // Save needs a whole number here
+    TTextRule rule = TTextRule::Any;
 };
+
+// Whether the text fits the rule; an empty text when it does, else what is wrong for the field.
+QString CheckTextRule(const QString& field, TTextRule rule, const QString& text);
 
 // One settings group box.
 struct TGroupDef {

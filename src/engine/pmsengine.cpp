@@ -5,6 +5,7 @@
 #include "base/timing.h"
 #include "engine/driverkit.h"
 #include "engine/httpclient.h"
+#include "engine/linkstatereporter.h"
 #include "engine/pmsdriver.h"
 #include "engine/pmslink.h"
 #include "engine/transactionlog.h"
@@ -48,6 +49,10 @@ TPmsEngine::TPmsEngine(const QString& dataFolder, TOperatorLog* log, const TInte
         client->SetAnswerLimit(kMaxAnswerBytes);
         connect(client, &TEngineHttpClient::answerTooLong, this, &TPmsEngine::AbortOverlongAnswer);
     }
+    m_linkReport = std::make_unique<TLinkStateReporter>(log);
+    m_linkReport->Watch(*FLink);
+    m_linkReport->Watch(*FHttp);
+    m_linkReport->Watch(*FHttps);
 }
 
 TPmsEngine::~TPmsEngine()
@@ -583,16 +588,20 @@ void TPmsEngine::ReportOperaReferences(const QByteArray& reference1, const QByte
 bool TPmsEngine::GuestNameMatches(const TTempDBEntry& entry, const QByteArray& pmsFirstName,
                                   const QByteArray& pmsLastName, TLetterCheckFields fields)
 {
+    // Folded before the letter check, so "Straße" counts its letters as the PMS's "STRASSE" does.
+    const auto comparable = [this](const QByteArray& name) { return m_ignoreAccents ? FoldDiacritics(name) : name; };
+    const QByteArray hsFirst = comparable(entry.FirstName), hsLast = comparable(entry.LastName);
+    const QByteArray first = comparable(pmsFirstName), last = comparable(pmsLastName);
     if (FNameCheck && fields != TLetterCheckFields::NeverLetterCheck) {
-        const TNameComparison byLast = LetterCheckComparison(entry.LastName, pmsLastName, FNameLetters);
+        const TNameComparison byLast = LetterCheckComparison(hsLast, last, FNameLetters);
         if (NameMatch(byLast.fromHotspot, byLast.fromPms))
             return true;
         if (fields != TLetterCheckFields::LastThenFirstName)
             return false;
-        const TNameComparison byFirst = LetterCheckComparison(entry.LastName, pmsFirstName, FNameLetters);
+        const TNameComparison byFirst = LetterCheckComparison(hsLast, first, FNameLetters);
         return NameMatch(byFirst.fromHotspot, byFirst.fromPms);
     }
-    const TNameComparison c = FullNameComparison(entry.FirstName, entry.LastName, pmsFirstName + ' ' + pmsLastName);
+    const TNameComparison c = FullNameComparison(hsFirst, hsLast, first + ' ' + last);
     return NameMatch(c.fromHotspot, c.fromPms);
 }
 

@@ -22,6 +22,7 @@ class TTransactionLog;
 class TEngineHttpClient;
 class TPmsLink;
 class TPmsDriver;
+class TLinkStateReporter;
 
 // The request in progress.
 enum class TPendingKind : quint8 { None = 0, Verify = 1, Payment = 2 };
@@ -68,6 +69,9 @@ public:
     // A verify that names no guest (no first name, last name, reservation number or birth date) is
     // answered "Not Found" without asking the PMS unless the operator allows room-only verification.
     void SetRoomOnlyVerification(bool allowed) { m_roomOnlyAllowed = allowed; }
+    // Names compared without diacritics (Müller = MULLER), for a PMS that stores them stripped.
+    void SetIgnoreAccents(bool on) { m_ignoreAccents = on; }
+    bool IgnoresAccents() const { return m_ignoreAccents; }
     // Where the Fidelio web service lives ("http://" + address + service path).
     void SetFidelioService(const QByteArray& location) { Fidelio.ServiceLocation = location; }
     // PEM file of certificates the Clarity gateway may present besides the system's; empty for none.
@@ -144,6 +148,8 @@ public:
     TPmsLink& link() { return *FLink; }
     TEngineHttpClient& http() { return *FHttp; }
     TEngineHttpClient& https() { return *FHttps; }
+    // What the operator log says of the link, and the state the health route reports.
+    const TLinkStateReporter& linkReport() const { return *m_linkReport; }
     TTempDB& cache() { return m_cache; }
     const TTempDB& cache() const { return m_cache; }
     const TInterfaceTable& interfaceTypes() const { return m_types; }
@@ -247,8 +253,10 @@ private:
     std::unique_ptr<TPmsLink> FLink;
     std::unique_ptr<TEngineHttpClient> FHttp;
     std::unique_ptr<TEngineHttpClient> FHttps;
+    std::unique_ptr<TLinkStateReporter> m_linkReport;
     std::map<int, std::unique_ptr<TPmsDriver>> m_drivers;
     QSet<int> m_configuredOnce;
     std::function<int()> m_appInterfaceCode;
     bool m_roomOnlyAllowed = false;
+    bool m_ignoreAccents = false;
 };

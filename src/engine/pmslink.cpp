@@ -3,6 +3,7 @@
 #include "base/timing.h"
 
 #include <QHostAddress>
+#include <utility>
 
 TPmsLink::TPmsLink(QObject* parent) : QObject(parent)
 {
@@ -46,9 +47,9 @@ void TPmsLink::StartTcp(const QByteArray& host, const QByteArray& port)
     AbortLookup();
     // An open link keeps its old address otherwise; closing it reports "disconnected" and the
     // lookup below connects to the new address at once instead of after the reconnect interval.
-    if (m_socket.state() != QAbstractSocket::UnconnectedState)
-        m_socket.abort();
+    AbortQuietly();
     m_reconnectTimer.stop();
+    emit started();
     BeginLookup();
 }
 
@@ -72,8 +73,10 @@ void TPmsLink::OnLinkLookupDone(const QHostInfo& info)
         return; // an aborted lookup that still delivered
     m_lookupId = -1;
     // A failed lookup leaves the link as it is; the next Configure operation tries again.
-    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        emit unreachable(Target() + QStringLiteral(": ") + info.errorString());
         return;
+    }
     if (m_socket.state() != QAbstractSocket::UnconnectedState)
         return; // already connecting or connected
     // A name such as "localhost" often resolves to ::1 first while PMS interfaces listen on IPv4.
@@ -90,6 +93,7 @@ void TPmsLink::OnLinkLookupDone(const QHostInfo& info)
 
 void TPmsLink::OnLinkConnected()
 {
+    m_wasConnected = true;
     SetState(TConnEnumState::connected);
     emit connected();
 }
@@ -103,9 +107,37 @@ void TPmsLink::OnSocketStateChanged(QAbstractSocket::SocketState state)
 
 void TPmsLink::OnLinkClosed()
 {
+    const bool wasConnected = std::exchange(m_wasConnected, false);
     SetState(TConnEnumState::disconnected);
     m_reconnectTimer.start(timings().reconnectMs);
     emit closed();
+    ReportClose(wasConnected);
+}
+
+void TPmsLink::ReportClose(bool wasConnected)
+{
+    const QString cause = std::exchange(m_closeCause, QString());
+    if (std::exchange(m_closeQuietly, false))
+        return;
+    const QString why = cause.isEmpty() ? m_socket.errorString() : cause;
+    if (wasConnected)
+        emit lost(Target() + QStringLiteral(": ") + why);
+    else
+        emit unreachable(Target() + QStringLiteral(": ") + why);
+}
+
+QString TPmsLink::Target() const
+{
+    return QString::fromLatin1(m_host + ':' + m_port.trimmed());
+}
+
+void TPmsLink::AbortQuietly()
+{
+    if (m_socket.state() == QAbstractSocket::UnconnectedState)
+        return;
+    m_closeQuietly = true;
+    m_socket.abort();
+    m_closeQuietly = false; // in case the socket reported nothing
 }
 
 void TPmsLink::OnReconnectTimer()
@@ -151,8 +183,11 @@ bool TPmsLink::OpenSerial(const QByteArray& portName, int baudRateIndex)
 
 void TPmsLink::CloseSocket()
 {
-    if (m_socket.state() != QAbstractSocket::UnconnectedState)
-        m_socket.abort();
+    if (m_socket.state() == QAbstractSocket::UnconnectedState)
+        return;
+    m_closeCause = QStringLiteral("closed by the gateway (no answer in time)");
+    m_socket.abort();
+    m_closeCause.clear();
 }
 
 void TPmsLink::Disconnect()
@@ -160,7 +195,7 @@ void TPmsLink::Disconnect()
     m_wanted = false;
     AbortLookup();
     m_reconnectTimer.stop();
-    CloseSocket();
+    AbortQuietly();
 }
 
 bool TPmsLink::Send(const QByteArray& bytes)

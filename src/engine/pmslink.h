@@ -26,7 +26,8 @@ public:
     // Opens (reopens) the serial port: name, baud-rate index of the window's list, 8N1, no flow control.
     // False when the port cannot be opened (serialError() tells why).
     bool OpenSerial(const QByteArray& portName, int baudRateIndex);
-    // Closes the socket; while the link is wanted it is restarted after the reconnect interval.
+    // Closes the socket because the PMS did not answer in time; while the link is wanted it is restarted
+    // after the reconnect interval.
     void CloseSocket();
     // No longer wanted: closes the socket, no reconnect. The serial port stays as it is.
     void Disconnect();
@@ -46,8 +47,13 @@ public:
 
 signals:
     void stateChanged(TConnEnumState state); // the engine raises onConnState from it
+    void started();  // StartTcp: a new address, a new story for the link-state reporter
     void connected();
     void closed();
+    // Why the link is down, once per close: an open link that ended, or an attempt that never got there
+    // (refused, unreachable, a name that does not resolve). Closes the gateway asked for report neither.
+    void lost(const QString& cause);
+    void unreachable(const QString& cause);
     void dataArrived(const QByteArray& bytes);
 
 private slots:
@@ -63,6 +69,9 @@ private:
     void OnSerialData();
     void AbortLookup();
     void SetState(TConnEnumState state);
+    void ReportClose(bool wasConnected);
+    QString Target() const;
+    void AbortQuietly();
 
     QTcpSocket m_socket;
     QSerialPort m_serial;
@@ -71,6 +80,9 @@ private:
     TConnEnumState m_state = TConnEnumState::disconnected;
     bool m_wanted = false;
     bool m_serialInUse = false;
+    bool m_wasConnected = false;
+    bool m_closeQuietly = false;  // the gateway itself closes (new address, Disconnect)
+    QString m_closeCause;         // the gateway itself closes for a reason worth telling
     QByteArray m_host;
     QByteArray m_port;
 };

@@ -6,7 +6,7 @@
 
 void THotspotGetHandler::handle(const THttpRequest& request, const THttpResponder& responder)
 {
-    if (request.path == "/sett") {
+    if (NeedsSettingsAllowList(request.path)) {
         TSettingsRoute* route = m_api.settingsRoute();
         if (route && !route->allowsRequest(request)) {
             THttpAnswer refused;
@@ -23,6 +23,7 @@ void THotspotGetHandler::handle(const THttpRequest& request, const THttpResponde
             answer.close = true;
             answer.headers.append(qMakePair(QByteArray("Access-Control-Allow-Origin"), QByteArray("*")));
         } else {
+            answer.status = result.HttpStatus;
             answer.body = result.AnswerText;
         }
         responder.respond(answer);

@@ -2,6 +2,7 @@
 
 #include "engine/driverkit.h"
 #include "engine/pmsengine.h"
+#include "base/clock.h"
 #include "base/text8bit.h"
 #include "base/timing.h"
 #include "gateway/hotspotanswers.h"
@@ -96,6 +97,7 @@ void TInterfaceApi::attachEngine(TPmsEngine* engine)
         disconnect(c);
     m_engineConnections.clear();
     m_engine = engine;
+    m_statusRoute.setEngine(engine);
     if (!engine)
         return;
     m_engineConnections = {
@@ -131,6 +133,8 @@ void TInterfaceApi::ProcessHotspotRequest(const QByteArray& path, const QByteArr
         } catch (const std::exception& e) {
             immediate = errorAnswer(e);
         }
+    } else if (TStatusRoute::Serves(path)) {
+        immediate = m_statusRoute.Answer(path, m_state.Busy);
     } else if (type().refusedWhileLinkDown && !m_state.PmsConnected) {
         immediate = plainAnswer(kNotConnectedText);
     } else if (path == "/verify" || path == "/cloudverify") {
@@ -325,14 +329,57 @@ void TInterfaceApi::completeWait(bool timerFired)
     }
     m_state.Phase = GatewayState::Idle;
     THotspotResult result;
+    bool failed = false;
     try {
         result = p.isPayment ? finishPayment(p) : finishVerify(p);
     } catch (const std::exception& e) {
         result = errorAnswer(e);
+        failed = true;
     }
     m_state.Busy = false;
+    tellObservers(recordOf(p, result, failed));
     if (p.done)
         p.done(result);
+}
+
+TRequestRecord TInterfaceApi::recordOf(const TPending& p, const THotspotResult& result, bool failed) const
+{
+    TRequestRecord r;
+    r.kind = p.isPayment ? TRequestRecord::Payment : TRequestRecord::Verify;
+    r.finished = TClock::now();
+    r.interfaceCode = m_state.InterfaceCode;
+    r.interfaceName = type().name;
+    r.mac = p.isPayment ? p.payment.mac : p.verify.mac;
+    r.room = p.isPayment ? m_state.PaidRoom : p.verify.room;
+    r.amount = p.isPayment ? p.payment.amount : QByteArray();
+    r.sequence = m_engine ? m_engine->FSequence() : 0;
+    r.latencyMs = m_waitClock.elapsed();
+    if (failed) {
+        r.result = TRequestRecord::Error;
+        r.resultText = result.AnswerText;
+        return r;
+    }
+    const bool success = p.isPayment ? m_state.PaymentDone : m_state.VerifyFound;
+    r.status = success ? "1" : p.isPayment ? PaymentStatusFor(m_state.ResultText) : VerifyStatusFor(m_state.ResultText);
+    r.resultText = m_state.ResultText;
+    r.result = success ? TRequestRecord::Success
+               : r.status == "6" ? TRequestRecord::Timeout
+                                 : TRequestRecord::Failure;
+    return r;
+}
+
+// A journal that cannot write must not keep the guest's answer back; it logs its own failure.
+void TInterfaceApi::tellObservers(const TRequestRecord& record)
+{
+    m_metrics.RequestCompleted(record);
+    for (TRequestObserver* observer : std::as_const(m_observers)) {
+        try {
+            observer->RequestCompleted(record);
+        } catch (const std::exception& e) {
+            if (m_log)
+                m_log->AddToLog("=== EXCEPTION: " + QByteArray(e.what()));
+        }
+    }
 }
 
 TCloudReply TInterfaceApi::cloudReply(TCloudReply::TKind kind, const TPortalParams& portal, const QByteArray& room,

@@ -2,7 +2,10 @@
 #include "engine/enginetypes.h"
 #include "engine/interfacetype.h"
 #include "gateway/cloudreply.h"
+#include "gateway/gatewaymetrics.h"
 #include "gateway/gatewaystate.h"
+#include "gateway/requestrecord.h"
+#include "gateway/statusroute.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -19,6 +22,7 @@ class TSettingsRoute;
 // The outcome of one hotspot request: a plain body, or (IsCloud) the record the cloud reply is built from.
 struct THotspotResult {
     bool IsCloud = false;
+    int HttpStatus = 200; // "/health" answers 503 while the PMS cannot be used
     QByteArray AnswerText;
     TCloudReply CloudReply;
 };
@@ -43,6 +47,11 @@ public:
     // Who may use "/sett" is decided before (THotspotGetHandler asks the route).
     void ProcessHotspotRequest(const QByteArray& path, const QByteArray& query, TDone done);
     bool isWaiting() const { return m_pending.active; }
+    // Told of every completed verify and payment before its answer goes out (the journal, ...).
+    void addRequestObserver(TRequestObserver* observer) { m_observers.append(observer); }
+    void removeRequestObserver(TRequestObserver* observer) { m_observers.removeAll(observer); }
+    TStatusRoute& statusRoute() { return m_statusRoute; }
+    const TGatewayMetrics& metrics() const { return m_metrics; }
 
     // Engine event handlers.
     void EngineConnStateChanged(TConnEnumState state);
@@ -95,6 +104,8 @@ private:
     void detailLog(const QByteArray& line) const;
     bool logEnabled() const;
     void resetAfterFailure();
+    TRequestRecord recordOf(const TPending& p, const THotspotResult& result, bool failed) const;
+    void tellObservers(const TRequestRecord& record);
 
     GatewayState& m_state;
     TOperatorLog* m_log;
@@ -105,6 +116,9 @@ private:
     QElapsedTimer m_waitClock;
     bool m_completionQueued = false;
     QList<QMetaObject::Connection> m_engineConnections;
+    TGatewayMetrics m_metrics;
+    TStatusRoute m_statusRoute{m_state, m_metrics};
+    QList<TRequestObserver*> m_observers;
 };
 
 // Maps a result text to its status code ("2" to "7"); success is handled by the caller.

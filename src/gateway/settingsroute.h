@@ -18,3 +18,10 @@ public:
     // Whether this request may use the route; the same answer when refused.
     virtual bool allowsRequest(const THttpRequest& request) { return allowsPeer(request.peer); }
 };
+
+// The paths only callers on the allow-list of "/sett" may use: the route itself, and "/health" and
+// "/metrics", which tell an outsider more about the hotel's set-up than it should know.
+inline bool NeedsSettingsAllowList(const QByteArray& path)
+{
+    return path == "/sett" || path == "/health" || path == "/metrics";
+}

@@ -586,6 +586,31 @@ namespace {
 
 // A verify naming nobody (no first name, last name, reservation number or birth date) would let anyone
 // who knows a room number charge it: refused without asking the PMS unless the operator allows it.
+// A PMS that stores names without accents while guests type them.
+TEST_F(GenericXmlGateway, AccentsCountOnlyWhileTheOptionIsOff)
+{
+    struct Case {
+        const char* stored;
+        QByteArray typedLast;
+        bool foundOff, foundOn;
+    } cases[] = {
+        {"Hans Muller", "M%C3%BCller", false, true},
+        {"Hans MULLER", "MULLER", true, true},
+        {"Hans M\xC3\xBCller", "Muller", false, true},
+        {"Hans Strasse", "Stra%C3%9Fe", true, true}, // full upper-casing already spells ß as SS
+        {"Hans Mailer", "M%C3%BCller", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        testPms().fields().setGuest1Name(QString::fromUtf8(c.stored));
+        for (bool on : {false, true}) {
+            engine().SetIgnoreAccents(on);
+            const QByteArray answer = verify(kMacA, "100", "Hans", c.typedLast);
+            EXPECT_EQ(elementText(answer, "Status") == "1", on ? c.foundOn : c.foundOff) << "option " << on;
+        }
+    }
+}
+
 TEST_F(GenericXmlGateway, RoomOnlyVerificationIsRefusedUnlessAllowed)
 {
     const QByteArray refused = verify(kMacA, "100", "", "");

@@ -158,6 +158,26 @@ TEST(SettingsRestart, SaveCommandSetsTheRoomOnlySwitch)
     EXPECT_EQ(ReadPmsIni(home.dataDir()).roomOnly, false);
 }
 
+TEST(SettingsRestart, SaveCommandRefusesABadPortOrAddressNamingTheField)
+{
+    struct Case {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{"Protel", "Edit_Port=70000"}, "Field \"Edit_Port\" is a port: use a number from 1 to 65535"},
+        {{"Protel", "Edit_Port=abc"}, "Field \"Edit_Port\" is a port"},
+        {{"WINHMS", "Edit_Addr=not a host"}, "Field \"Edit_Addr\" is an address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        TempHome home;
+        const RunResult r = RunSave(home.path(), c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
+        EXPECT_FALSE(QFile::exists(home.dataFile("Roomgate.AConfig")));
+    }
+}
+
 } // namespace
 
 namespace {

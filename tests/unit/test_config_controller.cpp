@@ -532,6 +532,28 @@ TEST_F(Controller, RoomOnlyIsOffUntilTurnedOnAndThenStoredBothWays)
     EXPECT_EQ(app->engine.roomOnlyCalls, QList<bool>{false});
 }
 
+TEST_F(Controller, IgnoreAccentsIsOffUntilTurnedOnAndThenStoredBothWays)
+{
+    app->Choose(3);
+    EXPECT_FALSE(app->model.checked("Check_IgnoreAccents"));
+    ASSERT_TRUE(app->SaveAndWait());
+    EXPECT_EQ(app->engine.ignoreAccentsCalls, QList<bool>{false});
+    EXPECT_FALSE(Get(home.dataFile("pmsini.ini")).contains("IgnoreAccents"));
+
+    ASSERT_EQ(app->model.setFromText("Check_IgnoreAccents", "1"), QString());
+    ASSERT_TRUE(app->SaveAndWait());
+    EXPECT_TRUE(Get(home.dataFile("pmsini.ini")).contains("IgnoreAccents=1\r\n"));
+    Restart();
+    EXPECT_TRUE(app->model.checked("Check_IgnoreAccents"));
+    EXPECT_EQ(app->engine.ignoreAccentsCalls, QList<bool>{true});
+
+    app->model.setChecked("Check_IgnoreAccents", false);
+    ASSERT_TRUE(app->SaveAndWait());
+    Restart();
+    EXPECT_FALSE(app->model.checked("Check_IgnoreAccents"));
+    EXPECT_EQ(app->engine.ignoreAccentsCalls, QList<bool>{false});
+}
+
 // ---- the model alone ----
 
 TEST(ConfigModel, InterfaceListAndDefaults)
@@ -656,5 +678,41 @@ TEST(ConfigDamagedTables, StartUpLogsTheDamageAndGoesOn)
         EXPECT_EQ(restarted.state.InterfaceCode, c.expectedCode);
         EXPECT_EQ(restarted.engine.calls.isEmpty() ? QByteArray() : restarted.engine.calls.last(), QByteArray(c.lastCall));
         EXPECT_EQ(Get(home.dataFile(QString::fromLatin1(c.file))), before); // left for the operator
+    }
+}
+
+TEST(ConfigTextRules, PortsAndAddressesTypedOnTheCommandLine)
+{
+    struct Case {
+        const char* field;
+        const char* value;
+        bool accepted;
+    } cases[] = {
+        {"Edit_Port", "5006", true},          {"Edit_Port", "1", true},
+        {"Edit_Port", "65535", true},         {"Edit_Port", "0", false},
+        {"Edit_Port", "65536", false},        {"Edit_Port", "50o6", false},
+        {"Edit_Port", "", false},             {"Edit_UHLL_Port", "-1", false},
+        {"Edit_KWXML_Port", "8085", true},    {"Edit_MicrosXML_Port", "x", false},
+        {"Edit_Addr", "127.0.0.1", true},     {"Edit_Addr", "pms.hotel.local", true},
+        {"Edit_Addr", "pms-1", true},         {"Edit_Addr", "pms.hotel.local:8080", true},
+        {"Edit_Addr", "10.0.0.5:443", true},  {"Edit_Addr", "::1", true},
+        {"Edit_Addr", "[fe80::1]:90", true},  {"Edit_Addr", "", false},
+        {"Edit_Addr", "pms hotel", false},    {"Edit_Addr", "pms_1", false},
+        {"Edit_Addr", "-pms", false},         {"Edit_Addr", "pms:99999", false},
+        {"Edit_Addr", "http://pms", false},   {"Edit_Addr", "[::1", false},
+        {"Edit_ClarityUser", "any text at all", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + "=" + c.value);
+        TSettingsModel m;
+        const QByteArray before = m.text(c.field);
+        const QString problem = m.setFromText(c.field, c.value);
+        EXPECT_EQ(problem.isEmpty(), c.accepted) << problem.toStdString();
+        if (c.accepted) {
+            EXPECT_EQ(m.text(c.field), QByteArray(c.value));
+        } else {
+            EXPECT_TRUE(problem.contains(c.field)) << problem.toStdString(); // names the field
+            EXPECT_EQ(m.text(c.field), before);                              // and leaves it
+        }
     }
 }

@@ -12,6 +12,7 @@ public:
     QList<QByteArray> calls;
     // Kept apart from `calls`, which follow the Configure wiring of each type.
     QList<bool> roomOnlyCalls;
+    QList<bool> ignoreAccentsCalls;
     QByteArrayList clarityCaFiles; // kept apart so the Configure sequences stay as they are
     TIcgStates icgStates = stClosed;
 
@@ -72,6 +73,7 @@ public:
     }
     void SetNameCheck(bool on, qint32 n) override { Add("SetNameCheck", {B(on), N(n)}); }
     void SetRoomOnlyVerification(bool allowed) override { roomOnlyCalls.append(allowed); }
+    void SetIgnoreAccents(bool on) override { ignoreAccentsCalls.append(on); }
     void SetClarityCaFile(const QByteArray& path) override { clarityCaFiles.append(path); }
     void SetMicrosPaymentMethod(const QByteArray& m) override { Add("SetMicrosPaymentMethod", {m}); }
     void DisconnectPms() override { Add("DisconnectPms", {}); }

@@ -283,3 +283,23 @@ TEST(TextRoutines, FullNameComparison)
 }
 
 } // namespace
+
+TEST(TextRoutines, FoldDiacritics)
+{
+    struct Case {
+        QByteArray name;
+        QByteArray folded;
+    } cases[] = {
+        {"M\xC3\xBCller", "MULLER"},          // UTF-8
+        {"M\xFCller", "MULLER"},               // the code page
+        {"MULLER", "MULLER"},
+        {"Stra\xC3\x9F" "e", "STRASSE"},      // ß
+        {"\xC3\x89lodie Fran\xC3\xA7ois", "ELODIE FRANCOIS"},
+        {"\xC3\x98rsted", "ORSTED"},          // Ø has no decomposition
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "LODZ"},
+        {"Smith", "SMITH"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FoldDiacritics(c.name), c.folded) << c.name.toHex().constData();
+}

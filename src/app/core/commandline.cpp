@@ -25,6 +25,17 @@ std::optional<quint16> portFrom(const QString& text)
     return quint16(value);
 }
 
+QCommandLineOption Option(const char* name, const char* description, const char* valueName = nullptr,
+                         const char* defaultValue = nullptr)
+{
+    QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(description));
+    if (valueName)
+        o.setValueName(QString::fromLatin1(valueName));
+    if (defaultValue)
+        o.setDefaultValue(QString::fromLatin1(defaultValue));
+    return o;
+}
+
 } // namespace
 
 std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments, QString& error)
@@ -32,17 +43,23 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Roomgate hotspot-to-PMS gateway"));
     parser.addHelpOption();
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Folder that holds data/."),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Hotspot endpoint port (default 90)."),
-                                  QStringLiteral("N"), QStringLiteral("90"));
-    const QCommandLineOption listen(QStringLiteral("listen"),
-                                    QStringLiteral("Hotspot endpoint address (default 0.0.0.0)."),
-                                    QStringLiteral("ADDR"), QStringLiteral("0.0.0.0"));
-    const QCommandLineOption testServer(QStringLiteral("test-server"),
-                                        QStringLiteral("Also run the Generic XML test PMS (default port 85)."),
-                                        QStringLiteral("PORT"));
-    parser.addOptions({home, port, listen, testServer});
+    const QCommandLineOption home = Option("home", "Folder that holds data/ (default: the program's folder).", "DIR");
+    const QCommandLineOption port = Option("port", "Hotspot endpoint port (default 90).", "N", "90");
+    const QCommandLineOption listen =
+        Option("listen", "Hotspot endpoint address (default 0.0.0.0).", "ADDR", "0.0.0.0");
+    const QCommandLineOption testServer =
+        Option("test-server", "Also run the Generic XML test PMS (default off; port 85 when given alone).", "PORT");
+    const QCommandLineOption detailLog =
+        Option("detail-log", "Write the detail lines of the Log switch (default off; SIGUSR1 toggles them).");
+    const QCommandLineOption save = Option("save",
+                                           "Store settings as the window's Save does and end: --save TYPE "
+                                           "FIELD=VALUE... (default: the stored values for fields not given).",
+                                           "TYPE");
+    const QCommandLineOption journal = Option("journal", "Print the posting journal and end (default off).");
+    const QCommandLineOption since =
+        Option("since", "With --journal: rows from this local day on, YYYY-MM-DD (default: all rows).", "DATE");
+    const QCommandLineOption csv = Option("csv", "With --journal: CSV with a header line (default: text lines).");
+    parser.addOptions({home, port, listen, testServer, detailLog, save, journal, since, csv});
     if (!parser.parse(withTestServerPort(arguments))) {
         error = parser.errorText();
         return std::nullopt;
@@ -71,6 +88,16 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
         }
         options.testServer = true;
         options.testServerPort = *testPort;
+    }
+    options.detailLog = parser.isSet(detailLog);
+    options.printJournal = parser.isSet(journal);
+    options.journalCsv = parser.isSet(csv);
+    if (parser.isSet(since)) {
+        options.journalSince = QDate::fromString(parser.value(since), Qt::ISODate);
+        if (!options.journalSince.isValid()) {
+            error = QStringLiteral("--since needs a date written YYYY-MM-DD");
+            return std::nullopt;
+        }
     }
     return options;
 }

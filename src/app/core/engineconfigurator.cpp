@@ -89,6 +89,7 @@ void TPmsEngineConfigurator::ConfigureUhll(const QByteArray& address, const QByt
 void TPmsEngineConfigurator::SetNameCheck(bool enabled, qint32 letters) { m_engine.SetNameCheck(enabled, letters); }
 
 void TPmsEngineConfigurator::SetRoomOnlyVerification(bool allowed) { m_engine.SetRoomOnlyVerification(allowed); }
+void TPmsEngineConfigurator::SetIgnoreAccents(bool on) { m_engine.SetIgnoreAccents(on); }
 
 void TPmsEngineConfigurator::SetClarityCaFile(const QByteArray& path) { m_engine.SetClarityCaFile(path); }
 

@@ -44,6 +44,7 @@ public:
     virtual void SetNameCheck(bool enabled, qint32 letters) = 0;
     // Whether a guest may be verified by the room number alone, without a name.
     virtual void SetRoomOnlyVerification(bool allowed) = 0;
+    virtual void SetIgnoreAccents(bool on) = 0;
     // PEM file of certificates a Clarity gateway may present besides the system's; empty for none.
     virtual void SetClarityCaFile(const QByteArray& path) = 0;
     virtual void SetMicrosPaymentMethod(const QByteArray& method) = 0;
@@ -74,6 +75,7 @@ public:
     void ConfigureUhll(const QByteArray&, const QByteArray&, const QByteArray&) override {}
     void SetNameCheck(bool, qint32) override {}
     void SetRoomOnlyVerification(bool) override {}
+    void SetIgnoreAccents(bool) override {}
     void SetClarityCaFile(const QByteArray&) override {}
     void SetMicrosPaymentMethod(const QByteArray&) override {}
     void DisconnectPms() override {}
@@ -111,6 +113,7 @@ public:
     void ConfigureUhll(const QByteArray& address, const QByteArray& port, const QByteArray& dmmId) override;
     void SetNameCheck(bool enabled, qint32 letters) override;
     void SetRoomOnlyVerification(bool allowed) override;
+    void SetIgnoreAccents(bool on) override;
     void SetClarityCaFile(const QByteArray& path) override;
     void SetMicrosPaymentMethod(const QByteArray& method) override;
     void DisconnectPms() override;

@@ -7,6 +7,7 @@
 #include "app/core/settingscontroller.h"
 #include "app/core/remotesettings.h"
 #include "config/atomicfile.h"
+#include "config/plainfiles.h"
 #include "config/settingsmodel.h"
 #include "config/settingsstore.h"
 #include "engine/pmsengine.h"
@@ -14,6 +15,7 @@
 #include "gateway/hotspotgethandler.h"
 #include "gateway/hotspothttpserver.h"
 #include "gateway/interfaceapi.h"
+#include "journal/postingjournal.h"
 #include "log/operatorlog.h"
 #include "testserver/testpmsserver.h"
 
@@ -59,6 +61,13 @@ TGatewayApp::TGatewayApp(const TGatewayOptions& options, QObject* parent)
         m_log->AddToLog("Cannot accept hotspot connections: " + error.toLocal8Bit() + "; trying again every " +
                         QByteArray::number(timings().acceptBackoffMs) + " ms");
     });
+    m_api->statusRoute().setOpenConnectionsSource([this] { return m_server->connectionCount(); });
+}
+
+QString HomeFolderOf(const TGatewayOptions& options)
+{
+    const QString home = options.home.isEmpty() ? QCoreApplication::applicationDirPath() : options.home;
+    return QDir(home).absolutePath();
 }
 
 TGatewayApp::~TGatewayApp()
@@ -68,6 +77,8 @@ TGatewayApp::~TGatewayApp()
     m_remoteSettings.reset();
     m_controller.reset();
     m_api->attachEngine(nullptr);
+    if (m_journal)
+        m_api->removeRequestObserver(m_journal.get());
 }
 
 QString TGatewayApp::dataDir() const
@@ -98,13 +109,13 @@ void TGatewayApp::AppException(const QByteArray& message)
 
 bool TGatewayApp::start()
 {
-    // 1-2: detail logging off; Discount, ResNumber and the Opera references start as GatewayState holds them.
-    m_log->setLogEnabled(false);
+    // 1-2: detail logging as --detail-log says (off otherwise); Discount, ResNumber and the Opera references
+    // start as GatewayState holds them.
+    m_log->setLogEnabled(m_options.detailLog);
     m_log->setEchoToStderr(m_options.logToStderr);
 
     // 4: the data folder.
-    QString home = m_options.home.isEmpty() ? QCoreApplication::applicationDirPath() : m_options.home;
-    home = QDir(home).absolutePath();
+    const QString home = HomeFolderOf(m_options);
     m_state.DataFolder = QDir::toNativeSeparators(home.endsWith('/') ? home : home + '/');
     const bool haveData = QDir().mkpath(dataDir());
     const QStringList leftovers = haveData ? RemoveLeftoverTemporaryFiles(dataDir()) : QStringList();
@@ -139,6 +150,7 @@ bool TGatewayApp::start()
     } else {
         createDetachedSettingsRoute(engineFailure);
     }
+    runStep([&] { openJournal(); });
     if (m_options.testServer)
         startTestPms();
     return startEndpoint(); // 13-14
@@ -157,6 +169,20 @@ TTestPmsServer& TGatewayApp::ensureTestPms()
     if (!m_testPms)
         m_testPms = std::make_unique<TTestPmsServer>();
     return *m_testPms;
+}
+
+// Without its journal the gateway still serves guests; the failure is logged.
+void TGatewayApp::openJournal()
+{
+    int keepDays = TPostingJournal::kDefaultKeepDays;
+    try {
+        keepDays = ReadPmsIni(dataDir()).journalKeepDays;
+    } catch (const std::exception&) {
+        // step 5 has logged the bad file already
+    }
+    m_journal = std::make_unique<TPostingJournal>(dataDir() + QStringLiteral("/journal.sqlite"), m_log.get());
+    m_journal->StartDailyCleanup(keepDays);
+    m_api->addRequestObserver(m_journal.get());
 }
 
 void TGatewayApp::startTestPms()

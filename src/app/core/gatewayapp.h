@@ -3,6 +3,7 @@
 #include "engine/enginetypes.h"
 #include "gateway/gatewaystate.h"
 
+#include <QDate>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -22,6 +23,7 @@ class TPmsEngineConfigurator;
 class TEngineConfigurator;
 class TEndpointControl;
 class TRemoteSettings;
+class TPostingJournal;
 
 struct TGatewayOptions {
     QString home;                           // folder that holds data/
@@ -30,7 +32,15 @@ struct TGatewayOptions {
     bool testServer = false;                // also run the built-in Generic XML test PMS
     quint16 testServerPort = 85;
     bool logToStderr = true;
+    bool detailLog = false;                 // detail lines of the Log switch from the start
+    // --journal: print the posting journal (from the local day `journalSince` on) and end.
+    bool printJournal = false;
+    QDate journalSince;
+    bool journalCsv = false;
 };
+
+// The folder that holds data/: the option, or the program's folder.
+QString HomeFolderOf(const TGatewayOptions& options);
 
 // The gateway without any window: start-up, the engine and its handlers, the hotspot endpoint and
 // the closing sequence. The daemon and the desktop program both run one.
@@ -67,6 +77,8 @@ public:
     TSettingsModel& settingsModel() { return *m_model; }
     TSettingsStore& settingsStore() { return *m_store; }
     TSettingsController* settingsController() { return m_controller.get(); }
+    // The posting journal; nullptr when it could not be opened (logged).
+    TPostingJournal* journal() { return m_journal.get(); }
 
 signals:
     // The engine's link state, forwarded from the moment the engine exists (start-up may already connect).
@@ -81,6 +93,7 @@ private:
     void createSettingsController();
     void createDetachedSettingsRoute(const QByteArray& reason);
     void startTestPms();
+    void openJournal();
 
     TGatewayOptions m_options;
     GatewayState m_state;
@@ -98,4 +111,5 @@ private:
     std::unique_ptr<TEndpointControl> m_endpointControl;
     std::unique_ptr<TSettingsController> m_controller;
     std::unique_ptr<TRemoteSettings> m_remoteSettings;
+    std::unique_ptr<TPostingJournal> m_journal;
 };

@@ -53,6 +53,7 @@ void TSettingsController::ApplyStartupValues(const TStartupValues& values)
     m_model.setChecked(QStringLiteral("Check_Letters"), values.nameCheck);
     m_model.setText(QStringLiteral("Edit_NumLetters"), QByteArray::number(values.nameLetters));
     m_model.setChecked(QStringLiteral("Check_RoomOnly"), values.roomOnly);
+    m_model.setChecked(QStringLiteral("Check_IgnoreAccents"), values.ignoreAccents);
     m_model.setChecked(QStringLiteral("Check_Payment"), values.guestPays);
     m_model.setText(QStringLiteral("Edit_MicrosPaymentMethod"), values.microsPaymentMethod);
     m_model.setChecked(QStringLiteral("Check_MicrosComPort"), values.microsUseComPort);
@@ -90,6 +91,8 @@ void TSettingsController::WritePmsIniForSave()
     ini.checkLetters = Checked("Check_Letters");
     if (const bool roomOnly = Checked("Check_RoomOnly"); roomOnly || ini.roomOnly)
         ini.roomOnly = roomOnly;
+    if (const bool ignoreAccents = Checked("Check_IgnoreAccents"); ignoreAccents || ini.ignoreAccents)
+        ini.ignoreAccents = ignoreAccents;
     const auto letters = ToWholeNumber(Text("Edit_NumLetters"));
     if (letters)
         ini.numLetters = *letters;
@@ -97,6 +100,8 @@ void TSettingsController::WritePmsIniForSave()
     m_stored.append({PlainFileNames::PmsIni, "Checked", ini.checkLetters ? "1" : "0"});
     if (ini.roomOnly)
         m_stored.append({PlainFileNames::PmsIni, "RoomOnly", *ini.roomOnly ? "1" : "0"});
+    if (ini.ignoreAccents)
+        m_stored.append({PlainFileNames::PmsIni, "IgnoreAccents", *ini.ignoreAccents ? "1" : "0"});
     if (!letters)
         throw std::runtime_error(NotANumberMessage(Text("Edit_NumLetters")).toStdString());
     m_stored.append({PlainFileNames::PmsIni, "LettersNum", QByteArray::number(ini.numLetters)});
@@ -164,6 +169,7 @@ void TSettingsController::ApplyGuestChecks()
 {
     m_engine.SetNameCheck(Checked("Check_Letters"), WholeNumberOrThrow(Text("Edit_NumLetters")));
     m_engine.SetRoomOnlyVerification(Checked("Check_RoomOnly"));
+    m_engine.SetIgnoreAccents(Checked("Check_IgnoreAccents"));
 }
 
 void TSettingsController::StorePlace(const TPlaceValues& place)

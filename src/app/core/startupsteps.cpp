@@ -8,6 +8,7 @@ void TStartupSteps::ReadPmsIni(TStartupValues& values) const
     values.nameCheck = ini.checkLetters;
     values.nameLetters = ini.numLetters;
     values.roomOnly = ini.roomOnly.value_or(false);
+    values.ignoreAccents = ini.ignoreAccents.value_or(false);
 }
 
 void TStartupSteps::ReadPaymentDat(TStartupValues& values) const

@@ -29,18 +29,24 @@ TUnixSignalWatcher::TUnixSignalWatcher(QObject* parent) : QObject(parent)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGUSR1, &action, nullptr);
 }
 
 TUnixSignalWatcher::~TUnixSignalWatcher()
 {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGUSR1, SIG_DFL);
 }
 
 void TUnixSignalWatcher::onReadable()
 {
     unsigned char byte = 0;
-    if (::read(g_signalPair[1], &byte, 1) == 1)
+    if (::read(g_signalPair[1], &byte, 1) != 1)
+        return;
+    if (byte == SIGUSR1)
+        emit detailLogToggleRequested();
+    else
         emit terminationRequested(byte);
 }
 

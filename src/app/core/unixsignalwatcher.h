@@ -3,7 +3,7 @@
 
 class QSocketNotifier;
 
-// Turns SIGINT and SIGTERM into a Qt signal on the main thread (self-pipe: the handler only writes
+// Turns SIGINT and SIGTERM (and SIGUSR1, the detail-log switch) into Qt signals on the main thread (self-pipe: the handler only writes
 // one byte to a socket pair, which a QSocketNotifier reads).
 class TUnixSignalWatcher : public QObject {
     Q_OBJECT
@@ -13,6 +13,7 @@ public:
 
 signals:
     void terminationRequested(int signalNumber);
+    void detailLogToggleRequested();
 
 private:
     void onReadable();

@@ -106,11 +106,16 @@ void TMainWindow::BuildCommonControls()
 
     BuildNameCheck();
 
-    const QString roomOnlyName = QStringLiteral("Check_RoomOnly");
-    auto* roomOnly = new QCheckBox(TSettingsModel::Control(roomOnlyName)->label, this);
-    roomOnly->setObjectName(roomOnlyName);
-    roomOnly->setGeometry(kLeft, 202, kSwitchWidth, 22);
-    FieldBinding::BindCheckBox(model, roomOnlyName, roomOnly);
+    // The verification switches, one under the other.
+    int switchTop = 202;
+    for (const char* name : {"Check_RoomOnly", "Check_IgnoreAccents"}) {
+        const QString switchName = QLatin1String(name);
+        auto* box = new QCheckBox(TSettingsModel::Control(switchName)->label, this);
+        box->setObjectName(switchName);
+        box->setGeometry(kLeft, switchTop, kSwitchWidth, 22);
+        FieldBinding::BindCheckBox(model, switchName, box);
+        switchTop += 26;
+    }
 
     // Carries the guest-payments switch; the operator never sees it.
     const QString paymentName = QStringLiteral("Check_Payment");

@@ -1,0 +1,31 @@
+#pragma once
+#include <QByteArray>
+#include <QDateTime>
+
+// One verify or payment as the hotspot got its answer: what the journal keeps and the metrics count.
+// It holds no password: nothing of the settings reaches it.
+struct TRequestRecord {
+    enum TKind { Verify, Payment };
+    enum TResult { Success, Failure, Timeout, Error };
+
+    TKind kind = Verify;
+    QDateTime finished;          // local time with its offset; the journal keeps UTC beside it
+    int interfaceCode = 0;
+    QByteArray interfaceName;
+    QByteArray mac;
+    QByteArray room;
+    QByteArray amount;           // payment: as the hotspot sent it
+    qint32 sequence = 0;         // the transaction sequence after the request
+    QByteArray status;           // "1" to "7", empty for an "ERROR: ..." answer
+    QByteArray resultText;       // the PMS's or the engine's result text, or the error
+    TResult result = Failure;
+    qint64 latencyMs = 0;        // from handing over to the engine until the result
+};
+
+// Told of every completed verify and payment before the hotspot gets the answer, so what it writes is
+// on disk when the hotspot hears of it.
+class TRequestObserver {
+public:
+    virtual ~TRequestObserver() = default;
+    virtual void RequestCompleted(const TRequestRecord& record) = 0;
+};

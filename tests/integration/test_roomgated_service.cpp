@@ -1,0 +1,238 @@
+// roomgated run as a service would run it, as real processes on loopback: the detail-log switch and
+// SIGUSR1, the home-folder lock, the exit code when the port is taken, and the posting journal
+// surviving kill -9 right after an answer, read back with --journal.
+#include "support/rawhttpclient.h"
+#include "support/temphome.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const QString kDaemon = QStringLiteral(ROOMGATE_BINARY_DIR "/roomgated");
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return probe.serverPort();
+}
+
+struct RunResult {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+RunResult RunDaemon(const QStringList& args)
+{
+    QProcess p;
+    p.start(kDaemon, args);
+    RunResult r;
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// A gateway process on a free port, Generic XML against its own test PMS.
+class Daemon {
+public:
+    explicit Daemon(const TempHome& home, QStringList extra = {}) : port(FreePort())
+    {
+        const quint16 pmsPort = FreePort();
+        const RunResult saved = RunDaemon({"--home", home.path(), "--save", "Generic XML", "Edit_Addr=127.0.0.1",
+                                     "Edit_KWXML_Port=" + QString::number(pmsPort)});
+        EXPECT_EQ(saved.exitCode, 0) << saved.err.constData();
+        process.start(kDaemon, QStringList{"--home", home.path(), "--port", QString::number(port), "--listen",
+                                           "127.0.0.1", "--test-server", QString::number(pmsPort)} +
+                                   extra);
+    }
+    ~Daemon()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    bool WaitFor(const QByteArray& text, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([&] {
+            err += process.readAllStandardError();
+            return err.contains(text);
+        }, timeoutMs);
+    }
+    QByteArray Get(const QByteArray& target)
+    {
+        TRawHttpClient client(port);
+        client.get(target);
+        const auto r = client.next(10000);
+        return r ? r->body : QByteArray("no answer; log: ") + err;
+    }
+    int Count(const QByteArray& text)
+    {
+        err += process.readAllStandardError();
+        return int(err.count(text));
+    }
+
+    quint16 port;
+    QProcess process;
+    QByteArray err;
+};
+
+const QByteArray kFoundVerify = "/verify?room=100&lastname=Smith&mac=AA-BB-CC-DD-EE-01&ip=10.0.0.5";
+
+TEST(RoomgatedService, DetailLogFromTheStartAndSigusr1TogglesIt)
+{
+    TempHome home;
+    Daemon d(home, {"--detail-log"});
+    ASSERT_TRUE(d.WaitFor("STARTING API INTERFACE")) << d.err.constData();
+    EXPECT_TRUE(d.Get(kFoundVerify).contains("<Status>1</Status>"));
+    ASSERT_TRUE(d.WaitFor("LOG : HS send verify request"));
+    EXPECT_EQ(d.Count("LOG : mac - AA-BB-CC-DD-EE-01"), 1);
+
+    ::kill(pid_t(d.process.processId()), SIGUSR1);
+    ASSERT_TRUE(d.WaitFor("Detail log off"));
+    EXPECT_TRUE(d.Get(kFoundVerify).contains("<Status>1</Status>"));
+    QTest::qWait(100);
+    EXPECT_EQ(d.Count("LOG : HS send verify request"), 1);
+
+    ::kill(pid_t(d.process.processId()), SIGUSR1);
+    ASSERT_TRUE(d.WaitFor("Detail log on"));
+    EXPECT_TRUE(d.Get(kFoundVerify).contains("<Status>1</Status>"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.Count("LOG : HS send verify request") == 2; }, 5000));
+}
+
+TEST(RoomgatedService, WithoutTheOptionNoDetailLines)
+{
+    TempHome home;
+    Daemon d(home);
+    ASSERT_TRUE(d.WaitFor("STARTING API INTERFACE"));
+    const QByteArray body = d.Get(kFoundVerify);
+    EXPECT_TRUE(body.contains("<Status>1</Status>")) << body.constData();
+    QTest::qWait(100);
+    EXPECT_EQ(d.Count("LOG : HS send verify request"), 0);
+}
+
+TEST(RoomgatedService, ASecondGatewayOnTheSameHomeRefusesToStart)
+{
+    TempHome home;
+    Daemon first(home);
+    ASSERT_TRUE(first.WaitFor("STARTING API INTERFACE"));
+    const RunResult second = RunDaemon({"--home", home.path(), "--port", QString::number(FreePort()), "--listen", "127.0.0.1"});
+    EXPECT_EQ(second.exitCode, 4);
+    EXPECT_TRUE(second.err.contains("Another gateway (process " + QByteArray::number(first.process.processId())))
+        << second.err.constData();
+    EXPECT_TRUE(second.err.contains("already uses the home folder")) << second.err.constData();
+
+    // Another home is no conflict; a holder that died leaves nothing in the way.
+    TempHome other;
+    Daemon beside(other);
+    EXPECT_TRUE(beside.WaitFor("STARTING API INTERFACE")) << beside.err.constData();
+    first.process.kill();
+    ASSERT_TRUE(first.process.waitForFinished(5000));
+    Daemon again(home);
+    EXPECT_TRUE(again.WaitFor("STARTING API INTERFACE")) << again.err.constData();
+}
+
+TEST(RoomgatedService, ATakenPortEndsTheDaemonWithExitCode3)
+{
+    TempHome home;
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    const RunResult r = RunDaemon({"--home", home.path(), "--port", QString::number(squatter.serverPort()), "--listen",
+                             "127.0.0.1"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.err.contains("ERROR STARTING API INTERFACE")) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("Cannot listen on 127.0.0.1:" + QByteArray::number(squatter.serverPort())));
+}
+
+TEST(RoomgatedService, AJournalRowSurvivesKill9RightAfterTheAnswer)
+{
+    TempHome home;
+    {
+        Daemon d(home);
+        ASSERT_TRUE(d.WaitFor("STARTING API INTERFACE"));
+        ASSERT_TRUE(d.Get(kFoundVerify).contains("<Status>1</Status>"));
+        ::kill(pid_t(d.process.processId()), SIGKILL); // no chance to flush or close anything
+        ASSERT_TRUE(d.process.waitForFinished(5000));
+        EXPECT_EQ(d.process.exitStatus(), QProcess::CrashExit);
+    }
+    const RunResult csv = RunDaemon({"--home", home.path(), "--journal", "--csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err.constData();
+    const QList<QByteArray> lines = csv.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << csv.out.constData();
+    EXPECT_TRUE(lines[0].startsWith("id,time_utc,time_local,kind,interface_code,interface_name,mac,room,amount"));
+    EXPECT_TRUE(lines[1].contains(",verify,6,Generic XML,AA-BB-CC-DD-EE-01,100,,")) << lines[1].constData();
+    EXPECT_TRUE(lines[1].contains(",1,Found,success,")) << lines[1].constData();
+
+    const RunResult text = RunDaemon({"--home", home.path(), "--journal"});
+    EXPECT_TRUE(text.out.contains("verify Generic XML  room 100  mac AA-BB-CC-DD-EE-01")) << text.out.constData();
+    const RunResult tomorrow =
+        RunDaemon({"--home", home.path(), "--journal", "--since", QDate::currentDate().addDays(1).toString(Qt::ISODate)});
+    EXPECT_EQ(tomorrow.exitCode, 0);
+    EXPECT_TRUE(tomorrow.out.isEmpty()) << tomorrow.out.constData();
+    EXPECT_EQ(RunDaemon({"--home", home.path(), "--journal", "--since", "yesterday"}).exitCode, 2);
+}
+
+TEST(RoomgatedService, TheJournalNeverHoldsAPassword)
+{
+    TempHome home;
+    const QByteArray password = "Pw-Kept-Secret-42";
+    const quint16 refused = FreePort();
+    ASSERT_EQ(RunDaemon({"--home", home.path(), "--save", "Clarity", "Edit_Addr=127.0.0.1:" + QString::number(refused),
+                   "Edit_ClarityUser=night", "Edit_ClarityPass=" + password})
+                  .exitCode,
+              0);
+    const quint16 port = FreePort();
+    QProcess d;
+    d.start(kDaemon, {"--home", home.path(), "--port", QString::number(port), "--listen", "127.0.0.1"});
+    ASSERT_TRUE(d.waitForStarted(5000));
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        err += d.readAllStandardError();
+        return err.contains("STARTING API INTERFACE");
+    }, 10000));
+    TRawHttpClient client(port);
+    client.get("/verify?room=101&lastname=Night&mac=AA-BB-CC-DD-EE-02");
+    ASSERT_TRUE(client.next(20000));
+    d.terminate();
+    ASSERT_TRUE(d.waitForFinished(10000));
+    EXPECT_EQ(d.exitCode(), 0);
+
+    int journalFiles = 0;
+    for (QDirIterator it(home.dataDir(), {"journal.sqlite*"}, QDir::Files); it.hasNext();) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().contains(password)) << f.fileName().toStdString();
+        ++journalFiles;
+    }
+    EXPECT_GE(journalFiles, 1);
+    EXPECT_TRUE(RunDaemon({"--home", home.path(), "--journal"}).out.contains("room 101"));
+}
+
+TEST(RoomgatedService, HelpListsEveryOptionWithItsDefault)
+{
+    const RunResult help = RunDaemon({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    const QByteArray text = help.out + help.err;
+    const char* options[] = {"--home", "--port", "--listen", "--test-server", "--detail-log",
+                             "--save",  "--journal", "--since", "--csv"};
+    for (const char* option : options)
+        EXPECT_TRUE(text.contains(option)) << option;
+    for (const char* def : {"(default 90)", "(default 0.0.0.0)", "(default: the program's", "port 85",
+                            "(default off", "(default: all rows)"})
+        EXPECT_TRUE(text.contains(def)) << def;
+}
+
+} // namespace

@@ -1,0 +1,278 @@
+// "/health" and "/metrics" through the real endpoint of the gateway application: 200 while the PMS
+// can be used and 503 while it cannot, the allow-list of "/sett", and the metrics read by the
+// Prometheus text-format parser of the Python client.
+#include "app/core/gatewayapp.h"
+#include "app/core/savecommand.h"
+#include "journal/postingjournal.h"
+
+#include "support/rawhttpclient.h"
+#include "support/temphome.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return probe.serverPort();
+}
+
+void Save(const TempHome& home, const QStringList& args)
+{
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    ASSERT_EQ(RunSaveCommand(home.path(), args, o, e), 0) << err.toStdString();
+}
+
+TGatewayOptions OptionsFor(const TempHome& home)
+{
+    TGatewayOptions o;
+    o.home = home.path();
+    o.port = FreePort();
+    o.listen = QHostAddress::LocalHost;
+    o.logToStderr = false;
+    return o;
+}
+
+std::optional<TRawResponse> Get(quint16 port, const QByteArray& target)
+{
+    TRawHttpClient client(port);
+    client.get(target);
+    return client.next(10000);
+}
+
+QJsonObject Json(const QByteArray& body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+TEST(StatusRoutes, HealthIs200WhileAnHttpPmsAnswers)
+{
+    TempHome home;
+    TGatewayOptions options = OptionsFor(home);
+    options.testServer = true;
+    options.testServerPort = FreePort();
+    Save(home, {"Generic XML", "Edit_Addr=127.0.0.1", "Edit_KWXML_Port=" + QString::number(options.testServerPort)});
+    TGatewayApp app(options);
+    ASSERT_TRUE(app.start());
+
+    ASSERT_TRUE(Get(options.port, "/verify?room=100&lastname=Smith&mac=AA-BB-CC-DD-EE-01")->body.contains(
+        "<Status>1</Status>"));
+    const auto health = Get(options.port, "/health");
+    ASSERT_TRUE(health);
+    EXPECT_TRUE(health->statusLine.contains(" 200 ")) << health->statusLine.constData();
+    const QJsonObject doc = Json(health->body);
+    EXPECT_EQ(doc["version"].toString(), QStringLiteral(ROOMGATE_TEST_VERSION));
+    EXPECT_EQ(doc["interface"].toObject()["code"].toInt(), 6);
+    EXPECT_EQ(doc["interface"].toObject()["name"].toString(), "Generic XML");
+    EXPECT_TRUE(doc["link"].toObject()["usable"].toBool());
+    EXPECT_EQ(doc["link"].toObject()["state"].toString(), "up");
+    EXPECT_TRUE(doc["link"].toObject()["since"].toString().endsWith('Z'));
+    EXPECT_TRUE(doc["lastPmsAnswer"].toString().endsWith('Z'));
+    EXPECT_FALSE(doc["requestPending"].toBool());
+    EXPECT_GE(doc["uptimeSeconds"].toInt(-1), 0);
+}
+
+TEST(StatusRoutes, HealthIs503WhileTheLinkIsDown)
+{
+    TempHome home;
+    const TGatewayOptions options = OptionsFor(home);
+    Save(home, {"Protel", "Edit_Addr=127.0.0.1", "Edit_Port=" + QString::number(FreePort())});
+    TGatewayApp app(options);
+    ASSERT_TRUE(app.start());
+    const auto health = Get(options.port, "/health");
+    ASSERT_TRUE(health);
+    EXPECT_TRUE(health->statusLine.contains(" 503 ")) << health->statusLine.constData();
+    const QJsonObject link = Json(health->body)["link"].toObject();
+    EXPECT_FALSE(link["usable"].toBool());
+    EXPECT_NE(link["state"].toString(), "connected");
+    // Protel refuses hotspot requests while its link is down; health still answers.
+    EXPECT_EQ(Get(options.port, "/verify?room=1&lastname=X&mac=M")->body,
+              "ERROR: Remote Server is not connected... Please try again.");
+}
+
+TEST(StatusRoutes, NoConfiguredTypeIsNotUsable)
+{
+    TempHome home;
+    const TGatewayOptions options = OptionsFor(home);
+    TGatewayApp app(options);
+    ASSERT_TRUE(app.start());
+    const auto health = Get(options.port, "/health");
+    ASSERT_TRUE(health);
+    EXPECT_TRUE(health->statusLine.contains(" 503 "));
+    EXPECT_EQ(Json(health->body)["link"].toObject()["state"].toString(), "not configured");
+}
+
+TEST(StatusRoutes, BothSitBehindTheAllowListOfSett)
+{
+    struct Case {
+        const char* allowFrom;
+        bool allowed;
+    } cases[] = {{nullptr, true}, {"127.0.0.1", true}, {"127.0.0.0/8", true}, {"10.1.2.3", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allowFrom ? c.allowFrom : "default");
+        TempHome home;
+        if (c.allowFrom) {
+            QFile ini(home.dataFile("pmsini.ini"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write(QByteArray("[Remote_Settings]\r\nAllowFrom=") + c.allowFrom + "\r\n");
+        }
+        const TGatewayOptions options = OptionsFor(home);
+        TGatewayApp app(options);
+        ASSERT_TRUE(app.start());
+        for (const char* path : {"/health", "/metrics", "/sett"}) {
+            const auto r = Get(options.port, path);
+            ASSERT_TRUE(r) << path;
+            EXPECT_EQ(r->statusLine.contains(" 403 "), !c.allowed) << path << " " << r->statusLine.constData();
+        }
+        const auto unknown = Get(options.port, "/healthz");
+        ASSERT_TRUE(unknown);
+        EXPECT_TRUE(unknown->statusLine.contains(" 200 "));
+        EXPECT_TRUE(unknown->body.isEmpty());
+    }
+}
+
+// The Python client's parser is the reference reader of the format.
+QByteArray ParsedByPrometheusClient(const QByteArray& text, QByteArray& error)
+{
+    const char* script = R"(import sys
+from prometheus_client.parser import text_string_to_metric_families
+for family in text_string_to_metric_families(sys.stdin.read()):
+    for s in family.samples:
+        labels = ",".join(k + "=" + v for k, v in sorted(s.labels.items()))
+        print(family.type, family.name, s.name, labels, s.value)
+)";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {"-c", QString::fromLatin1(script)});
+    if (!python.waitForStarted(5000)) {
+        error = "cannot start /usr/bin/python3";
+        return {};
+    }
+    python.write(text);
+    python.closeWriteChannel();
+    python.waitForFinished(20000);
+    error = python.readAllStandardError();
+    return python.exitCode() == 0 ? python.readAllStandardOutput() : QByteArray();
+}
+
+bool HavePrometheusClient()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), {"-c", "import prometheus_client"});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+TEST(StatusRoutes, MetricsAreReadByThePrometheusTextParser)
+{
+    if (!HavePrometheusClient())
+        GTEST_SKIP() << "python3-prometheus-client is not installed (scripts/install-deps.sh installs it)";
+    TempHome home;
+    TGatewayOptions options = OptionsFor(home);
+    options.testServer = true;
+    options.testServerPort = FreePort();
+    Save(home, {"Generic XML", "Edit_Addr=127.0.0.1", "Edit_KWXML_Port=" + QString::number(options.testServerPort)});
+    TGatewayApp app(options);
+    ASSERT_TRUE(app.start());
+    const QByteArray mac = "&mac=AA-BB-CC-DD-EE-01";
+    ASSERT_TRUE(Get(options.port, "/verify?room=100&lastname=Smith" + mac));
+    ASSERT_TRUE(Get(options.port, "/verify?room=101&lastname=Smith&mac=AA-BB-CC-DD-EE-02"));
+    ASSERT_TRUE(Get(options.port, "/addpayment?amount=2.50" + mac));
+    ASSERT_TRUE(Get(options.port, "/addpayment?amount=2.50&mac=AA-BB-CC-DD-EE-03"));
+
+    const auto metrics = Get(options.port, "/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_TRUE(metrics->statusLine.contains(" 200 "));
+    QByteArray error;
+    const QByteArray parsed = ParsedByPrometheusClient(metrics->body, error);
+    ASSERT_FALSE(parsed.isEmpty()) << error.constData() << "\n" << metrics->body.constData();
+    const char* expected[] = {
+        "counter roomgate_verifies roomgate_verifies_total result=success 1.0",
+        "counter roomgate_verifies roomgate_verifies_total result=not_found 1.0",
+        "counter roomgate_payments roomgate_payments_total result=success 1.0",
+        "counter roomgate_payments roomgate_payments_total result=not_verified 1.0",
+        "histogram roomgate_pms_latency_seconds roomgate_pms_latency_seconds_count  4.0",
+        "histogram roomgate_pms_latency_seconds roomgate_pms_latency_seconds_bucket le=+Inf 4.0",
+        "gauge roomgate_pms_link_up roomgate_pms_link_up  1.0",
+        "gauge roomgate_open_connections roomgate_open_connections  1.0",
+        "gauge roomgate_request_pending roomgate_request_pending  0.0",
+    };
+    for (const char* line : expected)
+        EXPECT_TRUE(parsed.contains(line)) << line << "\n" << parsed.constData();
+}
+
+// Each outcome is a row, written by the time the hotspot has its answer.
+TEST(StatusRoutes, TheJournalHasARowForEachOutcomeWhenTheAnswerArrives)
+{
+    TempHome home;
+    TGatewayOptions options = OptionsFor(home);
+    options.testServer = true;
+    options.testServerPort = FreePort();
+    Save(home, {"Generic XML", "Edit_Addr=127.0.0.1", "Edit_KWXML_Port=" + QString::number(options.testServerPort)});
+    TGatewayApp app(options);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.journal());
+    struct Case {
+        QByteArray target;
+        const char* kind;
+        const char* room;
+        const char* status;
+        const char* text;
+        const char* result;
+    } cases[] = {
+        {"/verify?room=100&lastname=Smith&mac=AA-01", "verify", "100", "1", "Found", "success"},
+        {"/verify?room=101&lastname=Smith&mac=AA-02", "verify", "101", "3", "Not Found", "failure"},
+        {"/addpayment?amount=2.50&mac=AA-01", "payment", "100", "1", "Success", "success"},
+        {"/addpayment?amount=1.00&mac=AA-09", "payment", "", "3", "Guest not verified", "failure"},
+        {"/addpayment?amount=x&mac=AA-01", nullptr, nullptr, nullptr, nullptr, nullptr}, // refused before the PMS
+    };
+    int expectedRows = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.constData());
+        ASSERT_TRUE(Get(options.port, c.target));
+        const QList<TJournalRow> rows = app.journal()->Rows();
+        if (!c.kind) {
+            EXPECT_EQ(rows.size(), expectedRows);
+            continue;
+        }
+        ASSERT_EQ(rows.size(), ++expectedRows);
+        const TJournalRow& r = rows.last();
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.room, c.room);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.pmsText, c.text);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.interfaceName, "Generic XML");
+        EXPECT_TRUE(r.timeUtc.endsWith('Z'));
+        EXPECT_GE(r.latencyMs, 0);
+    }
+    EXPECT_EQ(app.journal()->Rows().at(2).amount, "2.50");
+}
+
+TEST(Journal, OldRowsGoAndTextIsCut)
+{
+    TempHome home;
+    TPostingJournal journal(home.dataFile("journal.sqlite"), nullptr);
+    TRequestRecord old;
+    old.finished = QDateTime::currentDateTime().addDays(-401);
+    old.resultText = QByteArray(500, 'x');
+    TRequestRecord recent;
+    recent.finished = QDateTime::currentDateTime().addDays(-399);
+    journal.RequestCompleted(old);
+    journal.RequestCompleted(recent);
+    ASSERT_EQ(journal.Rows().size(), 2);
+    EXPECT_EQ(journal.Rows().first().pmsText.size(), TPostingJournal::kTextLimit);
+    EXPECT_EQ(journal.DeleteOlderThan(400), 1);
+    EXPECT_EQ(journal.Rows().size(), 1);
+    EXPECT_EQ(journal.Rows(QDate::currentDate().addDays(-398)).size(), 0);
+    EXPECT_EQ(journal.Rows(QDate::currentDate().addDays(-399)).size(), 1);
+}
+
+} // namespace
