@@ -36,6 +36,8 @@ QByteArray reasonPhrase(int status)
         return QByteArrayLiteral("Request Header Fields Too Large");
     case 501:
         return QByteArrayLiteral("Not Implemented");
+    case 503:
+        return QByteArrayLiteral("Service Unavailable");
     default:
         return QByteArrayLiteral("Error");
     }
@@ -238,7 +240,9 @@ void THotspotConnection::writeAnswer(const THttpAnswer& answer, bool close)
     putNumber(head, answer.status);
     head.append(' ');
     put(head, reasonPhrase(answer.status));
-    put(head, "\r\nContent-Type: text/html\r\nContent-Length: ");
+    put(head, "\r\nContent-Type: ");
+    put(head, answer.contentType);
+    put(head, "\r\nContent-Length: ");
     putNumber(head, answer.body.size());
     put(head, "\r\n");
     put(head, kSecurityHeaders);

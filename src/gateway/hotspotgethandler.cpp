@@ -24,6 +24,7 @@ void THotspotGetHandler::handle(const THttpRequest& request, const THttpResponde
             answer.headers.append(qMakePair(QByteArray("Access-Control-Allow-Origin"), QByteArray("*")));
         } else {
             answer.status = result.HttpStatus;
+            answer.contentType = result.ContentType;
             answer.body = result.AnswerText;
         }
         responder.respond(answer);

@@ -23,6 +23,7 @@ class TSettingsRoute;
 struct THotspotResult {
     bool IsCloud = false;
     int HttpStatus = 200; // "/health" answers 503 while the PMS cannot be used
+    QByteArray ContentType = QByteArrayLiteral("text/html");
     QByteArray AnswerText;
     TCloudReply CloudReply;
 };

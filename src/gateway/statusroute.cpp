@@ -92,10 +92,12 @@ THotspotResult TStatusRoute::Answer(const QByteArray& path, bool requestPending)
     THotspotResult result;
     if (path == "/metrics") {
         result.AnswerText = MetricsText(link, requestPending);
+        result.ContentType = QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8");
         return result;
     }
     result.AnswerText = HealthDocument(link, requestPending);
     result.HttpStatus = link.usable ? 200 : 503;
+    result.ContentType = QByteArrayLiteral("application/json");
     return result;
 }
 

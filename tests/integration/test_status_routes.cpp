@@ -90,7 +90,8 @@ TEST(StatusRoutes, HealthIs503WhileTheLinkIsDown)
     ASSERT_TRUE(app.start());
     const auto health = Get(options.port, "/health");
     ASSERT_TRUE(health);
-    EXPECT_TRUE(health->statusLine.contains(" 503 ")) << health->statusLine.constData();
+    EXPECT_TRUE(health->statusLine.endsWith(" 503 Service Unavailable")) << health->statusLine.constData();
+    EXPECT_EQ(health->header("Content-Type"), "application/json");
     const QJsonObject link = Json(health->body)["link"].toObject();
     EXPECT_FALSE(link["usable"].toBool());
     EXPECT_NE(link["state"].toString(), "connected");
@@ -190,6 +191,7 @@ TEST(StatusRoutes, MetricsAreReadByThePrometheusTextParser)
     const auto metrics = Get(options.port, "/metrics");
     ASSERT_TRUE(metrics);
     EXPECT_TRUE(metrics->statusLine.contains(" 200 "));
+    EXPECT_TRUE(metrics->header("Content-Type").startsWith("text/plain; version=0.0.4"));
     QByteArray error;
     const QByteArray parsed = ParsedByPrometheusClient(metrics->body, error);
     ASSERT_FALSE(parsed.isEmpty()) << error.constData() << "\n" << metrics->body.constData();
