@@ -148,13 +148,20 @@ int ToInt(const QByteArray& text, const QByteArray& what)
     return v;
 }
 
+// A definition value as the definition line needs it: quoted only when it would otherwise split or lose
+// its quotes, so every definition the program writes keeps its usual bytes.
+QByteArray DefinitionValue(const QByteArray& value)
+{
+    return value.contains(',') || value.contains('"') ? Quote(value) : value;
+}
+
 QByteArray DefinitionText(const TFieldDef& f)
 {
     QByteArray text = f.name + '=' + TypeName(f.type) + ',' + QByteArray::number(f.size) + ',' +
                       Quote(f.displayName) + ',' + Quote(f.editMask) + ',' + QByteArray::number(f.displayWidth);
     for (const QByteArray& flag : f.flags)
-        text += ',' + flag;
-    text += ',' + f.kind + ',' + Quote(f.defaultExpression);
+        text += ',' + DefinitionValue(flag);
+    text += ',' + DefinitionValue(f.kind) + ',' + Quote(f.defaultExpression);
     return text;
 }
 

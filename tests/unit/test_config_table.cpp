@@ -210,4 +210,22 @@ TEST(ConfigTable, AFieldDefinedTwiceIsADamagedTable)
                  std::runtime_error);
 }
 
+// A definition whose flag or kind holds a comma or a quote (a hand-edited or damaged file) is written so
+// that it reads back as it was, and a rewrite leaves the same bytes.
+TEST(ConfigTable, DefinitionValuesWithCommasAndQuotesReadBackTheSame)
+{
+    const QByteArray file = "\"@@FILE VERSION@@\",\"251\"\r\n"
+                            "\"@@TABLEDEF START@@\"\r\n"
+                            "\"Port=String,10,\"\"Port\"\",\"\"\"\",10,\"\"a,b\"\",\"\"q\"\"\"\"x\"\",Data,\"\"\"\"\"\r\n"
+                            "\"@@INDEXDEF START@@\"\r\n\"@@INDEXDEF END@@\"\r\n\"@@TABLEDEF END@@\"\r\n"
+                            "\"Port\",\r\n\"91\",\r\n";
+    const TSettingsTable read = TSettingsTable::FromCsv(file, TSettingsTable());
+    ASSERT_EQ(read.fields().size(), 1);
+    EXPECT_EQ(read.fields().first().flags, QByteArrayList({"a,b", "q\"x"}));
+    const QByteArray written = read.ToCsv();
+    const TSettingsTable again = TSettingsTable::FromCsv(written, TSettingsTable());
+    EXPECT_EQ(again.fields().first().flags, read.fields().first().flags);
+    EXPECT_EQ(again.ToCsv(), written);
+}
+
 } // namespace
