@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (everything under AddressSanitizer and UBSan) and runs each.
-#   bash scripts/fuzz.sh             every target for 30 s (what CI runs)
+#   bash scripts/fuzz.sh ci          what CI runs: every target a fixed number of runs from a fixed seed
+#   bash scripts/fuzz.sh             every target for 30 s
 #   bash scripts/fuzz.sh 600         every target for 10 minutes
 #   bash scripts/fuzz.sh 3600 settings   one target for an hour
 # Each run starts from fuzz/corpus/<target> and keeps what it finds in build-fuzz/corpus/<target>; a
@@ -9,6 +10,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# CI runs the same inputs every time (about 30 s a target here): a red CI must come from the change it
+# checks, not from where a random search happened to get this time. Finding new inputs is the work of
+# the longer, timed runs.
+declare -A ci_runs=([http_request]=300000 [settings]=15000 [pms_answers]=1500 [xml_reader]=150000
+                    [answer_builders]=80000)
+mode=timed
+if [ "${1:-}" = ci ]; then
+  mode=ci
+  shift
+fi
 seconds=${1:-30}
 shift || true
 targets=("$@")
@@ -26,8 +37,14 @@ status=0
 for t in "${targets[@]}"; do
   work=build-fuzz/corpus/$t
   mkdir -p "$work"
-  echo "== fuzz_$t for ${seconds}s"
-  if ! build-fuzz/fuzz_$t -max_total_time="$seconds" -max_len=8192 -rss_limit_mb=2048 -print_final_stats=1 \
+  if [ "$mode" = ci ]; then
+    limits=(-seed=1 -runs="${ci_runs[$t]}")
+    echo "== fuzz_$t: ${ci_runs[$t]} runs from seed 1"
+  else
+    limits=(-max_total_time="$seconds")
+    echo "== fuzz_$t for ${seconds}s"
+  fi
+  if ! build-fuzz/fuzz_$t "${limits[@]}" -max_len=8192 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="build-fuzz/crash-$t-" "$work" "fuzz/corpus/$t" 2>build-fuzz/fuzz_$t.log; then
     tail -n 60 build-fuzz/fuzz_$t.log
     status=1
