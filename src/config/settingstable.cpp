@@ -347,6 +347,9 @@ TSettingsTable TSettingsTable::FromCsv(const QByteArray& bytes, const TSettingsT
                             asciiEqualsIgnoreCase(fileFields[i].displayName, fileFields[j].displayName))
                             Fail(QStringLiteral("Field '%1' is defined twice in a settings table")
                                      .arg(QString::fromLatin1(fileFields[i].name)));
+                // A definition without fields holds nothing, and its records would not read back.
+                if (fileFields.isEmpty())
+                    Fail(QStringLiteral("A settings table defines no fields"));
                 table.m_fields = fileFields;
                 section = TSection::Header;
             } else

@@ -210,6 +210,15 @@ TEST(ConfigTable, AFieldDefinedTwiceIsADamagedTable)
                  std::runtime_error);
 }
 
+// A definition block without a field holds nothing: the table is damaged (a rewrite would not read back).
+TEST(ConfigTable, ADefinitionWithoutFieldsIsADamagedTable)
+{
+    const QByteArray file = "\"@@FILE VERSION@@\",\"251\"\r\n\"@@TABLEDEF START@@\"\r\n"
+                            "\"@@INDEXDEF START@@\"\r\n\"@@INDEXDEF END@@\"\r\n\"@@TABLEDEF END@@\"\r\n"
+                            "\"SQLServer\",\"Auth\"\r\n\"db\",\"0\"\r\n";
+    EXPECT_THROW(TSettingsTable::FromCsv(file, TSettingsTable(TableFields(TTableId::Icg))), std::runtime_error);
+}
+
 // A definition whose flag or kind holds a comma or a quote (a hand-edited or damaged file) is written so
 // that it reads back as it was, and a rewrite leaves the same bytes.
 TEST(ConfigTable, DefinitionValuesWithCommasAndQuotesReadBackTheSame)
