@@ -90,7 +90,7 @@ TSimCertificate MakeSimAuthority(const QByteArray& commonName)
     return Pem(cert.get(), key.get());
 }
 
-TSimCertificate MakeSimServerCertificate(const TSimCertificate& authority, const TSimServerCertificateSpec& spec)
+TSimCertificate MakeSimServerCertificate(const TSimCertificate& authority, const TSimServerCertificateOptions& options)
 {
     TOwned<BIO> caCertBio = MemoryBio(authority.certificatePem);
     TOwned<BIO> caKeyBio = MemoryBio(authority.keyPem);
@@ -99,11 +99,11 @@ TSimCertificate MakeSimServerCertificate(const TSimCertificate& authority, const
     TOwned<EVP_PKEY> key = NewKey();
     if (!caCert || !caKey || !key)
         return {};
-    TOwned<X509> cert = NewCertificate(key.get(), spec.commonName, spec.validFromSecs, spec.validUntilSecs);
+    TOwned<X509> cert = NewCertificate(key.get(), options.commonName, options.validFromSecs, options.validUntilSecs);
     X509_set_issuer_name(cert.get(), X509_get_subject_name(caCert.get()));
     if (!AddExtension(cert.get(), caCert.get(), NID_basic_constraints, "critical,CA:FALSE") ||
         !AddExtension(cert.get(), caCert.get(), NID_ext_key_usage, "serverAuth") ||
-        !AddExtension(cert.get(), caCert.get(), NID_subject_alt_name, AlternativeNames(spec.hosts)) ||
+        !AddExtension(cert.get(), caCert.get(), NID_subject_alt_name, AlternativeNames(options.hosts)) ||
         !AddExtension(cert.get(), caCert.get(), NID_authority_key_identifier, "keyid:always") ||
         X509_sign(cert.get(), caKey.get(), EVP_sha256()) == 0)
         return {};

@@ -13,7 +13,7 @@ struct TSimCertificate {
 // A self-signed authority that may sign server certificates.
 TSimCertificate MakeSimAuthority(const QByteArray& commonName);
 
-struct TSimServerCertificateSpec {
+struct TSimServerCertificateOptions {
     QByteArray commonName = "127.0.0.1";
     QList<QByteArray> hosts = {"127.0.0.1", "localhost"}; // subject alternative names (IP or DNS)
     qint64 validFromSecs = -3600;                          // relative to now
@@ -21,4 +21,4 @@ struct TSimServerCertificateSpec {
 };
 
 // A server certificate signed by the authority.
-TSimCertificate MakeSimServerCertificate(const TSimCertificate& authority, const TSimServerCertificateSpec& spec);
+TSimCertificate MakeSimServerCertificate(const TSimCertificate& authority, const TSimServerCertificateOptions& options);

@@ -372,9 +372,9 @@ protected:
         file.write(authority.certificatePem);
     }
 
-    void serve(const TSimServerCertificateSpec& spec = {})
+    void serve(const TSimServerCertificateOptions& options = {})
     {
-        const TSimCertificate server = MakeSimServerCertificate(authority, spec);
+        const TSimCertificate server = MakeSimServerCertificate(authority, options);
         ASSERT_FALSE(server.isNull());
         ASSERT_TRUE(sim.enableTls(server.certificatePem, server.keyPem));
         useSim(true);
@@ -426,7 +426,7 @@ TEST_F(ClarityTls, UntrustedGatewayFailsAtOnceAndChargesNothing)
 
 struct CertificateProblem {
     const char* name;
-    TSimServerCertificateSpec spec;
+    TSimServerCertificateOptions options;
     QByteArray logged; // what the log line names
 };
 void PrintTo(const CertificateProblem& c, std::ostream* os) { *os << c.name; }
@@ -435,7 +435,7 @@ class ClarityCertificateProblems : public ClarityTls, public ::testing::WithPara
 
 TEST_P(ClarityCertificateProblems, VerifyFailsAtOnceNamingTheProblem)
 {
-    serve(GetParam().spec);
+    serve(GetParam().options);
     engine().SetClarityCaFile(caFile);
     QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
     EXPECT_EQ(description(verify(kMacA, "101", "", "smith")), "Server Error");
@@ -445,16 +445,16 @@ TEST_P(ClarityCertificateProblems, VerifyFailsAtOnceNamingTheProblem)
     EXPECT_TRUE(sim.requests().isEmpty());
 }
 
-TSimServerCertificateSpec OtherHost()
+TSimServerCertificateOptions OtherHost()
 {
-    TSimServerCertificateSpec s;
+    TSimServerCertificateOptions s;
     s.commonName = "pms.example";
     s.hosts = {"pms.example"};
     return s;
 }
-TSimServerCertificateSpec Expired()
+TSimServerCertificateOptions Expired()
 {
-    TSimServerCertificateSpec s;
+    TSimServerCertificateOptions s;
     s.validFromSecs = -10 * 24 * 3600;
     s.validUntilSecs = -24 * 3600;
     return s;
