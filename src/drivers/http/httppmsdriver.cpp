@@ -47,11 +47,11 @@ void THttpPmsDriver::HttpFinished(bool ok, const QString& error, bool aborted)
     const TRequest kind = m_request;
     if (kind == TRequest::None)
         return;
+    // An aborted request (time-out, a newer request) is not judged: the engine has moved on.
+    const bool judge = !aborted && Waiting(kind);
     m_request = TRequest::None;
     m_transferError = ok ? QString() : error;
-    // An aborted request (time-out, a newer request) is not judged: the engine has moved on.
-    if (!aborted && !m_judged && engine().pendingKind() == (kind == TRequest::Verify ? TPendingKind::Verify
-                                                                                      : TPendingKind::Payment)) {
+    if (judge) {
         m_judged = true;
         JudgeAtEnd(kind, ok);
     }
