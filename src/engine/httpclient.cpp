@@ -1,191 +1,357 @@
 #include "engine/httpclient.h"
 
 #include "base/timing.h"
+#include "engine/httpresponseparser.h"
 
-#include <QAuthenticator>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <cerrno>
+#include <sys/socket.h>
 
 namespace
 {
 
-constexpr qint64 kReadBufferBytes = 64 * 1024;
-
-bool isAuthenticationAnswer(int status)
+quint16 defaultPort(bool tls)
 {
-    return status == 401 || status == 407;
+    return tls ? 443 : 80;
+}
+
+// The request target as it goes on the request line: path and query, encoded. Bytes that would end the
+// line or the target early never reach the wire as they are.
+QByteArray requestTarget(const QUrl& url)
+{
+    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (!target.startsWith('/'))
+        target.prepend('/');
+    QByteArray safe;
+    safe.reserve(target.size());
+    for (const char c : target) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f)
+            safe += '%' + QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
+        else
+            safe += c;
+    }
+    return safe;
+}
+
+QByteArray hostField(const QString& host, quint16 port, bool tls)
+{
+    QByteArray field = host.contains(u':') ? "[" + host.toLatin1() + "]" : host.toLatin1();
+    if (port != defaultPort(tls))
+        field += ":" + QByteArray::number(port);
+    return field;
+}
+
+bool isFailureStatus(int status)
+{
+    // The body of a 401 or 407 is the PMS's answer; no credentials are offered.
+    return status >= 400 && status != 401 && status != 407;
+}
+
+// Whether the PMS has closed (or written on) a connection that carries no request. Asked of the kernel
+// just before the connection is used, so a close that is still an unread event is not missed.
+bool quietAndOpen(const QTcpSocket& socket)
+{
+    if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0)
+        return false;
+    char byte = 0;
+    const auto read = ::recv(int(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 } // namespace
 
-QString httpFailureMessage(int status, int networkError, const QString& errorString)
-{
-    if (networkError == QNetworkReply::NoError)
-        return {};
-    const bool authOnly =
-        isAuthenticationAnswer(status) && (networkError == QNetworkReply::AuthenticationRequiredError ||
-                                           networkError == QNetworkReply::ProxyAuthenticationRequiredError);
-    if (authOnly)
-        return {};
-    if (status > 0)
-        return QStringLiteral("HTTP %1: %2").arg(status).arg(errorString);
-    return errorString;
-}
-
 TEngineHttpClient::TEngineHttpClient(bool tls, QObject* parent) : QObject(parent), m_tls(tls)
 {
-    // The answer of a 401/407 is the PMS's answer; giving no credentials lets its body through.
-    connect(&m_manager, &QNetworkAccessManager::authenticationRequired, this,
-            [](QNetworkReply*, QAuthenticator*) {});
-    connect(&m_manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
-            [](const QNetworkProxy&, QAuthenticator*) {});
+    m_transferTimer.setSingleShot(true);
+    connect(&m_transferTimer, &QTimer::timeout, this, &TEngineHttpClient::TransferStalled);
+    m_readBuffer.resize(kReadBufferBytes);
 }
 
 TEngineHttpClient::~TEngineHttpClient()
 {
     // Owner teardown: end quietly, nobody is left to hear about it.
-    if (QNetworkReply* reply = detach()) {
-        reply->abort();
-        delete reply;
-    }
+    m_active = false;
+    DropConnection();
 }
 
-QNetworkRequest TEngineHttpClient::buildRequest(const QUrl& url)
+void TEngineHttpClient::Get(const QUrl& url, TRepeat repeat)
 {
-    m_timeoutMs = timings().httpTransferTimeoutMs;
-    QUrl target = url;
-    target.setScheme(m_tls ? QStringLiteral("https") : QStringLiteral("http"));
-    QNetworkRequest request(target);
-    request.setRawHeader("User-Agent", kUserAgent);
-    request.setTransferTimeout(m_timeoutMs);
-    if (m_tls)
-        request.setSslConfiguration(m_sslConfig);
-    return request;
+    Start(url, QByteArrayLiteral("GET"), {}, repeat);
 }
 
-void TEngineHttpClient::Get(const QUrl& url)
+void TEngineHttpClient::Post(const QUrl& url, const QByteArray& body)
+{
+    Start(url, QByteArrayLiteral("POST"), body, TRepeat::Never);
+}
+
+void TEngineHttpClient::Start(const QUrl& url, const QByteArray& method, const QByteArray& body, TRepeat repeat)
 {
     Close();
-    start(m_manager.get(buildRequest(url)));
+    ++m_generation;
+    const TTarget target{url.host(), quint16(url.port(defaultPort(m_tls)))};
+    QByteArray head = method + ' ' + requestTarget(url) + " HTTP/1.1\r\nHost: " +
+                      hostField(target.host, target.port, m_tls) + "\r\nUser-Agent: " + kUserAgent + "\r\n";
+    if (method == "POST")
+        head += QByteArray("Content-Type: ") + kPostContentType +
+                "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    m_requestBytes = head + "\r\n" + body;
+    m_repeat = repeat;
+    m_active = true;
+    m_answerStarted = false;
+    m_received = 0;
+    m_answer = std::make_unique<THttpResponseParser>();
+    m_timeoutMs = timings().httpTransferTimeoutMs;
+    RestartTransferTimer();
+
+    m_starting = true;
+    if (KeptConnectionFits(target)) {
+        m_onKeptConnection = true;
+        SendRequest();
+    } else {
+        DropConnection();
+        m_target = target;
+        m_onKeptConnection = false;
+        OpenConnection();
+    }
+    m_starting = false;
 }
 
-namespace
+bool TEngineHttpClient::KeptConnectionFits(const TTarget& target) const
 {
-// A posted body that can be read once only: the network layer re-sends a request whose connection
-// dropped before the answer by rewinding its body, and a re-sent charge is a double charge.
-class TOnceReadBody : public QIODevice
-{
-  public:
-    TOnceReadBody(const QByteArray& body, QObject* parent) : QIODevice(parent), m_body(body) { open(ReadOnly); }
-    bool isSequential() const override { return true; }
-    bool reset() override { return false; }
-    bool atEnd() const override { return m_at >= m_body.size(); }
-    qint64 bytesAvailable() const override { return m_body.size() - m_at + QIODevice::bytesAvailable(); }
+    if (!m_socket || target != m_target)
+        return false;
+    if (m_tls && !static_cast<QSslSocket*>(m_socket)->isEncrypted())
+        return false;
+    return quietAndOpen(*m_socket);
+}
 
-  protected:
-    qint64 readData(char* data, qint64 max) override
-    {
-        const qint64 n = qMin<qint64>(max, m_body.size() - m_at);
-        memcpy(data, m_body.constData() + m_at, size_t(n));
-        m_at += n;
-        return n;
+void TEngineHttpClient::OpenConnection()
+{
+    m_tlsProblems.clear();
+    if (m_tls) {
+        auto* tls = new QSslSocket(this);
+        tls->setSslConfiguration(m_sslConfig);
+        connect(tls, &QSslSocket::encrypted, this, &TEngineHttpClient::SendRequest);
+        connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+            for (const QSslError& error : errors)
+                m_tlsProblems << error.errorString();
+        });
+        m_socket = tls;
+    } else {
+        m_socket = new QTcpSocket(this);
+        connect(m_socket, &QTcpSocket::connected, this, &TEngineHttpClient::SendRequest);
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
+    // A PMS streaming faster than the answer is read waits in its socket, not in our memory.
+    m_socket->setReadBufferSize(kReadBufferBytes);
+    connect(m_socket, &QTcpSocket::readyRead, this, &TEngineHttpClient::ReadAnswer);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &TEngineHttpClient::RestartTransferTimer);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &TEngineHttpClient::ConnectionEnded);
+    connect(m_socket, &QTcpSocket::disconnected, this, &TEngineHttpClient::ConnectionEnded);
+    if (m_tls)
+        static_cast<QSslSocket*>(m_socket)->connectToHostEncrypted(m_target.host, m_target.port);
+    else
+        m_socket->connectToHost(m_target.host, m_target.port);
+}
 
-  private:
-    QByteArray m_body;
-    qint64 m_at = 0;
-};
-} // namespace
+void TEngineHttpClient::SendRequest()
+{
+    if (!m_active || !m_socket)
+        return;
+    if (!m_onKeptConnection)
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->write(m_requestBytes);
+    // Out now, not on the next turn of the event loop.
+    m_socket->flush();
+    RestartTransferTimer();
+}
+
+void TEngineHttpClient::ReadAnswer()
+{
+    if (!m_socket)
+        return;
+    if (!m_active) {
+        // A kept connection has nothing to say; a close or stray bytes end it.
+        DropConnection();
+        return;
+    }
+    const quint64 request = m_generation;
+    while (m_socket && m_socket->bytesAvailable() > 0) {
+        const qint64 read = m_socket->read(m_readBuffer.data(), m_readBuffer.size());
+        if (read <= 0)
+            break;
+        m_answerStarted = true;
+        RestartTransferTimer();
+        m_piece.resize(0);
+        const auto state = m_answer->feed(QByteArrayView(m_readBuffer.constData(), read), m_piece);
+        if (!m_piece.isEmpty()) {
+            m_received += m_piece.size();
+            if (m_answerLimit > 0 && m_received > m_answerLimit) {
+                AbortTooLong();
+                return;
+            }
+            emit bodyPiece(m_piece);
+            // A handler may close or restart the client while a piece is delivered; stop at once then.
+            if (request != m_generation || !m_active)
+                return;
+        }
+        if (state == THttpResponseParser::State::Done) {
+            AnswerComplete();
+            return;
+        }
+        if (state == THttpResponseParser::State::Failed) {
+            const QString why = m_answer->error();
+            DropConnection();
+            Finish(false, why, false);
+            return;
+        }
+    }
+}
+
+void TEngineHttpClient::ConnectionEnded()
+{
+    if (!m_socket)
+        return;
+    if (!m_active) {
+        DropConnection();
+        return;
+    }
+    // Bytes that came with the close are part of the answer.
+    const quint64 request = m_generation;
+    ReadAnswer();
+    if (request != m_generation || !m_active || !m_socket)
+        return;
+    if (m_onKeptConnection && !m_answerStarted) {
+        KeptConnectionLost();
+        return;
+    }
+    const bool closedByPeer = m_socket->error() == QAbstractSocket::RemoteHostClosedError ||
+                              m_socket->state() == QAbstractSocket::UnconnectedState;
+    const QString error = ConnectionError();
+    DropConnection();
+    if (closedByPeer && m_answerStarted) {
+        // An answer without a length ends with the connection.
+        if (m_answer->closed() == THttpResponseParser::State::Done) {
+            AnswerComplete();
+            return;
+        }
+        Finish(false, m_answer->error(), false);
+        return;
+    }
+    Finish(false, error, false);
+}
+
+// The PMS closed the kept connection as the request went out, so it cannot say whether it acted on it.
+void TEngineHttpClient::KeptConnectionLost()
+{
+    DropConnection();
+    if (m_repeat == TRepeat::Never) {
+        Finish(false, QStringLiteral("Connection closed after the request was sent; it is not sent again"), false);
+        return;
+    }
+    m_onKeptConnection = false;
+    OpenConnection();
+}
+
+QString TEngineHttpClient::ConnectionError() const
+{
+    if (m_socket->error() == QAbstractSocket::SslHandshakeFailedError || !m_tlsProblems.isEmpty()) {
+        const QString problems = m_tlsProblems.isEmpty() ? m_socket->errorString() : m_tlsProblems.join(u"; ");
+        return QStringLiteral("%1: %2").arg(QLatin1String(kTlsHandshakeFailed), problems);
+    }
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
+        return QStringLiteral("The PMS closed the connection before it answered");
+    return m_socket->errorString();
+}
+
+void TEngineHttpClient::AnswerComplete()
+{
+    const int status = m_answer->status();
+    const QString failure = isFailureStatus(status)
+                                ? QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromLatin1(m_answer->reason()))
+                                : QString();
+    if (!m_answer->keepAlive() || m_answer->surplus() > 0)
+        DropConnection();
+    Finish(failure.isEmpty(), failure, false);
+}
+
+void TEngineHttpClient::TransferStalled()
+{
+    if (!m_active)
+        return;
+    DropConnection();
+    Finish(false, QStringLiteral("Time-out: no answer for %1 ms").arg(m_timeoutMs), false);
+}
+
+// An answer that never ends is cut off here, where it is read, so nothing more of it is buffered.
+void TEngineHttpClient::AbortTooLong()
+{
+    DropConnection();
+    emit answerTooLong();
+    if (m_active)
+        Finish(false, QStringLiteral("The answer passed %1 bytes").arg(m_answerLimit), true);
+}
+
+void TEngineHttpClient::Close()
+{
+    const bool inProgress = InProgress();
+    ++m_generation;
+    m_outcomeQueued = false;
+    if (!inProgress)
+        return;
+    // The answer is unfinished: the connection cannot carry another request.
+    DropConnection();
+    Finish(false, QStringLiteral("Request closed"), true);
+}
 
 void TEngineHttpClient::SetSslConfiguration(const QSslConfiguration& config)
 {
     if (config == m_sslConfig)
         return;
     m_sslConfig = config;
-    m_manager.clearConnectionCache();
+    if (!m_active)
+        DropConnection();
 }
 
-void TEngineHttpClient::Post(const QUrl& url, const QByteArray& body)
+void TEngineHttpClient::Finish(bool ok, const QString& message, bool aborted)
 {
-    Close();
-    QNetworkRequest request = buildRequest(url);
-    request.setRawHeader("Content-Type", kPostContentType);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    auto* device = new TOnceReadBody(body, nullptr);
-    QNetworkReply* reply = m_manager.post(request, device);
-    device->setParent(reply);
-    start(reply);
-}
-
-void TEngineHttpClient::start(QNetworkReply* reply)
-{
-    m_reply = reply;
-    m_received = 0;
-    // Qt buffers without bound by default; a PMS streaming faster than we read must wait instead.
-    reply->setReadBufferSize(kReadBufferBytes);
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { forwardBody(reply); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { complete(reply); });
-}
-
-void TEngineHttpClient::forwardBody(QNetworkReply* reply)
-{
-    // A handler may close or restart the client while a piece is delivered; stop at once then.
-    while (reply == m_reply && reply->bytesAvailable() > 0) {
-        const QByteArray piece = reply->readAll();
-        m_received += piece.size();
-        if (m_answerLimit > 0 && m_received > m_answerLimit) {
-            abortTooLong();
-            return;
-        }
-        emit bodyPiece(piece);
+    m_active = false;
+    m_transferTimer.stop();
+    m_requestBytes.clear();
+    m_answer.reset();
+    if (!m_starting) {
+        emit finished(ok, message, aborted);
+        return;
     }
+    // The caller of Get or Post learns of the outcome after it has returned, as of any other.
+    m_outcomeQueued = true;
+    const quint64 request = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, request, ok, message, aborted] {
+            if (request != m_generation || !m_outcomeQueued)
+                return;
+            m_outcomeQueued = false;
+            emit finished(ok, message, aborted);
+        },
+        Qt::QueuedConnection);
 }
 
-void TEngineHttpClient::complete(QNetworkReply* reply)
+void TEngineHttpClient::DropConnection()
 {
-    forwardBody(reply);
-    if (reply != m_reply)
+    if (!m_socket)
         return;
-    detach();
-    reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QString failure = httpFailureMessage(status, reply->error(), reply->errorString());
-    // An attached reply is never aborted by us, so a cancelled one ran into the transfer time-out.
-    if (reply->error() == QNetworkReply::OperationCanceledError)
-        failure = QStringLiteral("Time-out: no answer for %1 ms").arg(m_timeoutMs);
-    else if (reply->error() == QNetworkReply::ContentReSendError)
-        failure = QStringLiteral("Connection closed after the request was sent; it is not sent again");
-    emit finished(failure.isEmpty(), failure, false);
+    QTcpSocket* socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
-QNetworkReply* TEngineHttpClient::detach()
+void TEngineHttpClient::RestartTransferTimer()
 {
-    QNetworkReply* reply = m_reply.data();
-    m_reply.clear();
-    if (reply)
-        reply->disconnect(this);
-    return reply;
-}
-
-// An answer that never ends is cut off here, where it is read, so nothing more of it is buffered.
-void TEngineHttpClient::abortTooLong()
-{
-    QNetworkReply* reply = detach();
-    reply->abort();
-    reply->deleteLater();
-    emit answerTooLong();
-    emit finished(false, QStringLiteral("The answer passed %1 bytes").arg(m_answerLimit), true);
-}
-
-void TEngineHttpClient::Close()
-{
-    QNetworkReply* reply = detach();
-    if (!reply)
-        return;
-    reply->abort();
-    reply->deleteLater();
-    emit finished(false, QStringLiteral("Request closed"), true);
+    if (m_active && m_timeoutMs > 0)
+        m_transferTimer.start(m_timeoutMs);
 }

@@ -1,22 +1,29 @@
 #pragma once
 #include <QByteArray>
-#include <QNetworkAccessManager>
 #include <QObject>
-#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QUrl>
+#include <memory>
 
-class QNetworkReply;
+class QTcpSocket;
+class THttpResponseParser;
 
-// One of the engine's HTTP clients (plain or TLS). Requests are asynchronous; the answer body is handed
-// over piece by piece as it arrives (bodyPiece), then the outcome once (finished). One request at a
-// time: starting a request closes the one in progress.
+// One of the engine's HTTP clients (plain or TLS), on the main thread over one socket. Requests are
+// asynchronous; the answer body is handed over piece by piece as it is read (bodyPiece), then the outcome
+// once (finished). One request at a time: starting a request closes the one in progress.
 //
-// The outcome fails when no connection can be made, the answer stalls longer than the transfer
-// time-out (timings().httpTransferTimeoutMs), the transfer breaks, or the status is 400 or above other
-// than 401 and 407; the body of such an answer has gone to bodyPiece before. 401 and 407 answers are
-// delivered like any other: credentials are never offered.
+// The connection to the PMS is kept open after an answer that allows it and used for the next request to
+// the same host and port; one the PMS closed is noticed and a new one opened.
+//
+// The outcome fails when no connection can be made, the answer stalls longer than the transfer time-out
+// (timings().httpTransferTimeoutMs, counted from the last byte moved either way), the transfer breaks,
+// or the status is 400 or above other than 401 and 407; the body of such an answer has gone to
+// bodyPiece before. 401 and 407 answers are delivered like any other: credentials are never offered.
+// A TLS handshake that refused the PMS's certificate fails with a message that starts with
+// kTlsHandshakeFailed and names the problems.
 class TEngineHttpClient : public QObject
 {
     Q_OBJECT
@@ -24,6 +31,12 @@ class TEngineHttpClient : public QObject
     static constexpr const char* kUserAgent = "Kestrowin HotSpot";
     // The value of the Content-Type header line of posted bodies, exactly as PMS gateways expect it.
     static constexpr const char* kPostContentType = "Content-type:text/xml";
+    static constexpr const char* kTlsHandshakeFailed = "SSL handshake failed";
+    static constexpr qsizetype kReadBufferBytes = 64 * 1024;
+
+    // A request goes out once, unless it only asks (a verify) and the kept connection it went out on
+    // turns out closed before any answer: then it is asked again on a new connection. A charge never is.
+    enum class TRepeat { Never, IfKeptConnectionClosed };
 
     // A TLS client sends every request over https, a plain one over http, whatever scheme the URL has.
     explicit TEngineHttpClient(bool tls, QObject* parent = nullptr);
@@ -31,19 +44,19 @@ class TEngineHttpClient : public QObject
 
     bool IsTls() const { return m_tls; }
 
-    void Get(const QUrl& url);
+    void Get(const QUrl& url, TRepeat repeat = TRepeat::Never);
     void Post(const QUrl& url, const QByteArray& body);
     // Ends the request in progress, if any: no more bodyPiece for it, finished(false, ..., true) once,
-    // before Close returns. Does nothing when no request is in progress.
+    // before Close returns; its connection is dropped. Does nothing when no request is in progress.
     void Close();
-    bool InProgress() const { return !m_reply.isNull(); }
+    bool InProgress() const { return m_active || m_outcomeQueued; }
 
     // Past this many body bytes the request is aborted: answerTooLong, then finished(false, ..., true)
     // (aborted: the body is not to be judged). 0 for no limit.
     void SetAnswerLimit(qint64 bytes) { m_answerLimit = bytes; }
 
     // TLS settings of the TLS client (certificate authorities, protocol); the system defaults otherwise.
-    // A changed configuration drops the cached connections, whose TLS context holds the old trust.
+    // A changed configuration drops a kept connection, whose handshake was made under the old trust.
     void SetSslConfiguration(const QSslConfiguration& config);
 
   signals:
@@ -52,23 +65,50 @@ class TEngineHttpClient : public QObject
     void finished(bool ok, const QString& errorMessage, bool aborted);
 
   private:
-    QNetworkRequest buildRequest(const QUrl& url);
-    void start(QNetworkReply* reply);
-    void forwardBody(QNetworkReply* reply);
-    void complete(QNetworkReply* reply);
-    // Detaches the current reply (no more signals from it) and returns it.
-    QNetworkReply* detach();
-    void abortTooLong();
+    struct TTarget {
+        QString host;
+        quint16 port = 0;
+        bool operator==(const TTarget&) const = default;
+    };
+
+    void Start(const QUrl& url, const QByteArray& method, const QByteArray& body, TRepeat repeat);
+    bool KeptConnectionFits(const TTarget& target) const;
+    void OpenConnection();
+    void SendRequest();
+    void ReadAnswer();
+    void ConnectionEnded();
+    void KeptConnectionLost();
+    void AnswerComplete();
+    void TransferStalled();
+    void AbortTooLong();
+    QString ConnectionError() const;
+    void Finish(bool ok, const QString& message, bool aborted);
+    void DropConnection();
+    void RestartTransferTimer();
 
     bool m_tls;
-    QNetworkAccessManager m_manager;
     QSslConfiguration m_sslConfig = QSslConfiguration::defaultConfiguration();
-    QPointer<QNetworkReply> m_reply;
-    int m_timeoutMs = 0; // transfer time-out of the request in progress
     qint64 m_answerLimit = 0;
-    qint64 m_received = 0; // body bytes of the request in progress
-};
 
-// The outcome rule, apart from the network: ok unless the reply failed for a reason other than a 401
-// or 407 answer. Returns the error message for a failure, an empty text for success.
-QString httpFailureMessage(int status, int networkError, const QString& errorString);
+    // The connection: carrying the request in progress, or kept for the next one.
+    QTcpSocket* m_socket = nullptr;
+    TTarget m_target;
+    QStringList m_tlsProblems; // what the handshake refused of the PMS's certificate
+
+    // The request in progress.
+    bool m_active = false;
+    quint64 m_generation = 0;   // counts requests and closes, so a handler's restart is noticed
+    bool m_starting = false;    // inside Get or Post: an outcome waits until the caller has returned
+    bool m_outcomeQueued = false;
+    bool m_onKeptConnection = false;
+    TRepeat m_repeat = TRepeat::Never;
+    bool m_answerStarted = false;
+    QByteArray m_requestBytes;
+    std::unique_ptr<THttpResponseParser> m_answer;
+    qint64 m_received = 0; // body bytes of the request in progress
+    int m_timeoutMs = 0;   // transfer time-out of the request in progress
+    QTimer m_transferTimer;
+
+    QByteArray m_readBuffer; // one socket read
+    QByteArray m_piece;      // the body bytes of one read
+};

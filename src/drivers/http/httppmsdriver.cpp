@@ -10,7 +10,9 @@ void THttpPmsDriver::SendGet(TRequest kind, const QUrl& url, bool tls)
 {
     // Starting a request closes the one before; that one's outcome must not be taken for this one's.
     m_request = TRequest::None;
-    Client(tls).Get(url);
+    // Asking again is harmless; charging again is not.
+    Client(tls).Get(url, kind == TRequest::Verify ? TEngineHttpClient::TRepeat::IfKeptConnectionClosed
+                                                  : TEngineHttpClient::TRepeat::Never);
     Started(kind);
 }
 
