@@ -10,7 +10,8 @@
 # Builds roomgated in Release first. nginx and wrk come from scripts/install-bench-deps.sh.
 #
 #   bench/compare.sh [--source DIR] [--build DIR] [--no-build]
-# Environment: DURATION (s per wrk run, 5), ROUNDS (3), CYCLES (3), IDLE (10000), SKIP_WAIT=1 (no 16 s run).
+# Environment: DURATION (s per wrk run, 5), ROUNDS (3), CYCLES (3), IDLE (10000), SKIP_WAIT=1 (no 16 s run),
+# SECTIONS (the parts to run, of "rps idle rss verify wait"; all by default).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -145,14 +146,18 @@ stop_holder() {
   wait "$holder_pid" 2>/dev/null || true
 }
 
+want() { [[ " ${SECTIONS:-rps idle rss verify wait} " == *" $1 "* ]]; }
+
 echo "# roomgated: $roomgated ($(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null || echo "no git"))"
 echo "# pinning: server ${server_pin[*]:-none}, wrk ${client_pin[*]:-none}; $DURATION s per run, $ROUNDS rounds"
 
-start_nginx
-nginx_pid="${pids[-1]}"
-start_gateway "$work/gate" "$GATE_PORT"
-gate_pid=$last_pid
+if want rps || want idle; then
+  start_nginx
+  start_gateway "$work/gate" "$GATE_PORT"
+  gate_pid=$last_pid
+fi
 
+if want rps; then
 echo
 echo "## unknown path, keep-alive: requests/s"
 for c in 50 200; do
@@ -170,6 +175,9 @@ for c in 50 200; do
   echo "c$c median: nginx $nm  roomgated $gm  ratio $(ratio "$gm" "$nm")"
 done
 
+fi
+
+if want idle; then
 echo
 echo "## unknown path at -c50 while $IDLE other connections sit idle on the server under test"
 : >"$work/ni"
@@ -191,10 +199,16 @@ nm=$(median <"$work/ni")
 gm=$(median <"$work/gi")
 echo "idle median: nginx $nm  roomgated $gm  ratio $(ratio "$gm" "$nm")"
 
+fi
+
+if [ -n "${gate_pid:-}" ]; then
+  kill "$gate_pid" 2>/dev/null || true
+  wait "$gate_pid" 2>/dev/null || true
+fi
+
+if want rss; then
 echo
 echo "## RSS of roomgated with $IDLE idle keep-alive connections"
-kill "$gate_pid" 2>/dev/null || true
-wait "$gate_pid" 2>/dev/null || true
 start_gateway "$work/rss" "$GATE_PORT"
 rss_pid=$last_pid
 sleep 1
@@ -211,6 +225,9 @@ for cycle in $(seq "$CYCLES"); do
 done
 kill "$rss_pid" 2>/dev/null || true
 
+fi
+
+if want verify; then
 echo
 echo "## verify latency: through the gateway against a direct GET to the test PMS (wrk -t1 -c1)"
 start_gateway "$work/pms" "$PMS_GATE_PORT" --test-server "$PMS_PORT"
@@ -240,7 +257,9 @@ echo "median: direct p50 $d50 us p99 $d99 us; gateway p50 $v50 us p99 $v99 us; r
   "added p50 $(awk -v a="$v50" -v b="$d50" 'BEGIN {print a - b}') us p99 $(awk -v a="$v99" -v b="$d99" 'BEGIN {print a - b}') us"
 kill "$verify_pid" 2>/dev/null || true
 
-if [ "${SKIP_WAIT:-0}" != 1 ]; then
+fi
+
+if want wait && [ "${SKIP_WAIT:-0}" != 1 ]; then
   echo
   echo "## CPU of roomgated while one verify waits 16 s (no PMS configured)"
   start_gateway "$work/wait" "$GATE_PORT"

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/text8bit.h"
+#include "journal/journalcheckpointer.h"
 #include "log/operatorlog.h"
 
 #include <QSqlDatabase>
@@ -79,19 +80,29 @@ TPostingJournal::TPostingJournal(const QString& path, TOperatorLog* log, QObject
                                      db.lastError().text().toStdString());
     }
     Exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    // A committed row must be on disk before the hotspot hears the answer.
-    Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    SyncToDisk(true);
     Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS journal (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                         "time_utc TEXT NOT NULL, time_local TEXT NOT NULL, kind TEXT NOT NULL, "
                         "interface_code INTEGER, interface_name TEXT, mac TEXT, room TEXT, amount TEXT, "
                         "sequence INTEGER, status TEXT, pms_text TEXT, result TEXT, latency_ms INTEGER)"));
     Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_time ON journal (time_utc)"));
+    // Checkpoints wait for the disk: they run on a thread of their own, never inside a guest's request.
+    Exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    m_checkpointer = std::make_unique<TJournalCheckpointer>(path);
+    m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+    if (!m_insert->prepare(QStringLiteral(
+            "INSERT INTO journal (time_utc, time_local, kind, interface_code, interface_name, mac, "
+            "room, amount, sequence, status, pms_text, result, latency_ms) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+        throw std::runtime_error("journal: " + m_insert->lastError().text().toStdString());
     m_cleanupTimer.setInterval(kDayMs);
     connect(&m_cleanupTimer, &QTimer::timeout, this, &TPostingJournal::Cleanup);
 }
 
 TPostingJournal::~TPostingJournal()
 {
+    m_checkpointer.reset();
+    m_insert.reset();
     QSqlDatabase::database(m_connection, false).close();
     QSqlDatabase::removeDatabase(m_connection);
 }
@@ -103,12 +114,26 @@ void TPostingJournal::Exec(const QString& sql) const
         throw std::runtime_error("journal: " + q.lastError().text().toStdString());
 }
 
+// A payment row is on the disk before the hotspot hears the answer. A verify row is in the WAL (it
+// survives the gateway's crash, not a power cut) and reaches the disk with the next payment or
+// checkpoint: waiting for the disk on every verify would double the time a guest waits.
+void TPostingJournal::SyncToDisk(bool full)
+{
+    if (m_fullSync == full)
+        return;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(full ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+        if (m_log)
+            m_log->AddToLog("Journal: cannot set the sync mode: " + q.lastError().text().toLocal8Bit());
+        return;
+    }
+    m_fullSync = full;
+}
+
 void TPostingJournal::RequestCompleted(const TRequestRecord& r)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("INSERT INTO journal (time_utc, time_local, kind, interface_code, interface_name, mac, "
-                             "room, amount, sequence, status, pms_text, result, latency_ms) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    SyncToDisk(r.kind == TRequestRecord::Payment);
+    QSqlQuery& q = *m_insert;
     q.addBindValue(UtcText(r.finished));
     q.addBindValue(r.finished.toOffsetFromUtc(r.finished.offsetFromUtc()).toString(Qt::ISODateWithMs));
     q.addBindValue(KindText(r.kind));
@@ -125,6 +150,8 @@ void TPostingJournal::RequestCompleted(const TRequestRecord& r)
     // Outside a transaction each statement commits on its own, before this returns.
     if (!q.exec() && m_log)
         m_log->AddToLog("Journal: cannot write the row: " + q.lastError().text().toLocal8Bit());
+    q.finish();
+    m_checkpointer->RowsWritten();
 }
 
 QList<TJournalRow> TPostingJournal::Rows(const QDate& since) const

@@ -7,6 +7,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+#include <optional>
+
+class QSqlQuery;
+class TJournalCheckpointer;
 class TOperatorLog;
 
 // One row of the journal as it is read back.
@@ -25,10 +30,11 @@ struct TJournalRow {
     qint64 latencyMs = 0;
 };
 
-// The posting journal, data/journal.sqlite: one row per verify outcome and payment attempt, written
-// (and committed, in WAL mode with full sync) before the hotspot gets the answer, so a row is never
-// lost to a crash the hotspot already heard the answer of. Holds what the hotspot and the PMS said,
-// never a setting, so no password can reach it.
+// The posting journal, data/journal.sqlite: one row per verify outcome and payment attempt, committed
+// (WAL mode) before the hotspot gets the answer, so a row is never lost to a crash of the gateway the
+// hotspot already heard the answer of; payment rows are also synced to the disk first, so not even a
+// power cut loses them. Holds what the hotspot and the PMS said, never a setting, so no password can
+// reach it.
 class TPostingJournal : public QObject, public TRequestObserver {
     Q_OBJECT
 public:
@@ -53,10 +59,14 @@ public:
 
 private:
     void Exec(const QString& sql) const;
+    void SyncToDisk(bool full);
     void Cleanup();
 
     QString m_connection;
     TOperatorLog* m_log;
     QTimer m_cleanupTimer;
+    std::unique_ptr<QSqlQuery> m_insert; // prepared once
+    std::unique_ptr<TJournalCheckpointer> m_checkpointer;
     int m_keepDays = kDefaultKeepDays;
+    std::optional<bool> m_fullSync; // the synchronous mode last set
 };

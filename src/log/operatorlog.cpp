@@ -24,18 +24,7 @@ TOperatorLog::TOperatorLog(QObject* parent) : QAbstractListModel(parent) {}
 
 QByteArray TOperatorLog::stamp()
 {
-    QDateTime local;
-    if (TClock::isSetForTests()) {
-        local = TClock::now();
-    } else {
-        const qint64 ms = QDateTime::currentMSecsSinceEpoch();
-        if (ms < m_offsetFromMs || ms >= m_offsetUntilMs) {
-            m_offsetSeconds = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
-            m_offsetFromMs = ms - ms % 60000;
-            m_offsetUntilMs = m_offsetFromMs + 60000;
-        }
-        local = QDateTime::fromMSecsSinceEpoch(ms + qint64(m_offsetSeconds) * 1000, QTimeZone::utc());
-    }
+    const QDateTime local = TClock::now();
     const QDate date = local.date();
     if (date != m_stampDate) {
         m_stampDate = date;
@@ -84,8 +73,7 @@ void TOperatorLog::openForAppend()
 void TOperatorLog::AddToLog(const QByteArray& text)
 {
     try {
-        append("[" + stamp() + "]  " + text);
-        append(QByteArray());
+        appendEntry("[" + stamp() + "]  " + text);
         trim();
         save();
     } catch (...) {
@@ -118,6 +106,23 @@ void TOperatorLog::Clear()
     m_savedLines = 0;
     endResetModel();
     rewriteFile();
+}
+
+// An entry is its line and an empty line; on stderr both go out in one write.
+void TOperatorLog::appendEntry(const QByteArray& line)
+{
+    const int row = int(m_lines.size());
+    beginInsertRows(QModelIndex(), row, row + 1);
+    m_lines.append(line);
+    m_lines.append(QByteArray());
+    endInsertRows();
+    if (m_echo) {
+        QByteArray echoed;
+        echoed.reserve(line.size() + 2);
+        echoed += line;
+        echoed += "\n\n";
+        std::fwrite(echoed.constData(), 1, size_t(echoed.size()), stderr);
+    }
 }
 
 void TOperatorLog::append(const QByteArray& line)

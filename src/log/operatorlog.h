@@ -46,6 +46,7 @@ class TOperatorLog : public QAbstractListModel
 
   private:
     void append(const QByteArray& line);
+    void appendEntry(const QByteArray& line);
     void trim();
     void save();
     void appendUnsavedToFile();
@@ -59,11 +60,7 @@ class TOperatorLog : public QAbstractListModel
     QFile m_file;         // open for appending while the path is writable
     bool m_echo = false;
     bool m_logEnabled = false;
-    // The local time is the system time plus this offset while the system time is inside the minute
-    // it was taken for (offsets change only on whole minutes), so a stamp does not consult the
-    // time-zone database; the date text is kept for its day.
-    qint64 m_offsetFromMs = 0, m_offsetUntilMs = -1;
-    int m_offsetSeconds = 0;
+    // The date text is kept for its day.
     QDate m_stampDate;
     QByteArray m_stampDateText;
 };

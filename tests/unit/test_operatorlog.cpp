@@ -133,7 +133,9 @@ TEST_F(OperatorLog, ModelReportsRowsForTheWindow)
     QSignalSpy inserted(&log, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&log, &QAbstractItemModel::rowsRemoved);
     log.AddToLog(QString::fromUtf8("Müller"));
-    EXPECT_EQ(inserted.size(), 2);
+    ASSERT_EQ(inserted.size(), 1); // the entry and its empty line together
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 1);
     EXPECT_EQ(log.rowCount(), 2);
     EXPECT_TRUE(log.data(log.index(0)).toString().endsWith(QString::fromUtf8("Müller")));
     for (int i = 0; i < 5000; ++i)
@@ -154,6 +156,7 @@ TEST_F(OperatorLog, SystemClockStampsTheLocalTimeOfTheZone)
         SCOPED_TRACE(zone);
         qputenv("TZ", zone);
         ::tzset();
+        TClock::zoneChanged();
         TOperatorLog zoned;
         const QDateTime before = QDateTime::currentDateTime();
         zoned.AddToLog(QByteArray("x"));
@@ -170,6 +173,7 @@ TEST_F(OperatorLog, SystemClockStampsTheLocalTimeOfTheZone)
     else
         qunsetenv("TZ");
     ::tzset();
+    TClock::zoneChanged();
 }
 
 TEST_F(OperatorLog, EntriesGoOnReachingTheFileAfterItWasClearedAndTrimmed)
