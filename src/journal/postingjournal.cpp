@@ -2,7 +2,6 @@
 
 #include "base/clock.h"
 #include "base/text8bit.h"
-#include "journal/journalcheckpointer.h"
 #include "log/operatorlog.h"
 
 #include <QSqlDatabase>
@@ -79,6 +78,9 @@ TPostingJournal::TPostingJournal(const QString& path, TOperatorLog* log, QObject
             throw std::runtime_error("cannot open the journal " + path.toStdString() + ": " +
                                      db.lastError().text().toStdString());
     }
+    // Each commit writes its pages whole; a row is a few hundred bytes, so small pages cut the bytes
+    // written per request (and the disk's share of a guest's wait) by four. Only a new file takes it.
+    Exec(QStringLiteral("PRAGMA page_size=1024"));
     Exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     SyncToDisk(true);
     Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS journal (id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -86,9 +88,6 @@ TPostingJournal::TPostingJournal(const QString& path, TOperatorLog* log, QObject
                         "interface_code INTEGER, interface_name TEXT, mac TEXT, room TEXT, amount TEXT, "
                         "sequence INTEGER, status TEXT, pms_text TEXT, result TEXT, latency_ms INTEGER)"));
     Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_time ON journal (time_utc)"));
-    // Checkpoints wait for the disk: they run on a thread of their own, never inside a guest's request.
-    Exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
-    m_checkpointer = std::make_unique<TJournalCheckpointer>(path);
     m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
     if (!m_insert->prepare(QStringLiteral(
             "INSERT INTO journal (time_utc, time_local, kind, interface_code, interface_name, mac, "
@@ -101,7 +100,6 @@ TPostingJournal::TPostingJournal(const QString& path, TOperatorLog* log, QObject
 
 TPostingJournal::~TPostingJournal()
 {
-    m_checkpointer.reset();
     m_insert.reset();
     QSqlDatabase::database(m_connection, false).close();
     QSqlDatabase::removeDatabase(m_connection);
@@ -151,7 +149,6 @@ void TPostingJournal::RequestCompleted(const TRequestRecord& r)
     if (!q.exec() && m_log)
         m_log->AddToLog("Journal: cannot write the row: " + q.lastError().text().toLocal8Bit());
     q.finish();
-    m_checkpointer->RowsWritten();
 }
 
 QList<TJournalRow> TPostingJournal::Rows(const QDate& since) const

@@ -13,14 +13,22 @@ QByteArray Reason(int status)
     default: return "Status";
     }
 }
+} // namespace
 
-QByteArray HttpAnswer(const TSimHttpAnswer& answer, const QByteArray& contentType)
+QByteArray THttpPmsSimulator::HttpAnswer(const TSimHttpAnswer& answer, const QByteArray& contentType,
+                                         bool keepOpen) const
 {
     return "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + Reason(answer.status) +
            "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
-           "\r\nConnection: close\r\n\r\n" + answer.body;
+           (keepOpen ? "" : "\r\nConnection: close") + "\r\n\r\n" + answer.body;
 }
-} // namespace
+
+void THttpPmsSimulator::closeIdleConnections()
+{
+    for (QTcpSocket* socket : m_parsers.keys())
+        if (!m_busy.value(socket) && !m_parsers.value(socket)->midRequest())
+            socket->disconnectFromHost();
+}
 
 THttpPmsSimulator::THttpPmsSimulator(QObject* parent) : QObject(parent) {}
 
@@ -91,6 +99,7 @@ void THttpPmsSimulator::Accept(QTcpSocket* socket)
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         m_parsers.remove(socket);
+        m_busy.remove(socket);
         socket->deleteLater();
     });
 }
@@ -119,21 +128,24 @@ void THttpPmsSimulator::Handle(QTcpSocket* socket, const THttpRequest& request)
         return;
     case THttpSimMode::HtmlErrorPage:
         // The request is not served: nothing is booked.
-        Write(socket, HttpAnswer({500, HtmlErrorPage()}, "text/html"));
+        Write(socket, {500, HtmlErrorPage()}, "text/html", false);
         return;
     case THttpSimMode::Normal:
-        Write(socket, HttpAnswer(AnswerFor(request), "text/xml"));
+        Write(socket, AnswerFor(request), "text/xml", m_keepAlive && request.keepAlive);
         return;
     }
 }
 
-void THttpPmsSimulator::Write(QPointer<QTcpSocket> socket, const QByteArray& bytes)
+void THttpPmsSimulator::Write(QPointer<QTcpSocket> socket, const TSimHttpAnswer& answer,
+                              const QByteArray& contentType, bool keepOpen)
 {
+    const QByteArray bytes = HttpAnswer(answer, contentType, keepOpen);
     emit answerSent(bytes);
-    WriteSegment(socket, bytes);
+    m_busy[socket.data()] = true;
+    WriteSegment(socket, bytes, !keepOpen);
 }
 
-void THttpPmsSimulator::WriteSegment(QPointer<QTcpSocket> socket, QByteArray rest)
+void THttpPmsSimulator::WriteSegment(QPointer<QTcpSocket> socket, QByteArray rest, bool closeAfter)
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
@@ -142,8 +154,11 @@ void THttpPmsSimulator::WriteSegment(QPointer<QTcpSocket> socket, QByteArray res
     socket->flush();
     rest.remove(0, size);
     if (rest.isEmpty()) {
-        socket->disconnectFromHost();
+        m_busy[socket.data()] = false;
+        if (closeAfter)
+            socket->disconnectFromHost();
         return;
     }
-    QTimer::singleShot(m_segmentDelayMs, this, [this, socket, rest] { WriteSegment(socket, rest); });
+    QTimer::singleShot(m_segmentDelayMs, this,
+                       [this, socket, rest, closeAfter] { WriteSegment(socket, rest, closeAfter); });
 }

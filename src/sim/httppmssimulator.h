@@ -54,6 +54,12 @@ public:
         m_segmentDelayMs = delayMs;
     }
 
+    // Keeps each connection open after an answer for the next request, as most HTTP servers do (the
+    // default closes it after each answer).
+    void setKeepAlive(bool on) { m_keepAlive = on; }
+    // Closes every connection that waits for its next request, as a server's keep-alive time-out does.
+    void closeIdleConnections();
+
     const QList<THttpRequest>& requests() const { return m_requests; }
     int connectionCount() const { return m_accepted; }
     // Connections whose TLS handshake failed (the client refused the certificate).
@@ -82,8 +88,10 @@ private:
     void Accept(QTcpSocket* socket);
     void OnReadyRead(QTcpSocket* socket);
     void Handle(QTcpSocket* socket, const THttpRequest& request);
-    void Write(QPointer<QTcpSocket> socket, const QByteArray& bytes);
-    void WriteSegment(QPointer<QTcpSocket> socket, QByteArray rest);
+    void Write(QPointer<QTcpSocket> socket, const TSimHttpAnswer& answer, const QByteArray& contentType,
+               bool keepOpen);
+    void WriteSegment(QPointer<QTcpSocket> socket, QByteArray rest, bool closeAfter);
+    QByteArray HttpAnswer(const TSimHttpAnswer& answer, const QByteArray& contentType, bool keepOpen) const;
 
     TServer m_server{*this};
     QList<QSslCertificate> m_chain;
@@ -93,6 +101,8 @@ private:
     THttpSimMode m_mode = THttpSimMode::Normal;
     int m_segmentSize = 0;
     int m_segmentDelayMs = 5;
+    bool m_keepAlive = false;
+    QHash<QTcpSocket*, bool> m_busy; // an answer is being written on the connection
     QList<THttpRequest> m_requests;
     int m_accepted = 0;
     int m_failedHandshakes = 0;

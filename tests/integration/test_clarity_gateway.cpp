@@ -321,15 +321,22 @@ TEST_F(ClarityGateway, GatewayReceivesTheExactRequests)
 }
 
 // A charge the gateway may have booked must never go out twice: not by the HTTP layer on its own either.
+// With the verify's connection kept open or not.
 TEST_F(ClarityGateway, DroppedConnectionAfterThePostIsNotResent)
 {
     useSim();
-    ASSERT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
-    sim.setMode(THttpSimMode::DropAfterRequest);
-    const QByteArray answer = pay(kMacA, "2");
-    QTest::qWait(100);
-    EXPECT_EQ(postsAtSim(), 1);
-    EXPECT_NE(description(answer), "Success");
+    for (const bool keepAlive : {false, true}) {
+        SCOPED_TRACE(keepAlive);
+        sim.setMode(THttpSimMode::Normal);
+        sim.setKeepAlive(keepAlive);
+        const int postsBefore = postsAtSim();
+        ASSERT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
+        sim.setMode(THttpSimMode::DropAfterRequest);
+        const QByteArray answer = pay(kMacA, "2");
+        QTest::qWait(100);
+        EXPECT_EQ(postsAtSim(), postsBefore + 1);
+        EXPECT_NE(description(answer), "Success");
+    }
 }
 
 TEST_F(ClarityGateway, PasswordNeverReachesTheLog)
@@ -422,6 +429,36 @@ TEST_F(ClarityTls, UntrustedGatewayFailsAtOnceAndChargesNothing)
     engine().SetClarityCaFile(caFile);
     EXPECT_EQ(description(pay(kMacA, "4")), "Success");
     EXPECT_EQ(sim.bookedCount(), 1);
+}
+
+// A PMS that keeps connections open: one handshake carries the verify and the payment; once it has
+// closed the connection, the next request shakes hands again.
+TEST_F(ClarityTls, KeptConnectionCarriesVerifyAndPaymentOverOneHandshake)
+{
+    sim.setKeepAlive(true);
+    serve();
+    engine().SetClarityCaFile(caFile);
+    ASSERT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
+    EXPECT_EQ(description(pay(kMacA, "4")), "Success");
+    EXPECT_EQ(sim.connectionCount(), 1);
+    sim.closeIdleConnections();
+    EXPECT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
+    EXPECT_EQ(sim.connectionCount(), 2);
+    EXPECT_EQ(sim.bookedCount(), 1);
+    EXPECT_EQ(sim.failedHandshakes(), 0);
+}
+
+// The kept connection was made under the old trust: a CA file taken away ends its use at once.
+TEST_F(ClarityTls, ChangedTrustIsNotBypassedByAKeptConnection)
+{
+    sim.setKeepAlive(true);
+    serve();
+    engine().SetClarityCaFile(caFile);
+    ASSERT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
+    engine().SetClarityCaFile({});
+    EXPECT_EQ(description(pay(kMacA, "4")), "Server Error");
+    EXPECT_TRUE(sim.postings().isEmpty());
+    EXPECT_EQ(sim.connectionCount(), 2);
 }
 
 struct CertificateProblem {

@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,7 @@ TEST_F(HttpClientTest, ConnectionRefusedFails)
     probe.close();
 
     client.Get(QUrl(QStringLiteral("http://127.0.0.1:%1/verify").arg(freePort)));
+    EXPECT_EQ(recorder.finishedCount, 0); // never inside Get: the caller learns of it after it returned
     ASSERT_TRUE(recorder.waitFinished());
     EXPECT_FALSE(recorder.ok);
     EXPECT_FALSE(recorder.aborted);
@@ -271,6 +273,7 @@ TEST_F(HttpClientTest, ReusedClientServesConsecutiveRequests)
     }
     EXPECT_EQ(recorder.body, QByteArray("answer 0answer 1answer 2"));
     EXPECT_EQ(server.requests().size(), 3);
+    EXPECT_EQ(server.connectionsAccepted(), 3); // each answer said "Connection: close"
 }
 
 } // namespace
@@ -304,6 +307,169 @@ TEST_F(HttpClientTest, AnAnswerPastTheLimitIsAbortedWhereItIsRead)
     QTest::qWait(50);
     EXPECT_EQ(recorder.body.size(), kept);
     EXPECT_EQ(recorder.finishedCount, 1);
+}
+
+} // namespace
+
+namespace
+{
+
+// An answer that leaves the connection open, as most PMS web servers do.
+TScriptedAnswer keptOpen(const QByteArray& body)
+{
+    return {{{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body, 0}}, false};
+}
+// The PMS takes the request and closes the connection without a word.
+TScriptedAnswer dropped()
+{
+    return {{}, true};
+}
+
+TEST_F(HttpClientTest, KeptConnectionCarriesTheNextRequests)
+{
+    for (int i = 0; i < 3; ++i) {
+        server.enqueue(keptOpen("answer " + QByteArray::number(i)));
+        client.Get(server.url(QStringLiteral("/n?i=%1").arg(i)));
+        ASSERT_TRUE(recorder.waitFinished(i + 1));
+        EXPECT_TRUE(recorder.ok) << recorder.message.toStdString();
+    }
+    EXPECT_EQ(recorder.body, QByteArray("answer 0answer 1answer 2"));
+    ASSERT_EQ(server.requests().size(), 3);
+    EXPECT_EQ(Server::requestLine(server.requests().at(2)), QByteArray("GET /n?i=2 HTTP/1.1"));
+    EXPECT_EQ(server.connectionsAccepted(), 1);
+}
+
+// The PMS closes a kept connection while nothing is asked (its keep-alive time-out): the next request
+// goes out on a new connection, whether the close was already seen or is still only in the kernel.
+TEST_F(HttpClientTest, KeptConnectionThePmsClosedIsReplaced)
+{
+    for (const bool eventLoopSawTheClose : {true, false}) {
+        SCOPED_TRACE(eventLoopSawTheClose);
+        Server pms;
+        ASSERT_TRUE(pms.listen());
+        TEngineHttpClient fresh(false);
+        TClientRecorder rec(fresh);
+        pms.enqueue(keptOpen("first"));
+        fresh.Get(pms.url("/a"));
+        ASSERT_TRUE(rec.waitFinished(1));
+        pms.closeLatest();
+        if (eventLoopSawTheClose)
+            QTest::qWait(50);
+        else
+            QThread::msleep(50);
+        pms.enqueue(keptOpen("second"));
+        fresh.Get(pms.url("/b")); // a charge: it could not go out twice
+        ASSERT_TRUE(rec.waitFinished(2));
+        EXPECT_TRUE(rec.ok) << rec.message.toStdString();
+        EXPECT_EQ(rec.body, QByteArray("firstsecond"));
+        EXPECT_EQ(pms.requests().size(), 2);
+        EXPECT_EQ(pms.connectionsAccepted(), 2);
+    }
+}
+
+// The PMS closes the kept connection just as a request arrives on it, without answering. It may or
+// may not have acted on it: a question is asked again on a new connection, a charge is not.
+TEST_F(HttpClientTest, RequestTheKeptConnectionDroppedGoesOutAgainOnlyWhenItAsks)
+{
+    using TRepeat = TEngineHttpClient::TRepeat;
+    const struct {
+        const char* name;
+        bool post;
+        TRepeat repeat;
+        bool askedAgain;
+    } cases[] = {
+        {"verify", false, TRepeat::IfKeptConnectionClosed, true},
+        {"charge by GET", false, TRepeat::Never, false},
+        {"charge by POST", true, TRepeat::Never, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server pms;
+        ASSERT_TRUE(pms.listen());
+        TEngineHttpClient fresh(false);
+        TClientRecorder rec(fresh);
+        pms.enqueue(keptOpen("first"));
+        pms.enqueue(dropped());
+        pms.enqueue(keptOpen("again"));
+        fresh.Get(pms.url("/first"));
+        ASSERT_TRUE(rec.waitFinished(1));
+        if (c.post)
+            fresh.Post(pms.url("/charge"), "<charge/>");
+        else
+            fresh.Get(pms.url("/second"), c.repeat);
+        ASSERT_TRUE(rec.waitFinished(2));
+        EXPECT_FALSE(rec.aborted);
+        if (c.askedAgain) {
+            EXPECT_TRUE(rec.ok) << rec.message.toStdString();
+            EXPECT_EQ(rec.body, QByteArray("firstagain"));
+            ASSERT_EQ(pms.requests().size(), 3);
+            EXPECT_EQ(Server::requestLine(pms.requests().at(2)), QByteArray("GET /second HTTP/1.1"));
+            EXPECT_EQ(pms.connectionsAccepted(), 2);
+        } else {
+            EXPECT_FALSE(rec.ok);
+            EXPECT_TRUE(rec.message.contains("not sent again")) << rec.message.toStdString();
+            EXPECT_EQ(rec.body, QByteArray("first"));
+            EXPECT_EQ(pms.requests().size(), 2);
+            QTest::qWait(50);
+            EXPECT_EQ(pms.requests().size(), 2);
+            EXPECT_EQ(rec.finishedCount, 2);
+        }
+    }
+}
+
+// A new PMS address never gets the connection of the old one.
+TEST_F(HttpClientTest, KeptConnectionServesOnlyItsOwnHostAndPort)
+{
+    Server other;
+    ASSERT_TRUE(other.listen());
+    server.enqueue(keptOpen("from the first"));
+    other.enqueue(keptOpen("from the other"));
+    client.Get(server.url("/a"));
+    ASSERT_TRUE(recorder.waitFinished(1));
+    client.Get(other.url("/b"));
+    ASSERT_TRUE(recorder.waitFinished(2));
+    EXPECT_TRUE(recorder.ok);
+    EXPECT_EQ(recorder.body, QByteArray("from the firstfrom the other"));
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(other.requests().size(), 1);
+}
+
+TEST_F(HttpClientTest, ChunkedAnswerIsHandedOnDecodedAndKeepsTheConnection)
+{
+    const QByteArray raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           "4\r\n<a>1\r\n6\r\n23</a>\r\n0\r\n\r\n";
+    server.enqueue(TScriptedAnswer{TScriptedAnswer::pieces(raw, 5, 10).steps, false});
+    server.enqueue(keptOpen("next"));
+    client.Get(server.url("/chunked"));
+    ASSERT_TRUE(recorder.waitFinished(1));
+    EXPECT_TRUE(recorder.ok) << recorder.message.toStdString();
+    EXPECT_EQ(recorder.body, QByteArray("<a>123</a>"));
+    client.Get(server.url("/next"));
+    ASSERT_TRUE(recorder.waitFinished(2));
+    EXPECT_EQ(recorder.body, QByteArray("<a>123</a>next"));
+    EXPECT_EQ(server.connectionsAccepted(), 1);
+}
+
+// A stalled answer on a kept connection times out like any other, and the connection is not used again.
+TEST_F(HttpClientTest, StallOnAKeptConnectionTimesOutAndDropsIt)
+{
+    TTimings shortened;
+    shortened.httpTransferTimeoutMs = 200;
+    ScopedTimings scoped(shortened);
+    server.enqueue(keptOpen("first"));
+    server.enqueue(TScriptedAnswer::silent());
+    server.enqueue(keptOpen("third"));
+    client.Get(server.url("/1"));
+    ASSERT_TRUE(recorder.waitFinished(1));
+    client.Get(server.url("/2"));
+    ASSERT_TRUE(recorder.waitFinished(2));
+    EXPECT_FALSE(recorder.ok);
+    EXPECT_TRUE(recorder.message.startsWith("Time-out")) << recorder.message.toStdString();
+    client.Get(server.url("/3"));
+    ASSERT_TRUE(recorder.waitFinished(3));
+    EXPECT_TRUE(recorder.ok);
+    EXPECT_EQ(recorder.body, QByteArray("firstthird"));
+    EXPECT_EQ(server.connectionsAccepted(), 2);
 }
 
 } // namespace
