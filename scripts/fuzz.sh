@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 # CI runs the same inputs every time (about 30 s a target here): a red CI must come from the change it
 # checks, not from where a random search happened to get this time. Finding new inputs is the work of
 # the longer, timed runs.
-declare -A ci_runs=([http_request]=300000 [settings]=15000 [pms_answers]=1500 [xml_reader]=150000
+declare -A ci_runs=([http_request]=300000 [http_response]=200000 [settings]=15000 [pms_answers]=1500 [xml_reader]=150000
                     [answer_builders]=80000)
 mode=timed
 if [ "${1:-}" = ci ]; then
@@ -23,7 +23,7 @@ fi
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(http_request settings pms_answers xml_reader answer_builders)
+[ ${#targets[@]} -gt 0 ] || targets=(http_request http_response settings pms_answers xml_reader answer_builders)
 
 bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DROOMGATE_FUZZ=ON -DROOMGATE_TESTS=OFF \
