@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/text8bit.h"
+#include "journal/journalcheckpointer.h"
 #include "log/operatorlog.h"
 
 #include <QSqlDatabase>
@@ -88,6 +89,10 @@ TPostingJournal::TPostingJournal(const QString& path, TOperatorLog* log, QObject
                         "interface_code INTEGER, interface_name TEXT, mac TEXT, room TEXT, amount TEXT, "
                         "sequence INTEGER, status TEXT, pms_text TEXT, result TEXT, latency_ms INTEGER)"));
     Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_time ON journal (time_utc)"));
+    // Checkpoints wait for the disk: they run on a thread of their own, not inside a guest's request. A
+    // commit moves the WAL itself only when that thread could not keep up (10,000 pages, about 10 MB).
+    Exec(QStringLiteral("PRAGMA wal_autocheckpoint=10000"));
+    m_checkpointer = std::make_unique<TJournalCheckpointer>(path);
     m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
     if (!m_insert->prepare(QStringLiteral(
             "INSERT INTO journal (time_utc, time_local, kind, interface_code, interface_name, mac, "
@@ -100,6 +105,7 @@ TPostingJournal::TPostingJournal(const QString& path, TOperatorLog* log, QObject
 
 TPostingJournal::~TPostingJournal()
 {
+    m_checkpointer.reset();
     m_insert.reset();
     QSqlDatabase::database(m_connection, false).close();
     QSqlDatabase::removeDatabase(m_connection);
@@ -149,6 +155,7 @@ void TPostingJournal::RequestCompleted(const TRequestRecord& r)
     if (!q.exec() && m_log)
         m_log->AddToLog("Journal: cannot write the row: " + q.lastError().text().toLocal8Bit());
     q.finish();
+    m_checkpointer->RowsWritten();
 }
 
 QList<TJournalRow> TPostingJournal::Rows(const QDate& since) const

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QSqlQuery;
+class TJournalCheckpointer;
 class TOperatorLog;
 
 // One row of the journal as it is read back.
@@ -65,6 +66,7 @@ private:
     TOperatorLog* m_log;
     QTimer m_cleanupTimer;
     std::unique_ptr<QSqlQuery> m_insert; // prepared once
+    std::unique_ptr<TJournalCheckpointer> m_checkpointer;
     int m_keepDays = kDefaultKeepDays;
     std::optional<bool> m_fullSync; // the synchronous mode last set
 };

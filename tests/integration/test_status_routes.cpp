@@ -3,17 +3,20 @@
 // Prometheus text-format parser of the Python client.
 #include "app/core/gatewayapp.h"
 #include "app/core/savecommand.h"
+#include "journal/journalcheckpointer.h"
 #include "journal/postingjournal.h"
 
 #include "support/rawhttpclient.h"
 #include "support/temphome.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -275,6 +278,31 @@ TEST(Journal, OldRowsGoAndTextIsCut)
     EXPECT_EQ(journal.Rows().size(), 1);
     EXPECT_EQ(journal.Rows(QDate::currentDate().addDays(-398)).size(), 0);
     EXPECT_EQ(journal.Rows(QDate::currentDate().addDays(-399)).size(), 1);
+}
+
+// The WAL is moved into the database file by the journal's own thread, while the writer goes on: with
+// SQLite's own checkpoints far off (10,000 pages), the database file grows only if that thread ran.
+TEST(Journal, RowsReachTheDatabaseFileWithoutTheWriterMovingThem)
+{
+    TempHome home;
+    const QString path = home.dataFile("journal.sqlite");
+    TPostingJournal journal(path, nullptr);
+    const qint64 empty = QFileInfo(path).size();
+    TRequestRecord r;
+    r.finished = QDateTime::currentDateTime();
+    r.resultText = QByteArray(150, 'r');
+    const int rows = 3 * TJournalCheckpointer::kRowsPerCheckpoint;
+    for (int i = 0; i < rows; ++i) {
+        r.kind = i % 10 == 0 ? TRequestRecord::Payment : TRequestRecord::Verify;
+        r.sequence = i;
+        journal.RequestCompleted(r);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(path).size() > empty + rows * 150; }, 5000))
+        << QFileInfo(path).size();
+    const QList<TJournalRow> read = journal.Rows();
+    ASSERT_EQ(read.size(), rows);
+    EXPECT_EQ(read.last().sequence, rows - 1);
+    EXPECT_EQ(read.at(10).kind, "payment");
 }
 
 } // namespace
