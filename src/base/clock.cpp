@@ -34,6 +34,4 @@ QDateTime TClock::now() { return source() ? source()() : systemNow(); }
 
 void TClock::setForTests(std::function<QDateTime()> s) { source() = std::move(s); }
 
-bool TClock::isSetForTests() { return bool(source()); }
-
 void TClock::zoneChanged() { zoneOffset = {}; }

@@ -9,8 +9,6 @@ public:
     static QDateTime now();
     // Pass an empty function to go back to the system clock.
     static void setForTests(std::function<QDateTime()> source);
-    // True while a test has set the clock (a caller with a cheaper path to the system time must not use it).
-    static bool isSetForTests();
     // The system's zone was changed in this process (TZ): the next call looks up its offset again
     // instead of within the minute.
     static void zoneChanged();

@@ -168,15 +168,18 @@ void TEngineHttpClient::SendRequest()
     RestartTransferTimer();
 }
 
+// A kept connection has nothing to say while it carries no request: a close or stray bytes end it.
+bool TEngineHttpClient::CarryingRequest()
+{
+    if (m_socket && !m_active)
+        DropConnection();
+    return m_socket && m_active;
+}
+
 void TEngineHttpClient::ReadAnswer()
 {
-    if (!m_socket)
+    if (!CarryingRequest())
         return;
-    if (!m_active) {
-        // A kept connection has nothing to say; a close or stray bytes end it.
-        DropConnection();
-        return;
-    }
     const quint64 request = m_generation;
     while (m_socket && m_socket->bytesAvailable() > 0) {
         const qint64 read = m_socket->read(m_readBuffer.data(), m_readBuffer.size());
@@ -212,12 +215,8 @@ void TEngineHttpClient::ReadAnswer()
 
 void TEngineHttpClient::ConnectionEnded()
 {
-    if (!m_socket)
+    if (!CarryingRequest())
         return;
-    if (!m_active) {
-        DropConnection();
-        return;
-    }
     // Bytes that came with the close are part of the answer.
     const quint64 request = m_generation;
     ReadAnswer();

@@ -75,6 +75,7 @@ class TEngineHttpClient : public QObject
     bool KeptConnectionFits(const TTarget& target) const;
     void OpenConnection();
     void SendRequest();
+    bool CarryingRequest();
     void ReadAnswer();
     void ConnectionEnded();
     void KeptConnectionLost();

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
-#include <QTimeZone>
 #include <cstdio>
 
 namespace
@@ -73,7 +72,7 @@ void TOperatorLog::openForAppend()
 void TOperatorLog::AddToLog(const QByteArray& text)
 {
     try {
-        appendEntry("[" + stamp() + "]  " + text);
+        append("[" + stamp() + "]  " + text, true);
         trim();
         save();
     } catch (...) {
@@ -108,35 +107,21 @@ void TOperatorLog::Clear()
     rewriteFile();
 }
 
-// An entry is its line and an empty line; on stderr both go out in one write.
-void TOperatorLog::appendEntry(const QByteArray& line)
+// An entry is its line and an empty line after it.
+void TOperatorLog::append(const QByteArray& line, bool entry)
 {
     const int row = int(m_lines.size());
-    beginInsertRows(QModelIndex(), row, row + 1);
+    beginInsertRows(QModelIndex(), row, entry ? row + 1 : row);
     m_lines.append(line);
-    m_lines.append(QByteArray());
+    if (entry)
+        m_lines.append(QByteArray());
     endInsertRows();
     if (m_echo) {
+        // One write: stderr is unbuffered, so the line and its line ends go out together.
         QByteArray echoed;
         echoed.reserve(line.size() + 2);
         echoed += line;
-        echoed += "\n\n";
-        std::fwrite(echoed.constData(), 1, size_t(echoed.size()), stderr);
-    }
-}
-
-void TOperatorLog::append(const QByteArray& line)
-{
-    const int row = int(m_lines.size());
-    beginInsertRows(QModelIndex(), row, row);
-    m_lines.append(line);
-    endInsertRows();
-    if (m_echo) {
-        // One write per line: stderr is unbuffered, so line and newline go out together.
-        QByteArray echoed;
-        echoed.reserve(line.size() + 1);
-        echoed += line;
-        echoed += '\n';
+        echoed += entry ? "\n\n" : "\n";
         std::fwrite(echoed.constData(), 1, size_t(echoed.size()), stderr);
     }
 }

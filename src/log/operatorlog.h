@@ -45,8 +45,7 @@ class TOperatorLog : public QAbstractListModel
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
   private:
-    void append(const QByteArray& line);
-    void appendEntry(const QByteArray& line);
+    void append(const QByteArray& line, bool entry = false);
     void trim();
     void save();
     void appendUnsavedToFile();
