@@ -92,6 +92,8 @@ TPostingJournal::TPostingJournal(const QString& path, TOperatorLog* log, QObject
     // Checkpoints wait for the disk: they run on a thread of their own, not inside a guest's request. A
     // commit moves the WAL itself only when that thread could not keep up (10,000 pages, about 10 MB).
     Exec(QStringLiteral("PRAGMA wal_autocheckpoint=10000"));
+    // A WAL that grew to that is cut back to 4 MB once it has been moved.
+    Exec(QStringLiteral("PRAGMA journal_size_limit=4194304"));
     m_checkpointer = std::make_unique<TJournalCheckpointer>(path);
     m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
     if (!m_insert->prepare(QStringLiteral(
