@@ -14,12 +14,6 @@ constexpr int kFirstNamePosition = 39;
 
 QByteArray FirstCharacter(const QByteArray& value) { return value.isEmpty() ? QByteArray(" ") : value.left(1); }
 
-QByteArray RefusalText(const QByteArray& answer)
-{
-    const QByteArray text = F::ErrorText(answer);
-    return text.isEmpty() ? ResultText::ServerError : text;
-}
-
 QList<QByteArray> NameParts(const QByteArray& field)
 {
     if (field.contains(':')) {
@@ -65,14 +59,7 @@ bool TInnQuestDriver::LinkUp() { return engine().link().State() == TConnEnumStat
 
 void TInnQuestDriver::Verify(TTempDBEntry& entry)
 {
-    if (!LinkUp()) {
-        engine().FinishPendingVerify(false, ResultText::NotConnected);
-        return;
-    }
-    if (F::RefuseUnfitVerifyRoom(engine(), entry.Room, kVerifyRoomWidth))
-        return;
-    const QByteArray message = F::Frame(BuildVerifyText(F::RequestHeader(engine()), entry.Room));
-    F::SendVerify(engine(), "Request Roomstatus : ", message);
+    F::RequestVerify(engine(), LinkUp(), entry.Room, kVerifyRoomWidth, &BuildVerifyText);
 }
 
 void TInnQuestDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, double amount)
@@ -112,21 +99,13 @@ QByteArray TInnQuestDriver::NormalizedName(const QByteArray& field)
 void TInnQuestDriver::LinkDataArrived()
 {
     engine().Log("Api InnQuest");
-    // Only the ACK bytes go: an answer that came in the same buffer stays.
-    QByteArray buffer = engine().Answer();
-    if (F::RemoveAcks(buffer))
-        engine().ReplaceAnswer(buffer);
-    const TPendingKind pending = engine().pendingKind();
-    if (pending == TPendingKind::None)
+    const std::optional<F::TCompleteAnswer> answer = F::TakeCompleteAnswer(engine());
+    if (!answer)
         return;
-    engine().DetailLog((pending == TPendingKind::Verify ? "PMS VERIFY: " : "PMS PAYMENT: ") + buffer);
-    if (!buffer.contains(F::kEot))
-        return;
-    engine().ClearAnswer();
-    if (pending == TPendingKind::Verify)
-        EvaluateVerifyAnswer(buffer);
+    if (answer->kind == TPendingKind::Verify)
+        EvaluateVerifyAnswer(answer->bytes);
     else
-        EvaluatePaymentAnswer(buffer);
+        F::FinishPosting(engine(), answer->bytes);
 }
 
 int TInnQuestDriver::MatchingSlot(const TTempDBEntry& entry, const QByteArray& answer)
@@ -143,7 +122,7 @@ int TInnQuestDriver::MatchingSlot(const TTempDBEntry& entry, const QByteArray& a
 void TInnQuestDriver::EvaluateVerifyAnswer(const QByteArray& answer)
 {
     if (F::Status(answer) != kNamesFollow) {
-        engine().FinishPendingVerify(false, RefusalText(answer), {}, answer);
+        engine().FinishPendingVerify(false, F::RefusalText(answer), {}, answer);
         return;
     }
     TTempDBEntry* entry = engine().PendingEntry();
@@ -152,19 +131,6 @@ void TInnQuestDriver::EvaluateVerifyAnswer(const QByteArray& answer)
         return;
     }
     const int slot = MatchingSlot(*entry, answer);
-    if (slot > 0) {
-        entry->MatchedName = F::Left(NameField(answer, slot), F::kNameWidth);
-        entry->MatchedSlot = slot;
-    }
-    TClaritySearchResult result;
-    result.Guests.append(TGuestData{});
-    engine().FinishPendingVerify(slot > 0, slot > 0 ? ResultText::Found : ResultText::NotFound, result, answer);
-}
-
-void TInnQuestDriver::EvaluatePaymentAnswer(const QByteArray& answer)
-{
-    if (F::IsErrorStatus(F::Status(answer)))
-        engine().FinishPendingPayment(false, RefusalText(answer));
-    else
-        engine().FinishPendingPayment(true, ResultText::Success);
+    F::FinishVerify(engine(), *entry, slot, slot > 0 ? F::Left(NameField(answer, slot), F::kNameWidth) : QByteArray(),
+                    answer);
 }

@@ -43,6 +43,5 @@ public:
 private:
     bool LinkUp();
     void EvaluateVerifyAnswer(const QByteArray& answer);
-    void EvaluatePaymentAnswer(const QByteArray& answer);
     int MatchingSlot(const TTempDBEntry& entry, const QByteArray& answer);
 };

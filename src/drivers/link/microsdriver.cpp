@@ -15,13 +15,6 @@ constexpr int kUnpaidAmountFields = 12;
 QByteArray FirstCharacter(const QByteArray& value) { return value.isEmpty() ? QByteArray(" ") : value.left(1); }
 
 QByteArray CommasAsBlanks(QByteArray field) { return field.replace(',', ' '); }
-
-// A message the PMS sent with an error status; a refusal without text still reads as one.
-QByteArray RefusalText(const QByteArray& answer)
-{
-    const QByteArray text = F::ErrorText(answer);
-    return text.isEmpty() ? ResultText::ServerError : text;
-}
 } // namespace
 
 // ---------------------------------------------------------------- requests
@@ -60,14 +53,7 @@ bool TMicrosDriver::LinkUp()
 
 void TMicrosDriver::Verify(TTempDBEntry& entry)
 {
-    if (!LinkUp()) {
-        engine().FinishPendingVerify(false, ResultText::NotConnected);
-        return;
-    }
-    if (F::RefuseUnfitVerifyRoom(engine(), entry.Room, kVerifyRoomWidth))
-        return;
-    const QByteArray message = F::Frame(BuildVerifyText(F::RequestHeader(engine()), entry.Room));
-    F::SendVerify(engine(), "Request Roomstatus : ", message);
+    F::RequestVerify(engine(), LinkUp(), entry.Room, kVerifyRoomWidth, &BuildVerifyText);
 }
 
 void TMicrosDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, double amount)
@@ -116,23 +102,14 @@ void TMicrosDriver::Acknowledge() { engine().link().Send(QByteArray(1, F::kAck))
 
 void TMicrosDriver::LinkDataArrived()
 {
-    // An acknowledgement may share a buffer with an answer (TCP delivers them together): only the ACK
-    // bytes go, the answer stays.
-    QByteArray buffer = engine().Answer();
-    if (F::RemoveAcks(buffer))
-        engine().ReplaceAnswer(buffer);
-    const TPendingKind pending = engine().pendingKind();
-    if (pending == TPendingKind::None)
+    const std::optional<F::TCompleteAnswer> answer = F::TakeCompleteAnswer(engine());
+    if (!answer)
         return;
-    engine().DetailLog((pending == TPendingKind::Verify ? "PMS VERIFY: " : "PMS PAYMENT: ") + buffer);
-    if (!buffer.contains(F::kEot))
-        return;
-    engine().ClearAnswer();
     Acknowledge();
-    if (pending == TPendingKind::Verify)
-        EvaluateVerifyAnswer(buffer);
+    if (answer->kind == TPendingKind::Verify)
+        EvaluateVerifyAnswer(answer->bytes);
     else
-        EvaluatePaymentAnswer(buffer);
+        F::FinishPosting(engine(), answer->bytes);
 }
 
 int TMicrosDriver::MatchingSlot(const TTempDBEntry& entry, const QByteArray& answer)
@@ -152,7 +129,7 @@ int TMicrosDriver::MatchingSlot(const TTempDBEntry& entry, const QByteArray& ans
 void TMicrosDriver::EvaluateVerifyAnswer(const QByteArray& answer)
 {
     if (F::IsErrorStatus(F::Status(answer))) {
-        engine().FinishPendingVerify(false, RefusalText(answer), {}, answer);
+        engine().FinishPendingVerify(false, F::RefusalText(answer), {}, answer);
         return;
     }
     if (HasNoGuestMarker() && answer.size() > 53 && F::At(answer, 39, F::kNameWidth).trimmed() == "0") {
@@ -165,19 +142,5 @@ void TMicrosDriver::EvaluateVerifyAnswer(const QByteArray& answer)
         return;
     }
     const int slot = MatchingSlot(*entry, answer);
-    if (slot > 0) {
-        entry->MatchedName = MatchedNameOf(*NameField(answer, slot));
-        entry->MatchedSlot = slot;
-    }
-    TClaritySearchResult result;
-    result.Guests.append(TGuestData{});
-    engine().FinishPendingVerify(slot > 0, slot > 0 ? ResultText::Found : ResultText::NotFound, result, answer);
-}
-
-void TMicrosDriver::EvaluatePaymentAnswer(const QByteArray& answer)
-{
-    if (F::IsErrorStatus(F::Status(answer)))
-        engine().FinishPendingPayment(false, RefusalText(answer));
-    else
-        engine().FinishPendingPayment(true, ResultText::Success);
+    F::FinishVerify(engine(), *entry, slot, slot > 0 ? MatchedNameOf(*NameField(answer, slot)) : QByteArray(), answer);
 }

@@ -53,7 +53,6 @@ private:
     bool LinkUp();
     void Acknowledge();
     void EvaluateVerifyAnswer(const QByteArray& answer);
-    void EvaluatePaymentAnswer(const QByteArray& answer);
     // Tries the name fields in turn; the matching slot, or 0.
     int MatchingSlot(const TTempDBEntry& entry, const QByteArray& answer);
 };

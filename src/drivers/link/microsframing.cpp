@@ -44,6 +44,12 @@ bool IsErrorStatus(char status) { return status == '?' || status == '/' || statu
 
 QByteArray ErrorText(const QByteArray& answer) { return At(answer, kStatusPosition + 1, kErrorTextWidth).trimmed(); }
 
+QByteArray RefusalText(const QByteArray& answer)
+{
+    const QByteArray text = ErrorText(answer);
+    return text.isEmpty() ? ResultText::ServerError : text;
+}
+
 QByteArray WorkstationNumberField(const QByteArray& workstationNum)
 {
     return QByteArray("   ") + (workstationNum.isEmpty() ? ' ' : workstationNum.at(0));
@@ -98,6 +104,52 @@ void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArr
     engine.DetailLog(logPrefix + message);
     if (!engine.link().Send(message))
         engine.FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
+}
+
+void RequestVerify(TPmsEngine& engine, bool linkUp, const QByteArray& room, int roomWidth, TVerifyTextBuilder buildText)
+{
+    if (!linkUp) {
+        engine.FinishPendingVerify(false, ResultText::NotConnected);
+        return;
+    }
+    if (RefuseUnfitVerifyRoom(engine, room, roomWidth))
+        return;
+    SendVerify(engine, "Request Roomstatus : ", Frame(buildText(RequestHeader(engine), room)));
+}
+
+std::optional<TCompleteAnswer> TakeCompleteAnswer(TPmsEngine& engine)
+{
+    QByteArray buffer = engine.Answer();
+    if (RemoveAcks(buffer))
+        engine.ReplaceAnswer(buffer);
+    const TPendingKind pending = engine.pendingKind();
+    if (pending == TPendingKind::None)
+        return std::nullopt;
+    engine.DetailLog((pending == TPendingKind::Verify ? "PMS VERIFY: " : "PMS PAYMENT: ") + buffer);
+    if (!buffer.contains(kEot))
+        return std::nullopt;
+    engine.ClearAnswer();
+    return TCompleteAnswer{pending, buffer};
+}
+
+void FinishVerify(TPmsEngine& engine, TTempDBEntry& entry, int slot, const QByteArray& matchedName,
+                  const QByteArray& answer)
+{
+    if (slot > 0) {
+        entry.MatchedName = matchedName;
+        entry.MatchedSlot = slot;
+    }
+    TClaritySearchResult result;
+    result.Guests.append(TGuestData{});
+    engine.FinishPendingVerify(slot > 0, slot > 0 ? ResultText::Found : ResultText::NotFound, result, answer);
+}
+
+void FinishPosting(TPmsEngine& engine, const QByteArray& answer)
+{
+    if (IsErrorStatus(Status(answer)))
+        engine.FinishPendingPayment(false, RefusalText(answer));
+    else
+        engine.FinishPendingPayment(true, ResultText::Success);
 }
 
 } // namespace MicrosFraming

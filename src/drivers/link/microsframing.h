@@ -1,7 +1,10 @@
 #pragma once
 #include <QByteArray>
+#include <optional>
 
 class TPmsEngine;
+struct TTempDBEntry;
+enum class TPendingKind : quint8;
 
 // The framing Micros, IDS-Micros and InnQuest share: SOH, a fixed-width space-padded text that ends
 // with ETX, the first four characters of the text's byte sum in hexadecimal, EOT. Answers are read at
@@ -46,6 +49,8 @@ char Status(const QByteArray& answer);
 bool IsErrorStatus(char status);
 // The PMS's text after the status character, trimmed.
 QByteArray ErrorText(const QByteArray& answer);
+// The result text of a refused request: the PMS's text, "Server Error" when it sent none.
+QByteArray RefusalText(const QByteArray& answer);
 
 // The first four positions of every request: three spaces and the first character of the
 // workstation number.
@@ -65,5 +70,26 @@ bool RefuseUnfitPosting(TPmsEngine& engine, const QByteArray& room, int roomWidt
 // Sends a framed request with its detail line; a link that takes nothing ends the request at once.
 void SendVerify(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message);
 void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message, double amount);
+
+// The verify of a room: "Not connected" at once while the link is down, "Not Found" for a room that does
+// not fit its field, otherwise the text buildText makes from the request header and the room, framed.
+using TVerifyTextBuilder = QByteArray (*)(const QByteArray& header, const QByteArray& room);
+void RequestVerify(TPmsEngine& engine, bool linkUp, const QByteArray& room, int roomWidth, TVerifyTextBuilder buildText);
+
+// What the link has brought while a request waits: ACK bytes are dropped (an answer in the same buffer
+// stays), the rest is logged; once it holds the EOT it is taken from the engine's buffer and returned
+// with the kind of request it answers.
+struct TCompleteAnswer {
+    TPendingKind kind;
+    QByteArray bytes;
+};
+std::optional<TCompleteAnswer> TakeCompleteAnswer(TPmsEngine& engine);
+
+// A guest list answered: the device's entry keeps the matched name and slot when a slot matched (0: none),
+// and the verify ends "Found" or "Not Found".
+void FinishVerify(TPmsEngine& engine, TTempDBEntry& entry, int slot, const QByteArray& matchedName,
+                  const QByteArray& answer);
+// A posting answered: booked unless the status is an error one.
+void FinishPosting(TPmsEngine& engine, const QByteArray& answer);
 
 } // namespace MicrosFraming
