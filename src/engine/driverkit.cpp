@@ -26,6 +26,12 @@ qsizetype IndexOfIgnoringCase(const QByteArray& haystack, const QByteArray& need
     return haystack.toLower().indexOf(needle.toLower(), from);
 }
 
+QByteArray CutAfterIgnoringCase(const QByteArray& text, const QByteArray& closingTag)
+{
+    const qsizetype at = IndexOfIgnoringCase(text, closingTag);
+    return at < 0 ? text : text.left(at + closingTag.size());
+}
+
 QByteArray AmountText(double amount) { return QByteArray::number(amount, 'f', 2); }
 
 QByteArray CodePageField(const QByteArray& utf8, int width) { return toCodePage(QString::fromUtf8(utf8).left(width)); }

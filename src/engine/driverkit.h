@@ -25,6 +25,9 @@ QByteArray XmlEscaped(const QByteArray& value);
 
 // Position of needle in haystack ignoring the case of a to z; -1 when absent.
 qsizetype IndexOfIgnoringCase(const QByteArray& haystack, const QByteArray& needle, qsizetype from = 0);
+// The text up to and with the first closing tag (any case of a to z); the whole text when it has none.
+// What a PMS sends after its document's end is not part of the answer.
+QByteArray CutAfterIgnoringCase(const QByteArray& text, const QByteArray& closingTag);
 
 // A value read from a PMS answer (UTF-8), cut to a field's width in characters and brought back to the
 // code page every text inside the gateway is held in, so it compares with and goes out like the rest.

@@ -119,8 +119,7 @@ bool HasClosingPhmxml(const QByteArray& answer) { return IndexOfIgnoringCase(ans
 
 QByteArray CutAfterClosingPhmxml(const QByteArray& answer)
 {
-    const qsizetype at = IndexOfIgnoringCase(answer, kClosingPhmxml);
-    return at < 0 ? answer : answer.left(at + kClosingPhmxml.size());
+    return CutAfterIgnoringCase(answer, kClosingPhmxml);
 }
 
 TClaritySearchResult ParseClarityVerifyAnswer(const QByteArray& utf8Answer)

@@ -1,5 +1,6 @@
 #include "drivers/http/genericxmlanswer.h"
 
+#include "engine/driverkit.h"
 #include "engine/guestcache.h"
 #include "base/text8bit.h"
 #include "base/xmlreader.h"
@@ -9,7 +10,7 @@
 namespace {
 bool containsIgnoringCase(const QByteArray& text, const char* needle)
 {
-    return asciiUpper(text).contains(asciiUpper(QByteArray(needle)));
+    return IndexOfIgnoringCase(text, needle) >= 0;
 }
 
 bool sameName(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
@@ -44,9 +45,7 @@ bool HasClosingResponse(const QByteArray& answer) { return containsIgnoringCase(
 
 QByteArray CutAfterClosingResponse(const QByteArray& answer)
 {
-    static const QByteArray closing = "</RESPONSE>";
-    const qsizetype at = asciiUpper(answer).indexOf(closing);
-    return at < 0 ? answer : answer.left(at + closing.size());
+    return CutAfterIgnoringCase(answer, "</Response>");
 }
 
 bool IsHtmlPage(const QByteArray& answer) { return containsIgnoringCase(answer, "</html>"); }

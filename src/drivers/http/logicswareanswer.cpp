@@ -35,8 +35,7 @@ bool HasClosingRoomStatus(const QByteArray& answer) { return IndexOfIgnoringCase
 
 QByteArray CutAfterClosingRoomStatus(const QByteArray& answer)
 {
-    const qsizetype at = IndexOfIgnoringCase(answer, kClosingRoomStatus);
-    return at < 0 ? answer : answer.left(at + kClosingRoomStatus.size());
+    return CutAfterIgnoringCase(answer, kClosingRoomStatus);
 }
 
 TLogicswareRoomStatus ParseLogicswareRoomStatus(const QByteArray& utf8Answer)
