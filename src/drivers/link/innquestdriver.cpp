@@ -64,20 +64,12 @@ void TInnQuestDriver::Verify(TTempDBEntry& entry)
 
 void TInnQuestDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, double amount)
 {
-    if (!LinkUp()) {
-        engine().FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
+    std::optional<TInnQuestPosting> p =
+        F::PostingFor(engine(), LinkUp(), entry, amount, kPostingRoomWidth, kAmountWidth);
+    if (!p)
         return;
-    }
-    TInnQuestPosting p;
-    p.Room = entry.Room;
-    p.MatchedName = entry.MatchedName;
-    p.MatchedSlot = entry.MatchedSlot;
-    p.WorkstationNum2 = engine().micros().FWorkstationNum2;
-    p.Amount = amount;
-    if (F::RefuseUnfitPosting(engine(), p.Room, kPostingRoomWidth, amount, kAmountWidth))
-        return;
-    p.Sequence = engine().transactionLog().Advance(TSequenceWrap::From10000);
-    const QByteArray message = F::Frame(BuildPostingText(F::RequestHeader(engine()), p));
+    p->Sequence = engine().transactionLog().Advance(TSequenceWrap::From10000);
+    const QByteArray message = F::Frame(BuildPostingText(F::RequestHeader(engine()), *p));
     F::SendPosting(engine(), "Request Postinternetcharge : ", message, amount);
 }
 

@@ -1,17 +1,11 @@
 #pragma once
+#include "drivers/link/microsframing.h"
 #include "engine/pmsdriver.h"
 
 #include <QByteArray>
 
 // What an InnQuest posting carries besides the request header.
-struct TInnQuestPosting {
-    QByteArray Room;
-    QByteArray MatchedName;
-    qint32 MatchedSlot = 0;
-    QByteArray WorkstationNum2;
-    qint32 Sequence = 0;
-    double Amount = 0;
-};
+using TInnQuestPosting = MicrosFraming::TFramedPosting;
 
 // InnQuest over TCP: the Micros framing (SOH ... ETX, checksum, EOT) with its own layouts. A room
 // status request is answered with "?" and up to eight 16-character name fields; a posting charges the

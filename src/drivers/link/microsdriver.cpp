@@ -58,18 +58,11 @@ void TMicrosDriver::Verify(TTempDBEntry& entry)
 
 void TMicrosDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, double amount)
 {
-    if (!LinkUp()) {
-        engine().FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
+    const std::optional<F::TFramedPosting> framed =
+        F::PostingFor(engine(), LinkUp(), entry, amount, kPostingRoomWidth, kAmountWidth);
+    if (!framed)
         return;
-    }
-    TMicrosPosting p;
-    p.Room = entry.Room;
-    p.MatchedName = entry.MatchedName;
-    p.MatchedSlot = entry.MatchedSlot;
-    p.WorkstationNum2 = engine().micros().FWorkstationNum2;
-    p.Amount = amount;
-    if (F::RefuseUnfitPosting(engine(), p.Room, kPostingRoomWidth, amount, kAmountWidth))
-        return;
+    TMicrosPosting p{*framed, {}};
     p.PaymentMethod =
         F::OperatorField(engine(), "Payment method", engine().micros().FMicrosPaymentMethod, kPaymentMethodWidth);
     // Only a posting that goes out uses a number.

@@ -1,18 +1,13 @@
 #pragma once
+#include "drivers/link/microsframing.h"
 #include "engine/pmsdriver.h"
 
 #include <QByteArray>
 #include <optional>
 
-// What a Micros posting carries besides the request header.
-struct TMicrosPosting {
-    QByteArray Room;
-    QByteArray MatchedName;
-    qint32 MatchedSlot = 0;
-    QByteArray WorkstationNum2;
-    qint32 Sequence = 0;
+// What a Micros posting carries besides the request header: the framed posting and a payment method.
+struct TMicrosPosting : MicrosFraming::TFramedPosting {
     QByteArray PaymentMethod; // already cut to its field
-    double Amount = 0;
 };
 
 // Micros over TCP or the serial port: fixed-width requests framed by SOH ... ETX, checksum, EOT. A

@@ -106,6 +106,24 @@ void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArr
         engine.FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
 }
 
+std::optional<TFramedPosting> PostingFor(TPmsEngine& engine, bool linkUp, const TTempDBEntry& entry, double amount,
+                                         int roomWidth, int amountWidth)
+{
+    if (!linkUp) {
+        engine.FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
+        return std::nullopt;
+    }
+    if (RefuseUnfitPosting(engine, entry.Room, roomWidth, amount, amountWidth))
+        return std::nullopt;
+    TFramedPosting p;
+    p.Room = entry.Room;
+    p.MatchedName = entry.MatchedName;
+    p.MatchedSlot = entry.MatchedSlot;
+    p.WorkstationNum2 = engine.micros().FWorkstationNum2;
+    p.Amount = amount;
+    return p;
+}
+
 void RequestVerify(TPmsEngine& engine, bool linkUp, const QByteArray& room, int roomWidth, TVerifyTextBuilder buildText)
 {
     if (!linkUp) {

@@ -67,6 +67,21 @@ QByteArray RequestHeader(TPmsEngine& engine);
 bool RefuseUnfitVerifyRoom(TPmsEngine& engine, const QByteArray& room, int width);
 // Likewise for a posting's room and amount, answered "Server Error".
 bool RefuseUnfitPosting(TPmsEngine& engine, const QByteArray& room, int roomWidth, double amount, int amountWidth);
+// What every framed posting carries besides the request header: the guest the verify matched.
+struct TFramedPosting {
+    QByteArray Room;
+    QByteArray MatchedName;
+    qint32 MatchedSlot = 0;
+    QByteArray WorkstationNum2;
+    qint32 Sequence = 0;
+    double Amount = 0;
+};
+// The posting for the guest a verify matched (no sequence number yet), or nothing when it must not go
+// out: on a link that is down ("Server Disconnected"), or for a room or amount that does not fit its
+// field ("Server Error"); the payment has then been answered.
+std::optional<TFramedPosting> PostingFor(TPmsEngine& engine, bool linkUp, const TTempDBEntry& entry, double amount,
+                                         int roomWidth, int amountWidth);
+
 // Sends a framed request with its detail line; a link that takes nothing ends the request at once.
 void SendVerify(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message);
 void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message, double amount);
