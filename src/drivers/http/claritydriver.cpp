@@ -87,7 +87,7 @@ bool TClarityDriver::JudgeIfComplete(TRequest kind)
 
 bool TClarityDriver::TlsHandshakeFailed(bool ok) const
 {
-    return m_tls && !ok && TransferError().contains(QLatin1String("SSL handshake failed"), Qt::CaseInsensitive);
+    return m_tls && !ok && TransferError().startsWith(QLatin1String(TEngineHttpClient::kTlsHandshakeFailed));
 }
 
 // The body ended before its closing tag: judge what arrived. A refused TLS handshake is a failed request
