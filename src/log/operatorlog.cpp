@@ -2,10 +2,10 @@
 
 #include "base/clock.h"
 #include "base/text8bit.h"
+#include "log/logfilewriter.h"
 
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace
@@ -20,6 +20,8 @@ void putTwoDigits(QByteArray& out, int value)
 } // namespace
 
 TOperatorLog::TOperatorLog(QObject* parent) : QAbstractListModel(parent) {}
+
+TOperatorLog::~TOperatorLog() = default;
 
 QByteArray TOperatorLog::stamp()
 {
@@ -43,7 +45,7 @@ QByteArray TOperatorLog::stamp()
 void TOperatorLog::setFile(const QString& path)
 {
     beginResetModel();
-    m_file.close();
+    m_writer.reset(); // everything for the previous file is written before this one is read
     m_path = path;
     m_lines.clear();
     QFile f(path);
@@ -56,17 +58,15 @@ void TOperatorLog::setFile(const QString& path)
             m_lines = all.split('\n');
     }
     m_savedLines = int(m_lines.size());
+    if (!path.isEmpty())
+        m_writer = std::make_unique<TLogFileWriter>(path);
     endResetModel();
 }
 
-void TOperatorLog::openForAppend()
+void TOperatorLog::waitUntilWritten()
 {
-    m_file.close();
-    if (m_path.isEmpty())
-        return;
-    m_file.setFileName(m_path);
-    // Unbuffered: each entry reaches the file in the one write below, not when Qt's buffer fills.
-    m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    if (m_writer)
+        m_writer->waitUntilWritten();
 }
 
 void TOperatorLog::AddToLog(const QByteArray& text)
@@ -102,9 +102,9 @@ void TOperatorLog::Clear()
 {
     beginResetModel();
     m_lines.clear();
-    m_savedLines = 0;
+    m_savedLines = -1;
     endResetModel();
-    rewriteFile();
+    save();
 }
 
 // An entry is its line and an empty line after it.
@@ -140,45 +140,19 @@ void TOperatorLog::trim()
 
 void TOperatorLog::save()
 {
-    if (m_path.isEmpty())
+    if (!m_writer)
         return;
-    if (m_savedLines < 0)
-        rewriteFile();
-    else
-        appendUnsavedToFile();
-}
-
-void TOperatorLog::appendUnsavedToFile()
-{
-    if (!m_file.isOpen())
-        openForAppend(); // at the first entry, or again when the folder was missing
-    if (!m_file.isOpen())
-        return;
-    QByteArray chunk;
-    for (int i = m_savedLines; i < m_lines.size(); ++i) {
-        chunk += m_lines[i];
-        chunk += kLineEnd;
+    if (m_savedLines < 0) {
+        m_writer->replace(m_lines); // shares the lines; the writer joins them
+    } else {
+        QByteArray chunk;
+        for (int i = m_savedLines; i < m_lines.size(); ++i) {
+            chunk += m_lines[i];
+            chunk += kLineEnd;
+        }
+        m_writer->append(std::move(chunk));
     }
-    // One write of whole lines: a crash can cut at most the last line short, never garble earlier ones.
-    if (m_file.write(chunk) == chunk.size())
-        m_savedLines = int(m_lines.size());
-}
-
-void TOperatorLog::rewriteFile()
-{
-    if (m_path.isEmpty())
-        return;
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    QByteArray all;
-    for (const QByteArray& line : m_lines)
-        all += line + kLineEnd;
-    f.write(all);
-    if (f.commit())
-        m_savedLines = int(m_lines.size());
-    // The kept descriptor still points at the replaced file.
-    openForAppend();
+    m_savedLines = int(m_lines.size());
 }
 
 int TOperatorLog::rowCount(const QModelIndex& parent) const

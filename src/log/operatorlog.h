@@ -2,14 +2,17 @@
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QDate>
-#include <QFile>
 #include <QList>
 #include <QString>
+#include <memory>
+
+class TLogFileWriter;
 
 // The operator log: the lines the window shows and data/PMSLog.txt holds.
 // Lines are 8-bit texts (the host code page). The file always mirrors the lines that were saved:
 // entries are appended, and the file is rewritten (atomically) only when the log is trimmed or cleared.
-// The file stays open for appending (one write per entry); it is opened again after each rewrite.
+// The file is written on a thread of its own (TLogFileWriter), in order: a guest's answer never waits
+// for the disk. waitUntilWritten() returns once everything logged so far is in the file.
 class TOperatorLog : public QAbstractListModel
 {
     Q_OBJECT
@@ -18,6 +21,8 @@ class TOperatorLog : public QAbstractListModel
     static constexpr int kTrimTo = 4000;
 
     explicit TOperatorLog(QObject* parent = nullptr);
+    // Writes what is still on its way to the file.
+    ~TOperatorLog() override;
 
     // The log file; an existing file is loaded so the log continues across runs.
     void setFile(const QString& path);
@@ -38,6 +43,8 @@ class TOperatorLog : public QAbstractListModel
     void AddLogLine(const QString& text);
     // Empties the log and the file.
     void Clear();
+    // Returns once the file holds everything saved so far (tests, and before the file is read back).
+    void waitUntilWritten();
 
     const QList<QByteArray>& lines() const { return m_lines; }
 
@@ -48,15 +55,12 @@ class TOperatorLog : public QAbstractListModel
     void append(const QByteArray& line, bool entry = false);
     void trim();
     void save();
-    void appendUnsavedToFile();
-    void rewriteFile();
-    void openForAppend();
     QByteArray stamp();
 
     QList<QByteArray> m_lines;
     QString m_path;
-    int m_savedLines = 0; // lines[0..m_savedLines) are in the file
-    QFile m_file;         // open for appending while the path is writable
+    int m_savedLines = 0; // lines[0..m_savedLines) went to the file; -1: the whole list must replace it
+    std::unique_ptr<TLogFileWriter> m_writer; // while a file is set
     bool m_echo = false;
     bool m_logEnabled = false;
     // The date text is kept for its day.

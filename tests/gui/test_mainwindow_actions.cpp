@@ -38,6 +38,13 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // The operator log file once the log's writer has caught up.
+    QByteArray ReadLogFile()
+    {
+        m_gateway->log().waitUntilWritten();
+        return ReadDataFile("PMSLog.txt");
+    }
+
     void PinClock(const QString& time)
     {
         const QDateTime at(QDate(2024, 5, 6), QTime::fromString(time, QStringLiteral("HH:mm:ss")));
@@ -126,7 +133,7 @@ TEST_F(MainWindowActions, SaveShowsTheControllersErrorUntilASaveGoesThrough)
     EXPECT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown, m_gateway->settingsController()->lastError());
     EXPECT_TRUE(shown.contains("x1")) << shown.toStdString();
-    EXPECT_TRUE(ReadDataFile("PMSLog.txt").contains("]  === EXCEPTION: " + shown.toLatin1()));
+    EXPECT_TRUE(ReadLogFile().contains("]  === EXCEPTION: " + shown.toLatin1()));
     EXPECT_FALSE(QFile::exists(m_home.dataFile("Roomgate.AConfig")));
 
     Type("Edit_Outlet", "2");
@@ -189,12 +196,12 @@ TEST_F(MainWindowActions, MemoShowsTheOperatorLogAndClearLogEmptiesItAndTheFile)
     const int rows = memo->model()->rowCount();
     ASSERT_GE(rows, 2);
     EXPECT_TRUE(memo->model()->index(rows - 2, 0).data().toString().endsWith("]  hello from the test"));
-    EXPECT_FALSE(ReadDataFile("PMSLog.txt").isEmpty());
+    EXPECT_FALSE(ReadLogFile().isEmpty());
 
     Click("Button_ClearLog");
     EXPECT_EQ(memo->model()->rowCount(), 0);
     EXPECT_TRUE(QFile::exists(m_home.dataFile("PMSLog.txt")));
-    EXPECT_TRUE(ReadDataFile("PMSLog.txt").isEmpty());
+    EXPECT_TRUE(ReadLogFile().isEmpty());
 }
 
 // Closing with a Protel link runs the closing sequence: the link is dropped before the window goes.

@@ -45,6 +45,13 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The operator log file once the log's writer has caught up.
+QByteArray readLogFile(TGatewayApp& app)
+{
+    app.log().waitUntilWritten();
+    return readFile(app.log().filePath());
+}
+
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -66,7 +73,7 @@ TEST(GatewayApp, FreshHomeCreatesTheDataFolderAndStartsTheEndpoint)
     EXPECT_TRUE(app.state().DataFolder.endsWith('/'));
     EXPECT_EQ(app.state().InterfaceCode, 0);
     EXPECT_TRUE(app.state().GuestPays);
-    EXPECT_TRUE(readFile(o.home + "/data/PMSLog.txt").contains("]  STARTING API INTERFACE\r\n"));
+    EXPECT_TRUE(readLogFile(app).contains("]  STARTING API INTERFACE\r\n"));
     TRawHttpClient client(o.port);
     client.get("/cloudpayment?mac=x&amount=1,5x");
     const auto r = client.next();
@@ -93,7 +100,7 @@ TEST(GatewayApp, BadSmallFilesAreLoggedAndTheEndpointStillStarts)
         const quint16 port = freePort();
         TGatewayApp app(optionsFor(home, port));
         EXPECT_TRUE(app.start());
-        const QByteArray log = readFile(home.dataFile("PMSLog.txt"));
+        const QByteArray log = readLogFile(app);
         EXPECT_TRUE(log.contains("]  === EXCEPTION: ")) << log.constData();
         EXPECT_TRUE(log.contains("]  STARTING API INTERFACE"));
         EXPECT_TRUE(app.state().GuestPays);
@@ -142,7 +149,7 @@ TEST(GatewayApp, ThePreviousLogContinues)
     writeFile(home.dataFile("PMSLog.txt"), "[old]  earlier run\r\n\r\n");
     TGatewayApp app(optionsFor(home, freePort()));
     app.start();
-    const QByteArray log = readFile(home.dataFile("PMSLog.txt"));
+    const QByteArray log = readLogFile(app);
     EXPECT_TRUE(log.startsWith("[old]  earlier run\r\n\r\n["));
     EXPECT_TRUE(log.contains("STARTING API INTERFACE"));
 }
@@ -154,7 +161,7 @@ TEST(GatewayApp, ATakenPortIsLoggedAndASecondStartCanSucceed)
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
     TGatewayApp app(optionsFor(home, squatter.serverPort()));
     EXPECT_FALSE(app.start());
-    const QByteArray log = readFile(home.dataFile("PMSLog.txt"));
+    const QByteArray log = readLogFile(app);
     EXPECT_TRUE(log.contains("]  ERROR STARTING API INTERFACE"));
     EXPECT_FALSE(log.contains("]  STARTING API INTERFACE"));
     squatter.close();
@@ -265,7 +272,7 @@ TEST(GatewayApp, ExceptionsEscapingAnEventHandlerAreLoggedAndTheProgramGoesOn)
         } else {
             ASSERT_EQ(added.size(), 2);
             EXPECT_TRUE(added[0].endsWith("]  " + c.logged)) << added[0].constData();
-            EXPECT_TRUE(readFile(home.dataFile("PMSLog.txt")).contains(c.logged));
+            EXPECT_TRUE(readLogFile(gateway).contains(c.logged));
         }
     }
 }
@@ -348,7 +355,7 @@ TEST(GatewayApp, LeftoverTemporaryFilesAreRemovedAtStartUp)
     EXPECT_FALSE(QFile::exists(home.dataFile("pmsini.ini.Zq81Lm")));
     EXPECT_FALSE(QFile::exists(home.dataFile("Roomgate.AConfig.a1B2c3")));
     EXPECT_EQ(readFile(home.dataFile("pmsini.ini")), "[Max_Letters]\r\nChecked=1\r\n");
-    EXPECT_TRUE(readFile(home.dataFile("PMSLog.txt")).contains("Removed pmsini.ini.Zq81Lm"));
+    EXPECT_TRUE(readLogFile(app).contains("Removed pmsini.ini.Zq81Lm"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "log/operatorlog.h"
 #include "support/temphome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QSignalSpy>
@@ -11,9 +12,11 @@
 
 namespace {
 
-QByteArrayList fileLines(const QString& path)
+// What the file holds once the log's writer has caught up.
+QByteArrayList fileLines(TOperatorLog& log)
 {
-    QFile f(path);
+    log.waitUntilWritten();
+    QFile f(log.filePath());
     if (!f.open(QIODevice::ReadOnly))
         return {};
     QByteArray all = f.readAll();
@@ -52,15 +55,15 @@ TEST_F(OperatorLog, EntryIsStampedAndFollowedByAnEmptyLine)
     EXPECT_TRUE(entry.startsWith("["));
     EXPECT_TRUE(entry.endsWith("05:06:07]  STARTING API INTERFACE")) << entry.constData();
     EXPECT_TRUE(log.lines().at(1).isEmpty());
-    EXPECT_EQ(withoutCr(fileLines(path)), log.lines());
+    EXPECT_EQ(withoutCr(fileLines(log)), log.lines());
 }
 
 TEST_F(OperatorLog, DetailLinesReachTheFileWithTheNextEntry)
 {
     log.AddLogLine(QByteArray("LOG : room - 101"));
-    EXPECT_TRUE(fileLines(path).isEmpty());
+    EXPECT_TRUE(fileLines(log).isEmpty());
     log.AddToLog(QByteArray("next"));
-    const QByteArrayList lines = withoutCr(fileLines(path));
+    const QByteArrayList lines = withoutCr(fileLines(log));
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines.at(0), "LOG : room - 101");
     EXPECT_EQ(lines, log.lines());
@@ -86,7 +89,7 @@ TEST_F(OperatorLog, TrimsFromAbove5000To4000AndKeepsTheFileInStep)
         if (c.expectedAfterEntry == 4000) {
             EXPECT_EQ(log.lines().at(0), QByteArray::number(c.rawLinesBefore + 2 - 4000));
         }
-        EXPECT_EQ(withoutCr(fileLines(path)), log.lines());
+        EXPECT_EQ(withoutCr(fileLines(log)), log.lines());
     }
 }
 
@@ -97,24 +100,26 @@ TEST_F(OperatorLog, AppendsAfterATrimStayInStep)
     log.AddToLog(QByteArray("trimmed"));
     log.AddToLog(QByteArray("after"));
     EXPECT_EQ(log.lines().size(), 4002);
-    EXPECT_EQ(withoutCr(fileLines(path)), log.lines());
+    EXPECT_EQ(withoutCr(fileLines(log)), log.lines());
 }
 
 TEST_F(OperatorLog, ContinuesAnExistingFile)
 {
     log.AddToLog(QByteArray("first run"));
+    log.waitUntilWritten();
     TOperatorLog second;
     second.setFile(path);
     EXPECT_EQ(second.lines(), log.lines());
     second.AddToLog(QByteArray("second run"));
     EXPECT_EQ(second.lines().size(), 4);
-    EXPECT_EQ(withoutCr(fileLines(path)), second.lines());
+    EXPECT_EQ(withoutCr(fileLines(second)), second.lines());
 }
 
 TEST_F(OperatorLog, ClearEmptiesTheFile)
 {
     log.AddToLog(QByteArray("x"));
     log.Clear();
+    log.waitUntilWritten();
     EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_EQ(QFile(path).size(), 0);
@@ -181,13 +186,66 @@ TEST_F(OperatorLog, EntriesGoOnReachingTheFileAfterItWasClearedAndTrimmed)
     log.AddToLog(QByteArray("one"));
     log.Clear();
     log.AddToLog(QByteArray("two"));
-    EXPECT_EQ(withoutCr(fileLines(path)), log.lines());
+    EXPECT_EQ(withoutCr(fileLines(log)), log.lines());
     for (int i = 0; i < 5001; ++i)
         log.AddLogLine(QByteArray::number(i));
     log.AddToLog(QByteArray("trimmed"));
     log.AddToLog(QByteArray("three"));
-    EXPECT_EQ(withoutCr(fileLines(path)), log.lines());
+    EXPECT_EQ(withoutCr(fileLines(log)), log.lines());
     EXPECT_TRUE(log.lines().at(log.lines().size() - 2).endsWith("three"));
+}
+
+// The file is written on a thread of its own; entries handed over while a trim rewrites the file must
+// follow it in order, and nothing handed over may be lost when the log goes away.
+TEST_F(OperatorLog, EntriesLoggedDuringTrimsAllReachTheFileInOrder)
+{
+    for (int i = 0; i < 12000; ++i) // several trims, each while entries keep coming
+        log.AddToLog(QByteArray::number(i));
+    EXPECT_EQ(withoutCr(fileLines(log)), log.lines());
+    EXPECT_TRUE(log.lines().at(log.lines().size() - 2).endsWith("]  11999"));
+}
+
+TEST_F(OperatorLog, WhatWasOnItsWayIsWrittenWhenTheLogGoesAway)
+{
+    QByteArrayList expected;
+    {
+        TOperatorLog leaving;
+        leaving.setFile(path);
+        for (int i = 0; i < 5200; ++i)
+            leaving.AddToLog(QByteArray::number(i));
+        leaving.AddLogLine(QByteArray("detail after the last entry: not saved"));
+        expected = leaving.lines();
+        expected.removeLast();
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray all = f.readAll();
+    all.chop(2);
+    EXPECT_EQ(withoutCr(all.split('\n')), expected);
+}
+
+// A folder that is missing at first (or a full disk) loses nothing: what could not be written goes out with
+// the next entry, as the whole file when a trim could not replace it.
+TEST_F(OperatorLog, LinesThatCouldNotBeWrittenFollowOnceTheFolderExists)
+{
+    const struct {
+        const char* name;
+        int linesWhileMissing;
+    } cases[] = {{"appends", 3}, {"a trim", 5001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = home.path() + "/later-" + c.name;
+        TOperatorLog late;
+        late.setFile(folder + "/PMSLog.txt");
+        for (int i = 0; i < c.linesWhileMissing; ++i)
+            late.AddLogLine(QByteArray::number(i));
+        late.AddToLog(QByteArray("while missing"));
+        late.waitUntilWritten();
+        ASSERT_FALSE(QFile::exists(late.filePath()));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        late.AddToLog(QByteArray("folder made"));
+        EXPECT_EQ(withoutCr(fileLines(late)), late.lines());
+    }
 }
 
 } // namespace

@@ -1,0 +1,57 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+class QFile;
+
+// Writes the operator log's file on a thread of its own, in the order the log hands things over.
+// Appends go to a descriptor held open for appending, one write for all the lines waiting; a replace
+// (trim or clear) rewrites the file atomically and waits for the disk, which took milliseconds on the
+// main thread while a guest waited for an answer. What could not be written (a missing folder, a full
+// disk) is kept and tried again with the next hand-over, as the whole file once a replace failed.
+class TLogFileWriter
+{
+  public:
+    explicit TLogFileWriter(const QString& path);
+    // Writes everything handed over before it returns.
+    ~TLogFileWriter();
+    TLogFileWriter(const TLogFileWriter&) = delete;
+    TLogFileWriter& operator=(const TLogFileWriter&) = delete;
+
+    // Whole lines, each with its line end.
+    void append(QByteArray lines);
+    // The file becomes exactly these lines (each gets its line end).
+    void replace(QList<QByteArray> lines);
+    // Returns once everything handed over so far has been tried.
+    void waitUntilWritten();
+
+  private:
+    struct TWork
+    {
+        bool replace = false;
+        QByteArray bytes;       // an append
+        QList<QByteArray> lines; // a replace
+    };
+
+    void hand(TWork work);
+    void run();
+    void write(std::deque<TWork>& batch, QFile& file);
+    bool rewrite(const QByteArray& whole, QFile& file);
+
+    const QString m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_workWaiting;
+    std::condition_variable m_allTried;
+    std::deque<TWork> m_queue;
+    bool m_busy = false;
+    bool m_stopping = false;
+    // Writer thread only: bytes not yet in the file; the whole file when m_unwrittenIsWhole.
+    QByteArray m_unwritten;
+    bool m_unwrittenIsWhole = false;
+    std::thread m_thread; // last: starts once the members above exist
+};
