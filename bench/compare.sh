@@ -7,6 +7,8 @@
 #      the same GET sent straight to the test PMS;
 #   3. RSS of roomgated with 10,000 idle keep-alive connections and after they close, several cycles;
 #   4. CPU of roomgated while one verify waits the full 16 s for a PMS that never answers.
+# Each round runs nginx and roomgated back to back; besides the medians of each it prints the median of the
+# rounds' ratios, which a machine whose speed drifts between rounds disturbs less.
 # Builds roomgated in Release first. nginx and wrk come from scripts/install-bench-deps.sh.
 #
 #   bench/compare.sh [--source DIR] [--build DIR] [--no-build]
@@ -163,16 +165,18 @@ echo "## unknown path, keep-alive: requests/s"
 for c in 50 200; do
   : >"$work/n$c"
   : >"$work/g$c"
+  : >"$work/r$c"
   for r in $(seq "$ROUNDS"); do
     n=$(wrk_rps "$c" "http://127.0.0.1:$NGINX_PORT/nothing?room=1")
     g=$(wrk_rps "$c" "http://127.0.0.1:$GATE_PORT/nothing?room=1")
     echo "$n" >>"$work/n$c"
     echo "$g" >>"$work/g$c"
+    ratio "$g" "$n" >>"$work/r$c"; echo >>"$work/r$c"
     echo "c$c round $r: nginx $n  roomgated $g  ratio $(ratio "$g" "$n")"
   done
   nm=$(median <"$work/n$c")
   gm=$(median <"$work/g$c")
-  echo "c$c median: nginx $nm  roomgated $gm  ratio $(ratio "$gm" "$nm")"
+  echo "c$c median: nginx $nm  roomgated $gm  ratio $(ratio "$gm" "$nm"), median of the rounds' ratios $(median <"$work/r$c")"
 done
 
 fi
@@ -182,6 +186,7 @@ echo
 echo "## unknown path at -c50 while $IDLE other connections sit idle on the server under test"
 : >"$work/ni"
 : >"$work/gi"
+: >"$work/ri"
 for r in $(seq "$ROUNDS"); do
   start_holder "$NGINX_PORT" "127.0.0.$((10 + r))" 4
   held1=$held
@@ -193,11 +198,12 @@ for r in $(seq "$ROUNDS"); do
   stop_holder
   echo "$n" >>"$work/ni"
   echo "$g" >>"$work/gi"
+  ratio "$g" "$n" >>"$work/ri"; echo >>"$work/ri"
   echo "idle round $r: nginx $n ($held1 idle)  roomgated $g ($held2 idle)  ratio $(ratio "$g" "$n")"
 done
 nm=$(median <"$work/ni")
 gm=$(median <"$work/gi")
-echo "idle median: nginx $nm  roomgated $gm  ratio $(ratio "$gm" "$nm")"
+echo "idle median: nginx $nm  roomgated $gm  ratio $(ratio "$gm" "$nm"), median of the rounds' ratios $(median <"$work/ri")"
 
 fi
 
