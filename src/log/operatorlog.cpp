@@ -4,9 +4,11 @@
 #include "base/text8bit.h"
 #include "log/logfilewriter.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QLocale>
 #include <cstdio>
+#include <utility>
 
 namespace
 {
@@ -21,7 +23,10 @@ void putTwoDigits(QByteArray& out, int value)
 
 TOperatorLog::TOperatorLog(QObject* parent) : QAbstractListModel(parent) {}
 
-TOperatorLog::~TOperatorLog() = default;
+TOperatorLog::~TOperatorLog()
+{
+    handOver();
+}
 
 QByteArray TOperatorLog::stamp()
 {
@@ -45,7 +50,10 @@ QByteArray TOperatorLog::stamp()
 void TOperatorLog::setFile(const QString& path)
 {
     beginResetModel();
+    handOver();
     m_writer.reset(); // everything for the previous file is written before this one is read
+    m_unhanded.clear();
+    m_unhandedWhole.reset();
     m_path = path;
     m_lines.clear();
     QFile f(path);
@@ -61,10 +69,17 @@ void TOperatorLog::setFile(const QString& path)
     if (!path.isEmpty())
         m_writer = std::make_unique<TLogFileWriter>(path);
     endResetModel();
+    if (!m_handOverWhenIdle && m_writer) {
+        if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread())) {
+            connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &TOperatorLog::handOver);
+            m_handOverWhenIdle = true;
+        }
+    }
 }
 
 void TOperatorLog::waitUntilWritten()
 {
+    handOver();
     if (m_writer)
         m_writer->waitUntilWritten();
 }
@@ -143,16 +158,30 @@ void TOperatorLog::save()
     if (!m_writer)
         return;
     if (m_savedLines < 0) {
-        m_writer->replace(m_lines); // shares the lines; the writer joins them
+        m_unhanded.clear();
+        m_unhandedWhole = m_lines; // shared, not copied; the writer joins them
     } else {
-        QByteArray chunk;
         for (int i = m_savedLines; i < m_lines.size(); ++i) {
-            chunk += m_lines[i];
-            chunk += kLineEnd;
+            m_unhanded += m_lines[i];
+            m_unhanded += kLineEnd;
         }
-        m_writer->append(std::move(chunk));
     }
     m_savedLines = int(m_lines.size());
+    if (!m_handOverWhenIdle || m_unhanded.size() >= kHandOverBytes)
+        handOver();
+}
+
+// In order: a replace first (appends saved after it are in m_unhanded), then the appends.
+void TOperatorLog::handOver()
+{
+    if (!m_writer)
+        return;
+    if (m_unhandedWhole) {
+        m_writer->replace(std::move(*m_unhandedWhole));
+        m_unhandedWhole.reset();
+    }
+    if (!m_unhanded.isEmpty())
+        m_writer->append(std::exchange(m_unhanded, QByteArray()));
 }
 
 int TOperatorLog::rowCount(const QModelIndex& parent) const

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class TLogFileWriter;
 
@@ -12,13 +13,17 @@ class TLogFileWriter;
 // Lines are 8-bit texts (the host code page). The file always mirrors the lines that were saved:
 // entries are appended, and the file is rewritten (atomically) only when the log is trimmed or cleared.
 // The file is written on a thread of its own (TLogFileWriter), in order: a guest's answer never waits
-// for the disk. waitUntilWritten() returns once everything logged so far is in the file.
+// for the disk. Saved lines are handed to the writer when the event loop is about to wait (after the
+// answers of its round are out; waking the writer at each entry cost a context switch on the request
+// path), at once without an event loop or when 64 KiB are waiting. waitUntilWritten() returns once
+// everything logged so far is in the file.
 class TOperatorLog : public QAbstractListModel
 {
     Q_OBJECT
   public:
     static constexpr int kTrimAbove = 5000;
     static constexpr int kTrimTo = 4000;
+    static constexpr int kHandOverBytes = 64 * 1024;
 
     explicit TOperatorLog(QObject* parent = nullptr);
     // Writes what is still on its way to the file.
@@ -55,12 +60,16 @@ class TOperatorLog : public QAbstractListModel
     void append(const QByteArray& line, bool entry = false);
     void trim();
     void save();
+    void handOver();
     QByteArray stamp();
 
     QList<QByteArray> m_lines;
     QString m_path;
-    int m_savedLines = 0; // lines[0..m_savedLines) went to the file; -1: the whole list must replace it
+    int m_savedLines = 0; // lines[0..m_savedLines) are saved; -1: the whole list must replace the file
+    QByteArray m_unhanded; // saved lines not yet handed to the writer
+    std::optional<QList<QByteArray>> m_unhandedWhole; // after a trim or clear: replaces the file
     std::unique_ptr<TLogFileWriter> m_writer; // while a file is set
+    bool m_handOverWhenIdle = false;          // an event loop runs on this thread
     bool m_echo = false;
     bool m_logEnabled = false;
     // The date text is kept for its day.

@@ -3,8 +3,14 @@
 #include "log/operatorlog.h"
 #include "support/temphome.h"
 
+#include <QEventLoop>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+#include <functional>
 #include <QLocale>
 #include <QSignalSpy>
 #include <ctime>
@@ -246,6 +252,38 @@ TEST_F(OperatorLog, LinesThatCouldNotBeWrittenFollowOnceTheFolderExists)
         late.AddToLog(QByteArray("folder made"));
         EXPECT_EQ(withoutCr(fileLines(late)), late.lines());
     }
+}
+
+qint64 sizeWithin(const QString& path, int ms, const std::function<void()>& meanwhile)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (QFileInfo(path).size() == 0 && clock.elapsed() < ms)
+        meanwhile();
+    return QFileInfo(path).size();
+}
+
+// Entries wait for the event loop to go idle before the writer is woken, so the answers of a round go
+// out first; a loop kept busy still gets its lines written once 64 KiB are waiting.
+TEST_F(OperatorLog, SavedLinesAreHandedOverWhenTheLoopIdlesOrEnoughAreWaiting)
+{
+    log.AddToLog(QByteArray("handed over when idle"));
+    const auto runLoop = [] {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec(); // waits, as the gateway's loop does between rounds
+    };
+    EXPECT_GT(sizeWithin(path, 5000, runLoop), 0);
+
+    TOperatorLog busy;
+    const QString busyPath = home.dataFile("busy.txt");
+    busy.setFile(busyPath);
+    busy.AddToLog(QByteArray("one entry"));
+    EXPECT_EQ(sizeWithin(busyPath, 200, [] { QThread::msleep(10); }), 0) << "handed over without an idle loop";
+    const QByteArray line(200, 'x');
+    while (QFileInfo(busyPath).size() == 0 && busy.lines().size() < 2 * 64 * 1024 / 200)
+        busy.AddToLog(line);
+    EXPECT_GT(sizeWithin(busyPath, 5000, [] { QThread::msleep(10); }), 0);
 }
 
 } // namespace
