@@ -172,16 +172,20 @@ void TOperatorLog::save()
 }
 
 // In order: a replace first (appends saved after it are in m_unhanded), then the appends.
+// Also runs from the event loop and the destructor: never raises.
 void TOperatorLog::handOver()
 {
     if (!m_writer)
         return;
-    if (m_unhandedWhole) {
-        m_writer->replace(std::move(*m_unhandedWhole));
-        m_unhandedWhole.reset();
+    try {
+        if (m_unhandedWhole) {
+            m_writer->replace(std::move(*m_unhandedWhole));
+            m_unhandedWhole.reset();
+        }
+        if (!m_unhanded.isEmpty())
+            m_writer->append(std::exchange(m_unhanded, QByteArray()));
+    } catch (...) {
     }
-    if (!m_unhanded.isEmpty())
-        m_writer->append(std::exchange(m_unhanded, QByteArray()));
 }
 
 int TOperatorLog::rowCount(const QModelIndex& parent) const
