@@ -2,7 +2,8 @@
 # Side-by-side figures of the hotspot endpoint against nginx, on loopback only:
 #   1. requests/s on a path no route knows, kept alive, the same wrk command against nginx (one worker,
 #      `return 200`, no access log) and roomgated, alternating; at -c50, -c200, and -c50 while 10,000
-#      other connections sit idle on the server under test;
+#      other connections sit idle on the server under test; at -c50 and -c200 also against nginx
+#      closing after 100 requests per connection, the gateway's limit;
 #   2. verify latency through the gateway (Generic XML against the test PMS in another process) against
 #      the same GET sent straight to the test PMS;
 #   3. RSS of roomgated with 10,000 idle keep-alive connections and after they close, several cycles;
@@ -66,7 +67,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-NGINX_PORT=18080 GATE_PORT=18090 PMS_PORT=18085 PMS_GATE_PORT=18091
+NGINX_PORT=18080 NGINX100_PORT=18081 GATE_PORT=18090 PMS_PORT=18085 PMS_GATE_PORT=18091
 
 wait_port() {
   for _ in $(seq 100); do
@@ -89,6 +90,12 @@ http {
   access_log off;
   server {
     listen 127.0.0.1:$NGINX_PORT backlog=1024;
+    location / { return 200; }
+  }
+  # The same, closing each connection after 100 requests as the gateway must (nginx allows 1000).
+  server {
+    listen 127.0.0.1:$NGINX100_PORT backlog=1024;
+    keepalive_requests 100;
     location / { return 200; }
   }
 }
@@ -166,17 +173,22 @@ for c in 50 200; do
   : >"$work/n$c"
   : >"$work/g$c"
   : >"$work/r$c"
+  : >"$work/r100$c"
   for r in $(seq "$ROUNDS"); do
     n=$(wrk_rps "$c" "http://127.0.0.1:$NGINX_PORT/nothing?room=1")
     g=$(wrk_rps "$c" "http://127.0.0.1:$GATE_PORT/nothing?room=1")
+    n100=$(wrk_rps "$c" "http://127.0.0.1:$NGINX100_PORT/nothing?room=1")
     echo "$n" >>"$work/n$c"
     echo "$g" >>"$work/g$c"
     ratio "$g" "$n" >>"$work/r$c"; echo >>"$work/r$c"
-    echo "c$c round $r: nginx $n  roomgated $g  ratio $(ratio "$g" "$n")"
+    ratio "$g" "$n100" >>"$work/r100$c"; echo >>"$work/r100$c"
+    echo "c$c round $r: nginx $n  roomgated $g  ratio $(ratio "$g" "$n");" \
+      "nginx at 100 requests per connection $n100, ratio $(ratio "$g" "$n100")"
   done
   nm=$(median <"$work/n$c")
   gm=$(median <"$work/g$c")
-  echo "c$c median: nginx $nm  roomgated $gm  ratio $(ratio "$gm" "$nm"), median of the rounds' ratios $(median <"$work/r$c")"
+  echo "c$c median: nginx $nm  roomgated $gm  ratio $(ratio "$gm" "$nm"), median of the rounds' ratios $(median <"$work/r$c");" \
+    "to nginx at 100 requests per connection $(median <"$work/r100$c")"
 done
 
 fi
