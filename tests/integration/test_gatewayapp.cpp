@@ -10,6 +10,7 @@
 #include "gateway/hotspothttpserver.h"
 #include "log/operatorlog.h"
 
+#include "support/freeport.h"
 #include "support/rawhttpclient.h"
 #include "support/temphome.h"
 
@@ -21,13 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return probe.serverPort();
-}
 
 TGatewayOptions optionsFor(const TempHome& home, quint16 port)
 {
@@ -64,7 +58,7 @@ TEST(GatewayApp, FreshHomeCreatesTheDataFolderAndStartsTheEndpoint)
     QTemporaryDir dir;
     TGatewayOptions o;
     o.home = dir.path() + "/newhome";
-    o.port = freePort();
+    o.port = FreePort();
     o.listen = QHostAddress::LocalHost;
     o.logToStderr = false;
     TGatewayApp app(o);
@@ -97,7 +91,7 @@ TEST(GatewayApp, BadSmallFilesAreLoggedAndTheEndpointStillStarts)
         SCOPED_TRACE(c.name);
         TempHome home;
         writeFile(home.dataFile(c.file), c.content);
-        const quint16 port = freePort();
+        const quint16 port = FreePort();
         TGatewayApp app(optionsFor(home, port));
         EXPECT_TRUE(app.start());
         const QByteArray log = readLogFile(app);
@@ -115,7 +109,7 @@ TEST(GatewayApp, PaymentFileSwitchesGuestPaymentsOff)
 {
     TempHome home;
     writeFile(home.dataFile("payment.dat"), " 0 \r\n");
-    TGatewayApp app(optionsFor(home, freePort()));
+    TGatewayApp app(optionsFor(home, FreePort()));
     app.start();
     EXPECT_FALSE(app.state().GuestPays);
 }
@@ -136,7 +130,7 @@ TEST(GatewayApp, RoomOnlySwitchReachesTheEngine)
         TempHome home;
         writeFile(home.dataFile("pmsini.ini"), c.pmsIni);
         TSettingsStore(home.dataDir()).Store(TTableId::Main, {{"InterfaceID", 3}, {"Address", QByteArray("127.0.0.1")}});
-        TGatewayApp app(optionsFor(home, freePort()));
+        TGatewayApp app(optionsFor(home, FreePort()));
         ASSERT_TRUE(app.start());
         ASSERT_NE(app.engine(), nullptr);
         EXPECT_EQ(app.engine()->RoomOnlyVerificationAllowed(), c.allowed);
@@ -147,7 +141,7 @@ TEST(GatewayApp, ThePreviousLogContinues)
 {
     TempHome home;
     writeFile(home.dataFile("PMSLog.txt"), "[old]  earlier run\r\n\r\n");
-    TGatewayApp app(optionsFor(home, freePort()));
+    TGatewayApp app(optionsFor(home, FreePort()));
     app.start();
     const QByteArray log = readLogFile(app);
     EXPECT_TRUE(log.startsWith("[old]  earlier run\r\n\r\n["));
@@ -175,7 +169,7 @@ TEST(GatewayApp, SaveRestartsTheEndpointWithItsOwnLogLines)
     t.savePauseMs = 20;
     ScopedTimings fast(t);
     TempHome home;
-    const quint16 port = freePort();
+    const quint16 port = FreePort();
     TGatewayApp app(optionsFor(home, port));
     ASSERT_TRUE(app.start());
     const int before = int(app.log().lines().size());
@@ -204,7 +198,7 @@ TEST(GatewayApp, ClosingPausesOnlyForLinksThatNeedIt)
     TTimings t = timings();
     t.closePauseMs = 10;
     ScopedTimings shorter(t);
-    TGatewayApp app(optionsFor(home, freePort()));
+    TGatewayApp app(optionsFor(home, FreePort()));
     app.start();
     for (int code : {0, 1, 5, 6, 12}) {
         app.state().InterfaceCode = code;
@@ -244,7 +238,7 @@ public:
 TEST(GatewayApp, ExceptionsEscapingAnEventHandlerAreLoggedAndTheProgramGoesOn)
 {
     TempHome home;
-    TGatewayApp gateway(optionsFor(home, freePort()));
+    TGatewayApp gateway(optionsFor(home, FreePort()));
     ASSERT_TRUE(gateway.start());
     TExceptionLoggingApplication<TDeliveringBase> app;
     app.setUnhandledExceptionSink([&gateway](const QByteArray& message) { gateway.AppException(message); });
@@ -317,7 +311,7 @@ TEST(CommandLine, Options)
 TEST(Roomgated, StartsAnswersAndEndsCleanlyOnSigterm)
 {
     TempHome home;
-    const quint16 port = freePort();
+    const quint16 port = FreePort();
     QProcess daemon;
     daemon.setProgram(QStringLiteral(ROOMGATE_BINARY_DIR "/roomgated"));
     daemon.setArguments({"--home", home.path(), "--port", QString::number(port), "--listen", "127.0.0.1"});
@@ -350,7 +344,7 @@ TEST(GatewayApp, LeftoverTemporaryFilesAreRemovedAtStartUp)
     writeFile(home.dataFile("pmsini.ini"), "[Max_Letters]\r\nChecked=1\r\n");
     writeFile(home.dataFile("pmsini.ini.Zq81Lm"), "[Max_Let");
     writeFile(home.dataFile("Roomgate.AConfig.a1B2c3"), "");
-    TGatewayApp app(optionsFor(home, freePort()));
+    TGatewayApp app(optionsFor(home, FreePort()));
     ASSERT_TRUE(app.start());
     EXPECT_FALSE(QFile::exists(home.dataFile("pmsini.ini.Zq81Lm")));
     EXPECT_FALSE(QFile::exists(home.dataFile("Roomgate.AConfig.a1B2c3")));

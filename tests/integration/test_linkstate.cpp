@@ -4,6 +4,7 @@
 #include "engine/linkstatereporter.h"
 #include "engine/pmslink.h"
 #include "log/operatorlog.h"
+#include "support/freeport.h"
 #include "support/temphome.h"
 
 #include <QTcpServer>
@@ -20,14 +21,6 @@ TTimings ShortTimings()
     t.reconnectMs = 20;
     t.httpTransferTimeoutMs = 2000;
     return t;
-}
-
-// A port on which nothing listens (for now).
-quint16 FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
 }
 
 int EntriesWith(const TOperatorLog& log, const QByteArray& text)

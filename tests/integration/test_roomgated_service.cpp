@@ -1,6 +1,7 @@
 // roomgated run as a service would run it, as real processes on loopback: the detail-log switch and
 // SIGUSR1, the home-folder lock, the exit code when the port is taken, and the posting journal
 // surviving kill -9 right after an answer, read back with --journal.
+#include "support/freeport.h"
 #include "support/rawhttpclient.h"
 #include "support/temphome.h"
 
@@ -16,13 +17,6 @@
 namespace {
 
 const QString kDaemon = QStringLiteral(ROOMGATE_BINARY_DIR "/roomgated");
-
-quint16 FreePort()
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return probe.serverPort();
-}
 
 struct RunResult {
     int exitCode = -1;

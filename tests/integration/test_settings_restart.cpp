@@ -2,6 +2,7 @@
 // roomgated process talks to the Protel simulator with exactly the saved values.
 #include "config/plainfiles.h"
 #include "sim/protelsimulator.h"
+#include "support/freeport.h"
 #include "support/temphome.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -38,13 +38,6 @@ RunResult RunSave(const QString& home, const QStringList& args)
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
-}
-
-quint16 FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 QByteArray Get(QNetworkAccessManager& http, quint16 port, const QByteArray& target)

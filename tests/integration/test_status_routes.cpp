@@ -6,6 +6,7 @@
 #include "journal/journalcheckpointer.h"
 #include "journal/postingjournal.h"
 
+#include "support/freeport.h"
 #include "support/rawhttpclient.h"
 #include "support/temphome.h"
 
@@ -14,19 +15,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-quint16 FreePort()
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return probe.serverPort();
-}
 
 void Save(const TempHome& home, const QStringList& args)
 {
