@@ -38,6 +38,16 @@ TGatewayOptions OptionsFor(const TempHome& home)
     return o;
 }
 
+// A gateway set to Generic XML against its own built-in test PMS.
+TGatewayOptions GenericXmlAgainstItsTestServer(const TempHome& home)
+{
+    TGatewayOptions options = OptionsFor(home);
+    options.testServer = true;
+    options.testServerPort = FreePort();
+    Save(home, {"Generic XML", "Edit_Addr=127.0.0.1", "Edit_KWXML_Port=" + QString::number(options.testServerPort)});
+    return options;
+}
+
 std::optional<TRawResponse> Get(quint16 port, const QByteArray& target)
 {
     TRawHttpClient client(port);
@@ -53,10 +63,7 @@ QJsonObject Json(const QByteArray& body)
 TEST(StatusRoutes, HealthIs200WhileAnHttpPmsAnswers)
 {
     TempHome home;
-    TGatewayOptions options = OptionsFor(home);
-    options.testServer = true;
-    options.testServerPort = FreePort();
-    Save(home, {"Generic XML", "Edit_Addr=127.0.0.1", "Edit_KWXML_Port=" + QString::number(options.testServerPort)});
+    const TGatewayOptions options = GenericXmlAgainstItsTestServer(home);
     TGatewayApp app(options);
     ASSERT_TRUE(app.start());
 
@@ -172,10 +179,7 @@ TEST(StatusRoutes, MetricsAreReadByThePrometheusTextParser)
     if (!HavePrometheusClient())
         GTEST_SKIP() << "python3-prometheus-client is not installed (scripts/install-deps.sh installs it)";
     TempHome home;
-    TGatewayOptions options = OptionsFor(home);
-    options.testServer = true;
-    options.testServerPort = FreePort();
-    Save(home, {"Generic XML", "Edit_Addr=127.0.0.1", "Edit_KWXML_Port=" + QString::number(options.testServerPort)});
+    const TGatewayOptions options = GenericXmlAgainstItsTestServer(home);
     TGatewayApp app(options);
     ASSERT_TRUE(app.start());
     const QByteArray mac = "&mac=AA-BB-CC-DD-EE-01";
@@ -210,10 +214,7 @@ TEST(StatusRoutes, MetricsAreReadByThePrometheusTextParser)
 TEST(StatusRoutes, TheJournalHasARowForEachOutcomeWhenTheAnswerArrives)
 {
     TempHome home;
-    TGatewayOptions options = OptionsFor(home);
-    options.testServer = true;
-    options.testServerPort = FreePort();
-    Save(home, {"Generic XML", "Edit_Addr=127.0.0.1", "Edit_KWXML_Port=" + QString::number(options.testServerPort)});
+    const TGatewayOptions options = GenericXmlAgainstItsTestServer(home);
     TGatewayApp app(options);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.journal());
