@@ -42,27 +42,34 @@ RunResult RunDaemon(const QStringList& args)
 // A gateway process on a free port, Generic XML against its own test PMS.
 class Daemon {
 public:
-    explicit Daemon(const TempHome& home, QStringList extra = {}) : port(FreePort())
+    explicit Daemon(const TempHome& home, QStringList extra = {}) : m_home(home.path()), m_extra(std::move(extra))
     {
-        const quint16 pmsPort = FreePort();
-        const RunResult saved = RunDaemon({"--home", home.path(), "--save", "Generic XML", "Edit_Addr=127.0.0.1",
-                                     "Edit_KWXML_Port=" + QString::number(pmsPort)});
-        EXPECT_EQ(saved.exitCode, 0) << saved.err.constData();
-        process.start(kDaemon, QStringList{"--home", home.path(), "--port", QString::number(port), "--listen",
-                                           "127.0.0.1", "--test-server", QString::number(pmsPort)} +
-                                   extra);
+        launch();
     }
-    ~Daemon()
+    ~Daemon() { stop(); }
+    // Waits until the gateway serves. A free port can be taken by another test between the probe and the
+    // gateway's listen: the gateway is then started again on new ports, so that race never fails a test.
+    bool Started()
     {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const bool settled = QTest::qWaitFor([&] {
+                read();
+                return err.contains("]  STARTING API INTERFACE") || err.contains("ERROR STARTING API INTERFACE") ||
+                       process.state() == QProcess::NotRunning;
+            }, 10000);
+            if (!settled)
+                return false;
+            if (err.contains("]  STARTING API INTERFACE") && err.contains("Test Server listening on port"))
+                return true;
+            stop();
+            launch();
         }
+        return false;
     }
     bool WaitFor(const QByteArray& text, int timeoutMs = 10000)
     {
         return QTest::qWaitFor([&] {
-            err += process.readAllStandardError();
+            read();
             return err.contains(text);
         }, timeoutMs);
     }
@@ -75,13 +82,38 @@ public:
     }
     int Count(const QByteArray& text)
     {
-        err += process.readAllStandardError();
+        read();
         return int(err.count(text));
     }
 
-    quint16 port;
+    quint16 port = 0;
     QProcess process;
     QByteArray err;
+
+private:
+    void launch()
+    {
+        port = FreePort();
+        const quint16 pmsPort = FreePort();
+        const RunResult saved = RunDaemon({"--home", m_home, "--save", "Generic XML", "Edit_Addr=127.0.0.1",
+                                           "Edit_KWXML_Port=" + QString::number(pmsPort)});
+        EXPECT_EQ(saved.exitCode, 0) << saved.err.constData();
+        err.clear();
+        process.start(kDaemon, QStringList{"--home", m_home, "--port", QString::number(port), "--listen", "127.0.0.1",
+                                           "--test-server", QString::number(pmsPort)} +
+                                   m_extra);
+    }
+    void stop()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    void read() { err += process.readAllStandardError(); }
+
+    QString m_home;
+    QStringList m_extra;
 };
 
 const QByteArray kFoundVerify = "/verify?room=100&lastname=Smith&mac=AA-BB-CC-DD-EE-01&ip=10.0.0.5";
@@ -90,7 +122,7 @@ TEST(RoomgatedService, DetailLogFromTheStartAndSigusr1TogglesIt)
 {
     TempHome home;
     Daemon d(home, {"--detail-log"});
-    ASSERT_TRUE(d.WaitFor("STARTING API INTERFACE")) << d.err.constData();
+    ASSERT_TRUE(d.Started()) << d.err.constData();
     EXPECT_TRUE(d.Get(kFoundVerify).contains("<Status>1</Status>"));
     ASSERT_TRUE(d.WaitFor("LOG : HS send verify request"));
     EXPECT_EQ(d.Count("LOG : mac - AA-BB-CC-DD-EE-01"), 1);
@@ -111,7 +143,7 @@ TEST(RoomgatedService, WithoutTheOptionNoDetailLines)
 {
     TempHome home;
     Daemon d(home);
-    ASSERT_TRUE(d.WaitFor("STARTING API INTERFACE"));
+    ASSERT_TRUE(d.Started());
     const QByteArray body = d.Get(kFoundVerify);
     EXPECT_TRUE(body.contains("<Status>1</Status>")) << body.constData();
     QTest::qWait(100);
@@ -122,7 +154,7 @@ TEST(RoomgatedService, ASecondGatewayOnTheSameHomeRefusesToStart)
 {
     TempHome home;
     Daemon first(home);
-    ASSERT_TRUE(first.WaitFor("STARTING API INTERFACE"));
+    ASSERT_TRUE(first.Started());
     const RunResult second = RunDaemon({"--home", home.path(), "--port", QString::number(FreePort()), "--listen", "127.0.0.1"});
     EXPECT_EQ(second.exitCode, 4);
     EXPECT_TRUE(second.err.contains("Another gateway (process " + QByteArray::number(first.process.processId())))
@@ -132,11 +164,11 @@ TEST(RoomgatedService, ASecondGatewayOnTheSameHomeRefusesToStart)
     // Another home is no conflict; a holder that died leaves nothing in the way.
     TempHome other;
     Daemon beside(other);
-    EXPECT_TRUE(beside.WaitFor("STARTING API INTERFACE")) << beside.err.constData();
+    EXPECT_TRUE(beside.Started()) << beside.err.constData();
     first.process.kill();
     ASSERT_TRUE(first.process.waitForFinished(5000));
     Daemon again(home);
-    EXPECT_TRUE(again.WaitFor("STARTING API INTERFACE")) << again.err.constData();
+    EXPECT_TRUE(again.Started()) << again.err.constData();
 }
 
 TEST(RoomgatedService, ATakenPortEndsTheDaemonWithExitCode3)
@@ -156,7 +188,7 @@ TEST(RoomgatedService, AJournalRowSurvivesKill9RightAfterTheAnswer)
     TempHome home;
     {
         Daemon d(home);
-        ASSERT_TRUE(d.WaitFor("STARTING API INTERFACE"));
+        ASSERT_TRUE(d.Started());
         ASSERT_TRUE(d.Get(kFoundVerify).contains("<Status>1</Status>"));
         ::kill(pid_t(d.process.processId()), SIGKILL); // no chance to flush or close anything
         ASSERT_TRUE(d.process.waitForFinished(5000));
@@ -195,7 +227,7 @@ TEST(RoomgatedService, TheJournalNeverHoldsAPassword)
     QByteArray err;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         err += d.readAllStandardError();
-        return err.contains("STARTING API INTERFACE");
+        return err.contains("]  STARTING API INTERFACE");
     }, 10000));
     TRawHttpClient client(port);
     client.get("/verify?room=101&lastname=Night&mac=AA-BB-CC-DD-EE-02");
