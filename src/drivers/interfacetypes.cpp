@@ -45,16 +45,19 @@ QList<TInterfaceType> Rows()
     protel.refusedWhileLinkDown = true;
     protel.logsNameComparisons = true;
     protel.dropsLinkOnClose = true;
+    protel.guestChecks.reservationNumber = true;
     protel.createDriver = Make<TProtelDriver>;
 
     TInterfaceType& clarity = add(C::Clarity, "Clarity", TTransport::Http);
     clarity.timeoutReport = TTimeoutReport::PendingResult;
     clarity.timeoutCloses = TTimeoutClose::HttpClients;
+    clarity.guestChecks.reservationNumber = true;
     clarity.createDriver = Make<TClarityDriver>;
 
     TInterfaceType& logicsware = add(C::Logicsware, "Logicsware", TTransport::Http);
     logicsware.timeoutReport = TTimeoutReport::PendingResult;
     logicsware.timeoutCloses = TTimeoutClose::HttpClients;
+    logicsware.guestChecks.reservationNumber = true; // against the PMS's guest id
     logicsware.createDriver = Make<TLogicswareDriver>;
 
     TInterfaceType& innquest = add(C::InnQuest, "InnQuest", TTransport::Link);
@@ -83,6 +86,7 @@ QList<TInterfaceType> Rows()
 
     TInterfaceType& fidelio = add(C::Fidelio, "Fidelio", TTransport::Soap);
     fidelio.postingPrecondition = TPostingPrecondition::RoomOrWait;
+    fidelio.guestChecks.birthDate = true; // a birth date replaces the names
     fidelio.createDriver = Make<TFidelioDriver>;
 
     TInterfaceType& icg = add(C::Icg, "ICG", TTransport::Database);

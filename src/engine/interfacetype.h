@@ -27,6 +27,15 @@ enum class TPostingPrecondition {
     RoomOrWait,        // else nothing is called and the request ends by the time-out
 };
 
+// What a type's driver compares, besides the room, to tell that the guest is the one staying there.
+// Only these name a guest: a value the hotspot sent that the driver never looks at must not unlock
+// the room (a made-up birth date would otherwise verify anyone who knows a room number).
+struct TGuestChecks {
+    bool names = true;
+    bool reservationNumber = false;
+    bool birthDate = false;
+};
+
 // Which extra values the hotspot's verify answer carries.
 enum class TAnswerVariant { Plain, OperaReferences, DiscountAndResNumber };
 
@@ -51,6 +60,7 @@ struct TInterfaceType {
     bool logsNameComparisons = false;  // every name comparison is an operator-log entry
     bool dropsLinkOnClose = false;     // closing the program drops the link first
     bool appliesNameCheck = true;      // Save and start-up hand the letter check to the engine
+    TGuestChecks guestChecks;
     TAnswerVariant answerVariant = TAnswerVariant::Plain;
     TDriverFactory createDriver = nullptr;
 };

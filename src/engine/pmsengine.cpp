@@ -360,11 +360,15 @@ int TPmsEngine::UpdateCacheForVerify(const QByteArray& mac, bool hasFirstName, b
     return index;
 }
 
-// A verify that names nobody would let anyone who knows a room number charge it.
+// A verify that names nobody would let anyone who knows a room number charge it. Only what the active
+// type's driver compares counts: the rest of what the hotspot sent is never checked against the PMS.
 bool TPmsEngine::NamesNoGuest(const TTempDBEntry& e) const
 {
-    return e.FirstName.trimmed().isEmpty() && e.LastName.trimmed().isEmpty() && e.ResNo.trimmed().isEmpty() &&
-           !e.BirthDate.isValid();
+    const TGuestChecks& checks = activeType().guestChecks;
+    const bool named = checks.names && !(e.FirstName.trimmed().isEmpty() && e.LastName.trimmed().isEmpty());
+    const bool byReservation = checks.reservationNumber && !e.ResNo.trimmed().isEmpty();
+    const bool byBirthDate = checks.birthDate && e.BirthDate.isValid();
+    return !named && !byReservation && !byBirthDate;
 }
 
 void TPmsEngine::VerifyGuest(const QByteArray& mac, bool hasFirstName, bool hasLastName, bool hasResNo,

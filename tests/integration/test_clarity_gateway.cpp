@@ -72,6 +72,14 @@ const QByteArray kSmithIn101 =
     "<GuestNumber>1</GuestNumber><FirstName>John</FirstName><Surname>Smith</Surname></Guest></Guests>"
     "</Reservation></Room></PHMXML>";
 
+// Clarity compares names and the reservation number, never a birth date.
+TEST_F(ClarityGateway, ABirthDateOrReservationNumberAloneNamesNobody)
+{
+    useSim();
+    expectUnnamedVerifiesNotFound("101", [this] { return sim.requests().size(); },
+                                  {.reservationNumber = true});
+}
+
 // ---------------------------------------------------------------- verify against the simulator
 
 struct VerifyCase {

@@ -42,6 +42,16 @@ protected:
     std::unique_ptr<TCmnetSimulator> sim;
 };
 
+// CMNET compares names only (a reservation number stands for the room when the room is missing).
+TEST_F(CmnetGateway, ABirthDateOrReservationNumberAloneNamesNobody)
+{
+    sim->WriteSampleGuests(kToday);
+    engine().ConfigureCmnet(sim->guestFile().toLocal8Bit(), sim->paymentFile().toLocal8Bit(), true);
+    app->state().InterfaceCode = InterfaceCodes::Cmnet;
+    ASSERT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
+    expectUnnamedVerifiesNotFound("101", {}, {});
+}
+
 struct VerifyCase {
     const char* name;
     QList<QByteArray> file;

@@ -57,6 +57,13 @@ protected:
     std::unique_ptr<TFidelioSimulator> sim;
 };
 
+// Fidelio compares names or a birth date, never a reservation number; the birth date sent here is
+// nobody's.
+TEST_F(FidelioGateway, AReservationNumberAloneNamesNobody)
+{
+    expectUnnamedVerifiesNotFound("101", [this] { return sim->calls().size(); }, {.birthDate = true});
+}
+
 struct VerifyCase {
     const char* name;
     QByteArray room, first, last, extra;

@@ -8,6 +8,7 @@
 #include "log/operatorlog.h"
 #include "support/scriptedhttpserver.h"
 #include "support/temphome.h"
+#include "support/unnamedverify.h"
 #include "testserver/testpmsserver.h"
 
 #include <QElapsedTimer>
@@ -623,11 +624,20 @@ TEST_F(GenericXmlGateway, RoomOnlyVerificationIsRefusedUnlessAllowed)
     engine().SetRoomOnlyVerification(true);
     EXPECT_EQ(elementText(verify(kMacA, "100", "", ""), "Description"), "Found");
     EXPECT_TRUE(testPms().logLines().contains("room=100"));
-    // A birth date alone names a guest.
-    engine().SetRoomOnlyVerification(false);
-    EXPECT_EQ(elementText(hotspotGet("/verify?mac=" + kMacB + "&room=100&birth_day=1&birth_month=2&birth_year=1970"),
-                          "Description"),
-              "Found");
+}
+
+// Generic XML compares names only: a birth date or reservation number without a name names nobody.
+TEST_F(GenericXmlGateway, ABirthDateOrReservationNumberAloneNamesNobody)
+{
+    for (const TUnnamedVerify& c : UnnamedVerifies("100", kMacB)) {
+        SCOPED_TRACE(c.what);
+        const QByteArray answer = hotspotGet(c.query);
+        EXPECT_EQ(elementText(answer, "Status"), "3") << answer.constData();
+        EXPECT_EQ(elementText(answer, "Description"), "Not Found");
+        EXPECT_EQ(elementText(pay(kMacB, "4.20"), "Description"), "Guest not verified");
+        EXPECT_FALSE(testPms().logLines().contains("room=100"));
+        EXPECT_FALSE(testPms().logLines().contains("HTTP Request addpayment : "));
+    }
 }
 
 // Amounts below zero (a credit to the room) or above a million are refused at the endpoint.

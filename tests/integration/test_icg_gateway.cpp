@@ -48,6 +48,13 @@ protected:
     std::unique_ptr<TIcgSqliteServer> server;
 };
 
+// ICG compares names only.
+TEST_F(IcgGateway, ABirthDateOrReservationNumberAloneNamesNobody)
+{
+    ASSERT_EQ(description(verify(kMacB, "101", "john", "smith")), "Found");
+    expectUnnamedVerifiesNotFound("101", {}, {});
+}
+
 TEST_F(IcgGateway, SetUpCreatesTheGatewayDatabaseOnceAndOpensTheConnection)
 {
     EXPECT_EQ(logCount("ICG gateway database KESTROWIN created"), 1);

@@ -44,6 +44,12 @@ protected:
     const TTempDBEntry& entry(const QByteArray& mac) { return *engine().cache().find(mac); }
 };
 
+// InnQuest compares names only.
+TEST_F(InnQuestGateway, ABirthDateOrReservationNumberAloneNamesNobody)
+{
+    expectUnnamedVerifiesNotFound(false);
+}
+
 TEST_F(InnQuestGateway, VerifyForRoom101SendsTheExactRequest)
 {
     const QByteArray answer = verify(kMacA, "101", "john", "smith");

@@ -40,6 +40,14 @@ protected:
 
 QByteArray ok(const QByteArray& body) { return TScriptedHttpServer::response(200, "OK", body); }
 
+// Logicsware compares the name and the reservation number (its guest id), never a birth date.
+TEST_F(LogicswareGateway, ABirthDateOrReservationNumberAloneNamesNobody)
+{
+    useSim();
+    expectUnnamedVerifiesNotFound("101", [this] { return sim.requests().size(); },
+                                  {.reservationNumber = true});
+}
+
 // ---------------------------------------------------------------- verify against the simulator
 
 struct VerifyCase {

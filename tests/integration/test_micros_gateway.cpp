@@ -51,6 +51,18 @@ protected:
     void ConfigureForSim() override { configure(2, InterfaceCodes::IdsMicros); }
 };
 
+// Micros compares names only.
+TEST_F(MicrosGateway, ABirthDateOrReservationNumberAloneNamesNobody)
+{
+    expectUnnamedVerifiesNotFound(false);
+}
+
+// IDS-Micros compares names only.
+TEST_F(IdsMicrosGateway, ABirthDateOrReservationNumberAloneNamesNobody)
+{
+    expectUnnamedVerifiesNotFound(false);
+}
+
 // ---------------------------------------------------------------- verify
 
 TEST_F(MicrosGateway, VerifyForRoom101SendsTheExactRequestAndAcknowledges)

@@ -43,6 +43,12 @@ protected:
     QByteArray verifySmith(const QByteArray& mac = kMacA) { return verify(mac, "101", "john", "smith"); }
 };
 
+// Opera XML-POS compares names only.
+TEST_F(OperaGateway, ABirthDateOrReservationNumberAloneNamesNobody)
+{
+    expectUnnamedVerifiesNotFound(false);
+}
+
 // ---------------------------------------------------------------- link
 
 TEST_F(OperaGateway, ConnectSendsTheLinkDescriptionOnce)

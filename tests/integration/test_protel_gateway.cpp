@@ -34,6 +34,12 @@ protected:
     }
 };
 
+// Protel compares names and the reservation number, never a birth date.
+TEST_F(ProtelGateway, ABirthDateOrReservationNumberAloneNamesNobody)
+{
+    expectUnnamedVerifiesNotFound(true);
+}
+
 // ---------------------------------------------------------------- verify
 
 TEST_F(ProtelGateway, VerifyForRoom101SendsTheExactRequest)

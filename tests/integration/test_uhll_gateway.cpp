@@ -58,6 +58,12 @@ protected:
     QByteArray verifySmith(const QByteArray& mac = kMacA) { return verify(mac, "101", "john", "smith"); }
 };
 
+// Comtrol UHLL compares names only.
+TEST_F(UhllGateway, ABirthDateOrReservationNumberAloneNamesNobody)
+{
+    expectUnnamedVerifiesNotFound(false);
+}
+
 // ---------------------------------------------------------------- verify
 
 struct UhllVerifyCase {

@@ -29,6 +29,12 @@ protected:
     QByteArray verifySmith(const QByteArray& mac = kMacA) { return verify(mac, "101", "john", "smith"); }
 };
 
+// WINHMS compares names only.
+TEST_F(WinhmsGateway, ABirthDateOrReservationNumberAloneNamesNobody)
+{
+    expectUnnamedVerifiesNotFound(false);
+}
+
 // ---------------------------------------------------------------- verify
 
 struct WinhmsVerifyCase {

@@ -8,11 +8,13 @@
 #include "log/operatorlog.h"
 #include "sim/simguest.h"
 #include "support/temphome.h"
+#include "support/unnamedverify.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -113,6 +115,32 @@ protected:
     }
     bool logHas(const QByteArray& text) const { return logCount(text) > 0; }
 
+    // What a type compares besides the names, as the tests state it (not read from the type's row).
+    struct TCompared {
+        bool reservationNumber = false;
+        bool birthDate = false;
+    };
+    // The verifies of UnnamedVerifies for a room where a guest stays are Not Found and their device may
+    // not pay. pmsRequests (when given) counts what reached the PMS: it grows only for a value the type
+    // compares.
+    void expectUnnamedVerifiesNotFound(const QByteArray& room, const std::function<qsizetype()>& pmsRequests,
+                                       TCompared compared)
+    {
+        for (const TUnnamedVerify& c : UnnamedVerifies(room, "AA-00-00-00-00-B1")) {
+            SCOPED_TRACE(c.what);
+            const qsizetype before = pmsRequests ? pmsRequests() : 0;
+            const QByteArray answer = hotspotGet(c.query);
+            EXPECT_EQ(status(answer), "3") << answer.constData();
+            EXPECT_EQ(description(answer), "Not Found");
+            EXPECT_EQ(description(pay("AA-00-00-00-00-B1", "4.20")), "Guest not verified");
+            if (pmsRequests) {
+                const bool compares = (c.byReservationNumber && compared.reservationNumber) ||
+                                      (c.byBirthDate && compared.birthDate);
+                EXPECT_EQ(pmsRequests() > before, compares);
+            }
+        }
+    }
+
     ScopedTimings shortTimings{ShortTimings()};
     TempHome home;
     std::unique_ptr<TGatewayApp> app;
@@ -156,6 +184,14 @@ protected:
         g.profileId = "P" + resNo;
         g.hotelId = "H1";
         return g;
+    }
+
+    // The verifies of UnnamedVerifies for room 101 (a guest stays there) are Not Found and their device
+    // may not pay. The PMS is asked only when the type compares the reservation number.
+    void expectUnnamedVerifiesNotFound(bool comparesReservationNumber)
+    {
+        LinkGatewayFixture::expectUnnamedVerifiesNotFound("101", [this] { return sim.requests().size(); },
+                                                          {.reservationNumber = comparesReservationNumber});
     }
 
     TSim sim;

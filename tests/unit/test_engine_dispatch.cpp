@@ -521,4 +521,49 @@ TEST_F(EngineDispatch, AThrowingDriverEndsTheRequestAtOnce)
     EXPECT_TRUE(log.lines().join('\n').contains("=== EXCEPTION: 'x1' is not a valid integer value"));
 }
 
+// Only what a type's driver compares names a guest: a birth date or reservation number it never looks at
+// leaves the verify unnamed, answered Not Found without the driver while room-only verification is off.
+TEST_F(EngineDispatch, AVerifyIsNamedOnlyByWhatTheTypeCompares)
+{
+    namespace C = InterfaceCodes;
+    struct Compared {
+        int code;
+        bool reservationNumber, birthDate;
+    };
+    const QList<Compared> types = {
+        {C::Protel, true, false},       {C::Clarity, true, false},    {C::Logicsware, true, false},
+        {C::InnQuest, false, false},    {C::Micros, false, false},    {C::GenericXml, false, false},
+        {C::Cmnet, false, false},       {C::Fidelio, false, true},    {C::Icg, false, false},
+        {C::Winhms, false, false},      {C::IdsMicros, false, false}, {C::OperaXmlPos, false, false},
+        {C::ComtrolUhll, false, false},
+    };
+    for (const TInterfaceType& row : BuiltInInterfaceTypes().rows()) {
+        if (!row.createDriver)
+            continue;
+        const auto stated =
+            std::find_if(types.begin(), types.end(), [&](const Compared& t) { return t.code == row.code; });
+        ASSERT_NE(stated, types.end()) << row.name << " has a driver but no line here";
+    }
+    for (const Compared& t : types) {
+        SCOPED_TRACE(BuiltInInterfaceTypes().row(t.code).name);
+        RecordingDriver* d = activate(t.code);
+        d->onVerify = [this](TTempDBEntry&) { engine.FinishPendingVerify(false, "Not Found"); };
+        const QDate birth(1999, 2, 1);
+        engine.VerifyGuest("BD", false, false, false, "101", "", "", "", "", birth);
+        engine.VerifyGuest("RN", false, false, true, "101", "anything", "", "", "", QDate());
+        engine.VerifyGuest("NM", false, true, false, "101", "", "", "SMITH", "", QDate());
+        QByteArrayList reached = {"NM"};
+        if (t.birthDate)
+            reached.prepend("BD");
+        if (t.reservationNumber)
+            reached.insert(reached.size() - 1, "RN");
+        EXPECT_EQ(d->verifiedMacs, reached);
+        EXPECT_EQ(int(engine.pendingKind()), 0);
+        engine.SetRoomOnlyVerification(true);
+        engine.VerifyGuest("RO", false, false, false, "101", "", "", "", "", QDate());
+        engine.SetRoomOnlyVerification(false);
+        EXPECT_EQ(d->verifiedMacs.last(), "RO");
+    }
+}
+
 } // namespace
