@@ -14,5 +14,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return error.contains(QStringLiteral("Usage:")) ? 0 : 2;
     }
+    if (options->printVersion) {
+        std::printf("%s\n", qPrintable(VersionText()));
+        return 0;
+    }
     return RunDesktop(app, *options);
 }

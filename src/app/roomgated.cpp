@@ -18,13 +18,15 @@ constexpr int kExitHomeLocked = 4;
 int PrintJournal(const TGatewayOptions& options)
 {
     const QString path = QDir(HomeFolderOf(options)).filePath(QStringLiteral("data/journal.sqlite"));
+    std::fprintf(stderr, "Journal: %s\n", qPrintable(path));
     if (!QFile::exists(path)) {
         std::fprintf(stderr, "No journal yet: %s does not exist\n", qPrintable(path));
         return 0;
     }
     try {
         const TPostingJournal journal(path, nullptr);
-        const QByteArray text = TPostingJournal::Format(journal.Rows(options.journalSince), options.journalCsv);
+        const QByteArray text =
+            TPostingJournal::Format(journal.Rows(options.journalFilter), options.journalCsv);
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
         return 0;
     } catch (const std::exception& e) {
@@ -56,10 +58,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return error.contains(QStringLiteral("Usage:")) ? 0 : 2;
     }
+    if (options->printVersion) {
+        std::printf("%s\n", qPrintable(VersionText()));
+        return 0;
+    }
     if (saveOnly) {
         QTextStream out(stdout);
         QTextStream err(stderr);
-        return RunSaveCommand(options->home, saveArguments, out, err);
+        const QString home = HomeFolderOf(*options);
+        out << "Home folder: " << home << Qt::endl;
+        return RunSaveCommand(home, saveArguments, out, err);
     }
     if (options->printJournal)
         return PrintJournal(*options);

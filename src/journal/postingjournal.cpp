@@ -1,5 +1,7 @@
 #include "journal/postingjournal.h"
 
+#include <algorithm>
+
 #include "base/clock.h"
 #include "base/text8bit.h"
 #include "journal/journalcheckpointer.h"
@@ -9,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -162,21 +165,43 @@ void TPostingJournal::RequestCompleted(const TRequestRecord& r)
 
 QList<TJournalRow> TPostingJournal::Rows(const QDate& since) const
 {
+    TJournalFilter filter;
+    if (since.isValid())
+        filter.since = since.startOfDay();
+    return Rows(filter);
+}
+
+QList<TJournalRow> TPostingJournal::Rows(const TJournalFilter& filter) const
+{
+    QStringList names;
+    for (const char* c : kColumns)
+        names.append(QString::fromLatin1(c));
+    QStringList conditions;
+    QVariantList values;
+    if (filter.since.isValid()) {
+        conditions << QStringLiteral("time_utc >= ?");
+        values << UtcText(filter.since);
+    }
+    if (!filter.room.isEmpty()) {
+        conditions << QStringLiteral("room = ?");
+        values << filter.room;
+    }
+    if (!filter.mac.isEmpty()) {
+        conditions << QStringLiteral("upper(mac) = upper(?)");
+        values << filter.mac;
+    }
+    QString sql =
+        QStringLiteral("SELECT ") + names.join(QStringLiteral(", ")) + QStringLiteral(" FROM journal");
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    // The newest N are picked in descending order and turned round below.
+    sql += filter.last > 0 ? QStringLiteral(" ORDER BY id DESC LIMIT ?") : QStringLiteral(" ORDER BY id");
+    if (filter.last > 0)
+        values << filter.last;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    QString sql = QStringLiteral("SELECT ") + QStringList([] {
-                      QStringList names;
-                      for (const char* c : kColumns)
-                          names.append(QString::fromLatin1(c));
-                      return names;
-                  }())
-                                                  .join(QStringLiteral(", ")) +
-                  QStringLiteral(" FROM journal");
-    if (since.isValid())
-        sql += QStringLiteral(" WHERE time_utc >= ?");
-    sql += QStringLiteral(" ORDER BY id");
     q.prepare(sql);
-    if (since.isValid())
-        q.addBindValue(UtcText(since.startOfDay()));
+    for (const QVariant& v : std::as_const(values))
+        q.addBindValue(v);
     if (!q.exec())
         throw std::runtime_error("journal: " + q.lastError().text().toStdString());
     QList<TJournalRow> rows;
@@ -198,6 +223,8 @@ QList<TJournalRow> TPostingJournal::Rows(const QDate& since) const
         r.latencyMs = q.value(13).toLongLong();
         rows.append(r);
     }
+    if (filter.last > 0)
+        std::reverse(rows.begin(), rows.end());
     return rows;
 }
 

@@ -30,6 +30,14 @@ struct TJournalRow {
     qint64 latencyMs = 0;
 };
 
+// Which rows --journal (and the like) asks for; every part left empty selects all.
+struct TJournalFilter {
+    QDateTime since; // rows at or after this moment
+    QString room;    // exactly this room
+    QString mac;     // this device, in any letter case
+    int last = 0;    // only the newest this many (after the other conditions)
+};
+
 // The posting journal, data/journal.sqlite: one row per verify outcome and payment attempt, committed
 // (WAL mode) before the hotspot gets the answer, so a row is never lost to a crash of the gateway the
 // hotspot already heard the answer of; payment rows are also synced to the disk first, so not even a
@@ -49,6 +57,8 @@ public:
 
     // Rows from the start of that local day on (all when since is invalid), oldest first.
     QList<TJournalRow> Rows(const QDate& since = {}) const;
+    // The rows the filter selects, oldest first.
+    QList<TJournalRow> Rows(const TJournalFilter& filter) const;
     // Deletes rows older than the given number of days before now; returns how many went.
     int DeleteOlderThan(int days);
     // Deletes old rows now and then once a day.

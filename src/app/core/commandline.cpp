@@ -1,6 +1,9 @@
 #include "app/core/commandline.h"
 
+#include "app/core/homefolder.h"
+
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 namespace {
 
@@ -36,6 +39,78 @@ QCommandLineOption Option(const char* name, const char* description, const char*
     return o;
 }
 
+// A dotted IPv4 address of four parts or an IPv6 address: QHostAddress alone also takes the old short
+// forms, so "1.2.3" would listen on 1.2.0.3.
+bool ReadListenAddress(const QString& text, QHostAddress& address)
+{
+    static const QRegularExpression dottedQuad(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
+    if (!text.contains(QLatin1Char(':')) && !dottedQuad.match(text).hasMatch())
+        return false;
+    return address.setAddress(text);
+}
+
+// YYYY-MM-DD (the start of that local day) or YYYY-MM-DDTHH:MM, local time.
+QDateTime ReadSince(const QString& text)
+{
+    const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (day.isValid())
+        return day.startOfDay();
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm"));
+}
+
+struct TJournalOptions {
+    QCommandLineOption journal = Option("journal", "Print the posting journal and end (default off).");
+    QCommandLineOption since = Option("since",
+                                      "With --journal: rows from this local time on, YYYY-MM-DD or "
+                                      "YYYY-MM-DDTHH:MM (default: all rows).",
+                                      "DATE");
+    QCommandLineOption last =
+        Option("last", "With --journal: only the newest N rows (default: all rows).", "N");
+    QCommandLineOption room = Option("room", "With --journal: only this room (default: all rows).", "ROOM");
+    QCommandLineOption mac = Option("mac", "With --journal: only this device (default: all rows).", "MAC");
+    QCommandLineOption csv = Option("csv", "With --journal: CSV with a header line (default: text lines).");
+
+    QList<QCommandLineOption> all() const { return {journal, since, last, room, mac, csv}; }
+    QList<QCommandLineOption> refinements() const { return {since, last, room, mac, csv}; }
+};
+
+// The journal's options into options; false with error set when one is wrong or given without --journal.
+bool ReadJournalOptions(const QCommandLineParser& parser, const TJournalOptions& o, TGatewayOptions& options,
+                        QString& error)
+{
+    options.printJournal = parser.isSet(o.journal);
+    if (!options.printJournal) {
+        for (const QCommandLineOption& refinement : o.refinements())
+            if (parser.isSet(refinement)) {
+                error =
+                    QStringLiteral("--") + refinement.names().first() + QStringLiteral(" needs --journal");
+                return false;
+            }
+        return true;
+    }
+    options.journalCsv = parser.isSet(o.csv);
+    TJournalFilter& filter = options.journalFilter;
+    if (parser.isSet(o.since)) {
+        filter.since = ReadSince(parser.value(o.since));
+        if (!filter.since.isValid()) {
+            error =
+                QStringLiteral("--since needs a date written YYYY-MM-DD or a time written YYYY-MM-DDTHH:MM");
+            return false;
+        }
+    }
+    if (parser.isSet(o.last)) {
+        bool ok = false;
+        filter.last = parser.value(o.last).toInt(&ok);
+        if (!ok || filter.last <= 0) {
+            error = QStringLiteral("--last needs a number of rows above 0");
+            return false;
+        }
+    }
+    filter.room = parser.value(o.room);
+    filter.mac = parser.value(o.mac);
+    return true;
+}
+
 } // namespace
 
 std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments, QString& error)
@@ -43,7 +118,10 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Roomgate hotspot-to-PMS gateway"));
     parser.addHelpOption();
-    const QCommandLineOption home = Option("home", "Folder that holds data/ (default: the program's folder).", "DIR");
+    const QString homeDefault = DescribeDefaultHome(DefaultHomeFolder());
+    const QCommandLineOption home(QStringLiteral("home"),
+                                  QStringLiteral("Folder that holds data/ (default: %1).").arg(homeDefault),
+                                  QStringLiteral("DIR"));
     const QCommandLineOption port = Option("port", "Hotspot endpoint port (default 90).", "N", "90");
     const QCommandLineOption listen =
         Option("listen", "Hotspot endpoint address (default 0.0.0.0).", "ADDR", "0.0.0.0");
@@ -55,11 +133,10 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
                                            "Store settings as the window's Save does and end: --save TYPE "
                                            "FIELD=VALUE... (default: the stored values for fields not given).",
                                            "TYPE");
-    const QCommandLineOption journal = Option("journal", "Print the posting journal and end (default off).");
-    const QCommandLineOption since =
-        Option("since", "With --journal: rows from this local day on, YYYY-MM-DD (default: all rows).", "DATE");
-    const QCommandLineOption csv = Option("csv", "With --journal: CSV with a header line (default: text lines).");
-    parser.addOptions({home, port, listen, testServer, detailLog, save, journal, since, csv});
+    const QCommandLineOption version = Option("version", "Print the version and end.");
+    const TJournalOptions journal;
+    parser.addOptions({home, port, listen, testServer, detailLog, save, version});
+    parser.addOptions(journal.all());
     if (!parser.parse(withTestServerPort(arguments))) {
         error = parser.errorText();
         return std::nullopt;
@@ -69,6 +146,7 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
         return std::nullopt;
     }
     TGatewayOptions options;
+    options.printVersion = parser.isSet(version);
     options.home = parser.value(home);
     const auto endpointPort = portFrom(parser.value(port));
     if (!endpointPort) {
@@ -76,8 +154,8 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
         return std::nullopt;
     }
     options.port = *endpointPort;
-    if (!options.listen.setAddress(parser.value(listen))) {
-        error = QStringLiteral("--listen needs an IP address");
+    if (!ReadListenAddress(parser.value(listen), options.listen)) {
+        error = QStringLiteral("--listen needs an IP address (four numbers such as 127.0.0.1, or IPv6)");
         return std::nullopt;
     }
     if (parser.isSet(testServer)) {
@@ -90,14 +168,12 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
         options.testServerPort = *testPort;
     }
     options.detailLog = parser.isSet(detailLog);
-    options.printJournal = parser.isSet(journal);
-    options.journalCsv = parser.isSet(csv);
-    if (parser.isSet(since)) {
-        options.journalSince = QDate::fromString(parser.value(since), Qt::ISODate);
-        if (!options.journalSince.isValid()) {
-            error = QStringLiteral("--since needs a date written YYYY-MM-DD");
-            return std::nullopt;
-        }
-    }
+    if (!ReadJournalOptions(parser, journal, options, error))
+        return std::nullopt;
     return options;
+}
+
+QString VersionText()
+{
+    return QStringLiteral("Roomgate " ROOMGATE_VERSION);
 }

@@ -5,6 +5,10 @@
 #include <optional>
 
 // Reads the options both programs share: --home DIR, --port N, --listen ADDR, --test-server [PORT],
-// --detail-log, and the daemon's --journal [--since DATE] [--csv].
+// --detail-log, --version, and the daemon's --journal [--since TIME] [--last N] [--room R] [--mac M]
+// [--csv].
 // On a bad option, error tells why and nullopt is returned.
 std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments, QString& error);
+
+// "Roomgate 0.1": what --version prints.
+QString VersionText();

@@ -1,4 +1,5 @@
 #include "app/core/gatewayapp.h"
+#include "app/core/homefolder.h"
 
 #include "drivers/interfacetypes.h"
 
@@ -66,8 +67,7 @@ TGatewayApp::TGatewayApp(const TGatewayOptions& options, QObject* parent)
 
 QString HomeFolderOf(const TGatewayOptions& options)
 {
-    const QString home = options.home.isEmpty() ? QCoreApplication::applicationDirPath() : options.home;
-    return QDir(home).absolutePath();
+    return options.home.isEmpty() ? DefaultHomeFolder().path : QDir(options.home).absolutePath();
 }
 
 TGatewayApp::~TGatewayApp()
@@ -217,6 +217,7 @@ bool TGatewayApp::startEndpoint()
 {
     if (listenEndpoint()) {
         m_log->AddToLog(QByteArray("STARTING API INTERFACE"));
+        logWhatServes();
         return true;
     }
     m_log->AddToLog(QByteArray("ERROR STARTING API INTERFACE"));
@@ -230,6 +231,23 @@ bool TGatewayApp::listenEndpoint()
     m_server->setListenAddress(m_options.listen);
     m_server->setPort(m_options.port);
     return m_server->start();
+}
+
+// Names the endpoint and the interface type, so a gateway that answers nobody says why at once.
+void TGatewayApp::logWhatServes()
+{
+    const QByteArray endpoint =
+        m_options.listen.toString().toLatin1() + ":" + QByteArray::number(m_server->serverPort());
+    const int code = m_state.InterfaceCode;
+    if (code == InterfaceCodes::None) {
+        m_log->AddToLog("Hotspot endpoint on " + endpoint +
+                        ": no interface configured, every verify and payment waits for its time-out; "
+                        "choose one and Save (or roomgated --save TYPE FIELD=VALUE...)");
+        return;
+    }
+    const QByteArray name = BuiltInInterfaceTypes().row(code).name;
+    m_log->AddToLog("Hotspot endpoint on " + endpoint + ", interface " + name + " (" +
+                    QByteArray::number(code) + ")");
 }
 
 void TGatewayApp::logListenFailure()
@@ -250,6 +268,7 @@ bool TGatewayApp::restartEndpoint()
 
 void TGatewayApp::close()
 {
+    m_log->AddToLog(QByteArray("STOPPING API INTERFACE"));
     if (!m_engine || !m_engine->interfaceTypes().row(m_state.InterfaceCode).dropsLinkOnClose)
         return;
     // The PMS side needs time to see each disconnect; nothing else may run meanwhile.

@@ -2,6 +2,7 @@
 #include "app/core/startupsteps.h"
 #include "engine/enginetypes.h"
 #include "gateway/gatewaystate.h"
+#include "journal/postingjournal.h"
 
 #include <QDate>
 #include <QHostAddress>
@@ -33,13 +34,14 @@ struct TGatewayOptions {
     quint16 testServerPort = 85;
     bool logToStderr = true;
     bool detailLog = false;                 // detail lines of the Log switch from the start
-    // --journal: print the posting journal (from the local day `journalSince` on) and end.
+    // --journal: print the rows of the posting journal that the filter selects and end.
     bool printJournal = false;
-    QDate journalSince;
+    TJournalFilter journalFilter;
     bool journalCsv = false;
+    bool printVersion = false; // --version: print it and end
 };
 
-// The folder that holds data/: the option, or the program's folder.
+// The folder that holds data/: the option, or the default home (see homefolder.h).
 QString HomeFolderOf(const TGatewayOptions& options);
 
 // The gateway without any window: start-up, the engine and its handlers, the hotspot endpoint and
@@ -89,6 +91,7 @@ private:
     bool startEndpoint();
     bool listenEndpoint();
     void logListenFailure();
+    void logWhatServes();
     void createEngine();
     void createSettingsController();
     void createDetachedSettingsRoute(const QByteArray& reason);

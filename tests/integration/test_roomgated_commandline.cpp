@@ -1,0 +1,238 @@
+// roomgated's command line as an integrator meets it, through the real program: the version, the home
+// folder it picks when --home is not given, the journal's filters, what it refuses, and the lines it logs
+// when it starts and stops.
+#include "journal/postingjournal.h"
+#include "support/daemonprocess.h"
+#include "support/freeport.h"
+#include "support/temphome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ostream>
+
+namespace
+{
+
+// --help as one line: it is wrapped to the terminal's width.
+QByteArray HelpText(const TDaemonRun& r)
+{
+    return (r.out + r.err).simplified();
+}
+
+TEST(RoomgatedCommandLine, VersionIsPrinted)
+{
+    const TDaemonRun r = RunDaemonToEnd({"--version"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(r.out, "Roomgate " ROOMGATE_TEST_VERSION "\n");
+}
+
+struct RefusedCase {
+    const char* name;
+    QStringList args;
+    QByteArray message;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RefusedCommandLines : public ::testing::TestWithParam<RefusedCase>
+{
+};
+
+// Each of these once started a live gateway on 0.0.0.0:90 or listened somewhere else than asked.
+TEST_P(RefusedCommandLines, EndWithCode2AndSayWhy)
+{
+    TempHome home;
+    const RefusedCase& c = GetParam();
+    const TDaemonRun r = RunDaemonToEnd(QStringList{"--home", home.path()} + c.args);
+    EXPECT_EQ(r.exitCode, 2) << r.err.constData();
+    EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
+    EXPECT_FALSE(QFile::exists(home.dataFile(QStringLiteral("PMSLog.txt")))) << "a gateway was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RefusedCommandLines,
+    ::testing::Values(RefusedCase{"since alone", {"--since", "2026-01-01"}, "--since needs --journal"},
+                      RefusedCase{"csv alone", {"--csv"}, "--csv needs --journal"},
+                      RefusedCase{"last alone", {"--last", "3"}, "--last needs --journal"},
+                      RefusedCase{"room alone", {"--room", "101"}, "--room needs --journal"},
+                      RefusedCase{"mac alone", {"--mac", "AA"}, "--mac needs --journal"},
+                      RefusedCase{"short address", {"--listen", "1.2.3"}, "--listen needs an IP address"},
+                      RefusedCase{"one number", {"--listen", "16909060"}, "--listen needs an IP address"},
+                      RefusedCase{"part too big", {"--listen", "300.1.1.1"}, "--listen needs an IP address"},
+                      RefusedCase{"no rows", {"--journal", "--last", "0"}, "--last needs a number"},
+                      RefusedCase{
+                          "bad time", {"--journal", "--since", "2026-01-01T25:00"}, "--since needs a date"}),
+    [](const auto& info) {
+        QString n = QString::fromLatin1(info.param.name);
+        n.replace(QLatin1Char(' '), QLatin1Char('_'));
+        return n.toStdString();
+    });
+
+// --------------------------------------------------------------------------- home folder
+
+TEST(RoomgatedHome, ASourceBuildKeepsItsOwnFolder)
+{
+    const TDaemonRun help = RunDaemonToEnd({"--help"}, {{"ROOMGATE_HOME", ""}});
+    EXPECT_TRUE(HelpText(help).contains("(default: the program's folder, " ROOMGATE_BINARY_DIR ")"))
+        << HelpText(help).constData();
+}
+
+TEST(RoomgatedHome, TheEnvironmentNamesTheHomeAndSaveSaysWhichItUsed)
+{
+    TempHome home;
+    const QList<std::pair<QString, QString>> env = {{"ROOMGATE_HOME", home.path()}};
+    EXPECT_TRUE(HelpText(RunDaemonToEnd({"--help"}, env))
+                    .contains("(default: ROOMGATE_HOME, " + home.path().toLocal8Bit()));
+
+    const TDaemonRun saved = RunDaemonToEnd({"--save", "Protel", "Edit_Port=5006"}, env);
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+    EXPECT_TRUE(saved.out.startsWith("Home folder: " + home.path().toLocal8Bit() + "\n"))
+        << saved.out.constData();
+    EXPECT_FALSE(QDir(home.dataDir()).entryList({"*.AConfig"}, QDir::Files).isEmpty());
+
+    const TDaemonRun journal = RunDaemonToEnd({"--journal"}, env);
+    EXPECT_TRUE(journal.err.contains(QDir(home.dataDir()).filePath("journal.sqlite").toLocal8Bit()))
+        << journal.err.constData();
+}
+
+// An installed program lives in a folder such as /usr/bin: its settings belong to the service's home.
+TEST(RoomgatedHome, AnInstalledProgramUsesTheServicesHome)
+{
+    QTemporaryDir tree;
+    ASSERT_TRUE(QDir(tree.path()).mkpath("usr/bin"));
+    const QString installed = tree.filePath("usr/bin/roomgated");
+    ASSERT_TRUE(QFile::copy(kDaemonProgram, installed));
+    const TDaemonRun help = RunDaemonToEnd({"--help"}, {{"ROOMGATE_HOME", ""}}, installed);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(HelpText(help).contains("(default: /var/lib/roomgate)")) << HelpText(help).constData();
+
+    TempHome home;
+    const TDaemonRun overridden = RunDaemonToEnd({"--help"}, {{"ROOMGATE_HOME", home.path()}}, installed);
+    EXPECT_TRUE(HelpText(overridden).contains("(default: ROOMGATE_HOME, " + home.path().toLocal8Bit()));
+}
+
+// --------------------------------------------------------------------------- journal filters
+
+TRequestRecord Row(const QDateTime& at, const QByteArray& room, const QByteArray& mac)
+{
+    TRequestRecord r;
+    r.finished = at;
+    r.interfaceCode = 6;
+    r.interfaceName = "Generic XML";
+    r.room = room;
+    r.mac = mac;
+    r.status = "1";
+    r.resultText = "Found";
+    r.result = TRequestRecord::Success;
+    return r;
+}
+
+TEST(RoomgatedJournal, FiltersByTimeRoomDeviceAndCount)
+{
+    TempHome home;
+    const QDateTime morning(QDate(2026, 5, 4), QTime(9, 0));
+    {
+        TPostingJournal journal(home.dataFile("journal.sqlite"), nullptr);
+        journal.RequestCompleted(Row(morning, "101", "AA-00-00-00-00-01"));
+        journal.RequestCompleted(Row(morning.addSecs(3600), "102", "AA-00-00-00-00-02"));
+        journal.RequestCompleted(Row(morning.addSecs(7200), "101", "AA-00-00-00-00-03"));
+        journal.RequestCompleted(Row(morning.addDays(1), "103", "AA-00-00-00-00-01"));
+    }
+    struct Case {
+        QStringList filter;
+        QList<QByteArray> rooms; // of the rows printed, in order
+    } cases[] = {
+        {{}, {"101", "102", "101", "103"}},
+        {{"--since", "2026-05-04T10:00"}, {"102", "101", "103"}},
+        {{"--since", "2026-05-05"}, {"103"}},
+        {{"--room", "101"}, {"101", "101"}},
+        {{"--mac", "aa-00-00-00-00-01"}, {"101", "103"}},
+        {{"--last", "2"}, {"101", "103"}},
+        {{"--room", "101", "--last", "1"}, {"101"}},
+        {{"--room", "999"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter.join(' ').toStdString());
+        const TDaemonRun r =
+            RunDaemonToEnd(QStringList{"--home", home.path(), "--journal", "--csv"} + c.filter);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        QList<QByteArray> lines = r.out.trimmed().split('\n');
+        lines.removeFirst(); // the header
+        QList<QByteArray> rooms;
+        for (const QByteArray& line : lines)
+            rooms << line.split(',').value(7);
+        EXPECT_EQ(rooms, c.rooms) << r.out.constData();
+    }
+}
+
+// --------------------------------------------------------------------------- start and stop lines
+
+// Starts a gateway on a free loopback port and waits for its start lines.
+struct RunningDaemon {
+    explicit RunningDaemon(const QString& home)
+    {
+        port = FreePort();
+        process.start(kDaemonProgram,
+                      {"--home", home, "--port", QString::number(port), "--listen", "127.0.0.1"});
+        started = QTest::qWaitFor(
+            [&] {
+                err += process.readAllStandardError();
+                return err.contains("Hotspot endpoint on") || process.state() == QProcess::NotRunning;
+            },
+            10000);
+    }
+    ~RunningDaemon()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    // SIGTERM; the exit code (-1 when it did not end normally).
+    int terminate()
+    {
+        ::kill(pid_t(process.processId()), SIGTERM);
+        if (!process.waitForFinished(10000))
+            return -1;
+        err += process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    QProcess process;
+    QByteArray err;
+    quint16 port = 0;
+    bool started = false;
+};
+
+TEST(RoomgatedLogLines, StartNamesTheEndpointAndTypeAndStopIsLogged)
+{
+    TempHome home;
+    ASSERT_EQ(
+        RunDaemonToEnd({"--home", home.path(), "--save", "Generic XML", "Edit_Addr=127.0.0.1"}).exitCode, 0);
+    RunningDaemon d(home.path());
+    ASSERT_TRUE(d.started) << d.err.constData();
+    EXPECT_TRUE(d.err.contains("Hotspot endpoint on 127.0.0.1:" + QByteArray::number(d.port) +
+                               ", interface Generic XML (6)"))
+        << d.err.constData();
+    EXPECT_EQ(d.terminate(), 0);
+    EXPECT_TRUE(d.err.contains("]  STOPPING API INTERFACE")) << d.err.constData();
+}
+
+TEST(RoomgatedLogLines, AGatewayWithoutAnInterfaceSaysSoAtStart)
+{
+    TempHome home;
+    RunningDaemon d(home.path());
+    ASSERT_TRUE(d.started) << d.err.constData();
+    EXPECT_TRUE(d.err.contains("Hotspot endpoint on 127.0.0.1:" + QByteArray::number(d.port) +
+                               ": no interface configured"))
+        << d.err.constData();
+    EXPECT_EQ(d.terminate(), 0);
+}
+
+} // namespace
