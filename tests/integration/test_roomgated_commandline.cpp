@@ -8,12 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <ostream>
+#include <unistd.h>
 
 namespace
 {
@@ -204,6 +206,15 @@ struct RunningDaemon {
         err += process.readAllStandardError();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
+    bool waitFor(const QByteArray& text)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                err += process.readAllStandardError();
+                return err.contains(text);
+            },
+            10000);
+    }
     QProcess process;
     QByteArray err;
     quint16 port = 0;
@@ -232,6 +243,45 @@ TEST(RoomgatedLogLines, AGatewayWithoutAnInterfaceSaysSoAtStart)
     EXPECT_TRUE(d.err.contains("Hotspot endpoint on 127.0.0.1:" + QByteArray::number(d.port) +
                                ": no interface configured"))
         << d.err.constData();
+    EXPECT_EQ(d.terminate(), 0);
+}
+
+// --------------------------------------------------------------------------- reload
+
+// SIGHUP applies a changed PMS port in the same process: the link moves to the new listener.
+TEST(RoomgatedReload, SighupAppliesTheStoredSettingsWithoutANewProcess)
+{
+    TempHome home;
+    QTcpServer before, after;
+    ASSERT_TRUE(before.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(after.listen(QHostAddress::LocalHost, 0));
+    const auto saveProtel = [&](quint16 port) {
+        return RunDaemonToEnd({"--home", home.path(), "--save", "Protel", "Edit_Addr=127.0.0.1",
+                               "Edit_Port=" + QString::number(port)})
+            .exitCode;
+    };
+    ASSERT_EQ(saveProtel(before.serverPort()), 0);
+    RunningDaemon d(home.path());
+    ASSERT_TRUE(d.started) << d.err.constData();
+    const QByteArray first = "PMS link connected to 127.0.0.1:" + QByteArray::number(before.serverPort());
+    ASSERT_TRUE(d.waitFor(first)) << d.err.constData();
+
+    ASSERT_EQ(saveProtel(after.serverPort()), 0);
+    const qint64 pid = d.process.processId();
+    ::kill(pid_t(pid), SIGHUP);
+    EXPECT_TRUE(d.waitFor("]  Settings reloaded")) << d.err.constData();
+    EXPECT_TRUE(d.waitFor("PMS link connected to 127.0.0.1:" + QByteArray::number(after.serverPort())))
+        << d.err.constData();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return after.hasPendingConnections(); }, 5000));
+    EXPECT_EQ(d.process.state(), QProcess::Running);
+    EXPECT_EQ(d.process.processId(), pid);
+
+    // A file that cannot be read (a folder in its place stops root too) is reported and changes nothing.
+    QFile::remove(home.dataFile("pmsini.ini"));
+    ASSERT_TRUE(QDir(home.dataDir()).mkdir("pmsini.ini"));
+    ::kill(pid_t(pid), SIGHUP);
+    EXPECT_TRUE(d.waitFor("Settings not reloaded: ")) << d.err.constData();
+    EXPECT_EQ(d.err.count("PMS link connected to"), 2);
     EXPECT_EQ(d.terminate(), 0);
 }
 

@@ -156,6 +156,31 @@ bool TGatewayApp::start()
     return startEndpoint(); // 13-14
 }
 
+bool TGatewayApp::reloadSettings()
+{
+    if (!m_controller) {
+        m_log->AddToLog(QByteArray("Settings not reloaded: the PMS engine did not start"));
+        return false;
+    }
+    try {
+        // Every file is read before anything is applied: a bad file changes nothing.
+        TStartupValues values;
+        const TStartupSteps steps(dataDir());
+        steps.ReadPmsIni(values);
+        steps.ReadPaymentDat(values);
+        steps.ReadMicrosPaymentMethod(values);
+        m_values = values;
+        m_state.GuestPays = values.guestPays;
+        m_controller->ApplyStartupValues(values);
+        m_controller->ApplyStoredSettings();
+    } catch (const std::exception& e) {
+        m_log->AddToLog(QByteArray("Settings not reloaded: ") + e.what());
+        return false;
+    }
+    m_log->AddToLog(QByteArray("Settings reloaded"));
+    return true;
+}
+
 void TGatewayApp::createEngine()
 {
     m_engine = std::make_unique<TPmsEngine>(m_state.DataFolder, m_log.get(), BuiltInInterfaceTypes());

@@ -59,6 +59,9 @@ public:
     bool restartEndpoint();
     // Drops links that need it (Protel, Micros, IDS-Micros) with the pauses they need. Blocks.
     void close();
+    // Reads the stored settings again and applies them as Save does, without restarting the endpoint
+    // (SIGHUP). Logs "Settings reloaded" or why not; returns whether they were applied.
+    bool reloadSettings();
     // Logs an exception that nothing else handled; the gateway goes on.
     void AppException(const QByteArray& message);
 

@@ -19,8 +19,8 @@ inline void ToggleDetailLog(TOperatorLog& log)
 }
 
 // What both programs do once their options are read: start the gateway, run the event loop with
-// unhandled exceptions going to the operator log, and on SIGINT or SIGTERM run the closing sequence
-// and end.
+// unhandled exceptions going to the operator log, on SIGHUP reload the stored settings, and on SIGINT
+// or SIGTERM run the closing sequence and end.
 template <typename TApp>
 int RunGateway(TExceptionLoggingApplication<TApp>& app, const TGatewayOptions& options,
                TEndpointFailure onEndpointFailure = TEndpointFailure::KeepRunning)
@@ -34,6 +34,8 @@ int RunGateway(TExceptionLoggingApplication<TApp>& app, const TGatewayOptions& o
     });
     QObject::connect(&signalWatcher, &TUnixSignalWatcher::detailLogToggleRequested, &app,
                      [&gateway] { ToggleDetailLog(gateway.log()); });
+    QObject::connect(&signalWatcher, &TUnixSignalWatcher::reloadRequested, &app,
+                     [&gateway] { gateway.reloadSettings(); });
     if (!gateway.start() && onEndpointFailure == TEndpointFailure::Exit) {
         gateway.close();
         app.setUnhandledExceptionSink({});

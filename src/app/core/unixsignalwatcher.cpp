@@ -30,6 +30,7 @@ TUnixSignalWatcher::TUnixSignalWatcher(QObject* parent) : QObject(parent)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGUSR1, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 TUnixSignalWatcher::~TUnixSignalWatcher()
@@ -37,6 +38,7 @@ TUnixSignalWatcher::~TUnixSignalWatcher()
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGUSR1, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
 }
 
 void TUnixSignalWatcher::onReadable()
@@ -46,6 +48,8 @@ void TUnixSignalWatcher::onReadable()
         return;
     if (byte == SIGUSR1)
         emit detailLogToggleRequested();
+    else if (byte == SIGHUP)
+        emit reloadRequested();
     else
         emit terminationRequested(byte);
 }

@@ -3,8 +3,9 @@
 
 class QSocketNotifier;
 
-// Turns SIGINT and SIGTERM (and SIGUSR1, the detail-log switch) into Qt signals on the main thread (self-pipe: the handler only writes
-// one byte to a socket pair, which a QSocketNotifier reads).
+// Turns SIGINT and SIGTERM (and SIGUSR1, the detail-log switch, and SIGHUP, the settings reload) into Qt
+// signals on the main thread (self-pipe: the handler only writes one byte to a socket pair, which a
+// QSocketNotifier reads). Without a receiver for reloadRequested SIGHUP is simply ignored.
 class TUnixSignalWatcher : public QObject {
     Q_OBJECT
 public:
@@ -14,8 +15,9 @@ public:
 signals:
     void terminationRequested(int signalNumber);
     void detailLogToggleRequested();
+    void reloadRequested();
 
-private:
+  private:
     void onReadable();
     QSocketNotifier* m_notifier = nullptr;
 };

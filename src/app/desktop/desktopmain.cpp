@@ -12,6 +12,9 @@ int RunDesktop(TExceptionLoggingApplication<QApplication>& app, const TGatewayOp
     QObject::connect(&window, &TMainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     TUnixSignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &TUnixSignalWatcher::terminationRequested, &window, &QWidget::close);
+    // The window's fields are bound to the settings model, which the reload fills.
+    QObject::connect(&signalWatcher, &TUnixSignalWatcher::reloadRequested, &window,
+                     [&gateway] { gateway.reloadSettings(); });
     gateway.start();
     window.show();
     const int exitCode = app.exec();
