@@ -1,6 +1,7 @@
 // The headless gateway.
 #include "app/core/commandline.h"
 #include "app/core/gatewaymain.h"
+#include "app/core/homeaccess.h"
 #include "app/core/homelock.h"
 #include "app/core/savecommand.h"
 #include "app/daemon/epolleventdispatcher.h"
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr int kExitHomeLocked = 4;
+constexpr int kExitDataFolderNotWritable = 5;
 
 int PrintJournal(const TGatewayOptions& options)
 {
@@ -67,10 +69,22 @@ int main(int argc, char** argv)
         QTextStream err(stderr);
         const QString home = HomeFolderOf(*options);
         out << "Home folder: " << home << Qt::endl;
+        if (!BecomeOwnerOfHome(home, error)) {
+            err << error << Qt::endl;
+            return 1;
+        }
         return RunSaveCommand(home, saveArguments, out, err);
     }
     if (options->printJournal)
         return PrintJournal(*options);
+    // Half a gateway (no log, no journal, settings that cannot be saved) is worse than none: the
+    // supervisor sees the failure and the message says what to fix.
+    if (const QString problem =
+            DataFolderWriteProblem(QDir(HomeFolderOf(*options)).filePath(QStringLiteral("data")));
+        !problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+        return kExitDataFolderNotWritable;
+    }
     THomeLock lock(HomeFolderOf(*options));
     const THomeLock::TResult locked = lock.tryLock(error);
     if (locked != THomeLock::TResult::Locked)

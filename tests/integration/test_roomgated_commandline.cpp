@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <ostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -118,6 +120,86 @@ TEST(RoomgatedHome, AnInstalledProgramUsesTheServicesHome)
     TempHome home;
     const TDaemonRun overridden = RunDaemonToEnd({"--help"}, {{"ROOMGATE_HOME", home.path()}}, installed);
     EXPECT_TRUE(HelpText(overridden).contains("(default: ROOMGATE_HOME, " + home.path().toLocal8Bit()));
+}
+
+// --------------------------------------------------------------------------- ownership
+
+constexpr uid_t kNobody = 65534;
+
+void ChangeOwner(const QString& path, uid_t uid)
+{
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid_t(uid)), 0) << path.toStdString();
+}
+
+uid_t OwnerOf(const QString& path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+// The service's home belongs to its own user; root storing settings there must not leave files that user
+// cannot write (the service then ran half-working: no log, no journal).
+TEST(RoomgatedOwnership, SaveAsRootWritesFilesTheHomesOwnerOwns)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    TempHome home;
+    ChangeOwner(home.path(), kNobody);
+    ChangeOwner(home.dataDir(), kNobody);
+    const TDaemonRun saved = RunDaemonToEnd({"--home", home.path(), "--save", "Protel", "Edit_Port=5006"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+    const QStringList files = QDir(home.dataDir()).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& name : files)
+        EXPECT_EQ(OwnerOf(home.dataFile(name)), kNobody) << name.toStdString();
+}
+
+// A gateway that cannot write its data folder (or a file in it) ends at once, saying so and whom to run as.
+TEST(RoomgatedOwnership, TheDaemonRefusesADataFolderItCannotWrite)
+{
+    const bool root = ::geteuid() == 0;
+    TempHome home;
+    QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                           QFileDevice::ExeOther);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QByteArray message;
+    } cases[] = {
+        {"folder",
+         [&] {
+             QFile::setPermissions(home.dataDir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                       QFileDevice::ReadOther | QFileDevice::ExeOther);
+         },
+         "Cannot write the data folder " + home.dataDir().toLocal8Bit()},
+        {"log file",
+         [&] {
+             QFile::setPermissions(home.dataDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                       QFileDevice::WriteOther | QFileDevice::ExeOther);
+             QFile log(home.dataFile("PMSLog.txt"));
+             ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+             log.close();
+             QFile::setPermissions(home.dataFile("PMSLog.txt"),
+                                   QFileDevice::ReadOwner | QFileDevice::ReadOther);
+         },
+         "Cannot write " + home.dataFile("PMSLog.txt").toLocal8Bit()},
+    };
+    // root may write anything: the gateway is then run as nobody, as a service user would be.
+    const std::function<void()> asNobody = [] {
+        if (::setgid(gid_t(kNobody)) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(99);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const TDaemonRun r = RunDaemonToEnd({"--home", home.path(), "--port", "0", "--listen", "127.0.0.1"},
+                                            {}, kDaemonProgram, root ? asNobody : std::function<void()>());
+        EXPECT_EQ(r.exitCode, 5) << r.err.constData();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
+        EXPECT_TRUE(r.err.contains("it belongs to user ")) << r.err.constData();
+    }
 }
 
 // --------------------------------------------------------------------------- journal filters

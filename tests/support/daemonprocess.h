@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <functional>
 
 inline const QString kDaemonProgram = QStringLiteral(ROOMGATE_BINARY_DIR "/roomgated");
 
@@ -13,10 +14,14 @@ struct TDaemonRun {
 };
 
 // env entries are set on top of this process's environment; an empty value removes the variable.
+// childSetup runs in the child before the program starts (to drop to another user, say).
 inline TDaemonRun RunDaemonToEnd(const QStringList& args, const QList<std::pair<QString, QString>>& env = {},
-                                 const QString& program = kDaemonProgram)
+                                 const QString& program = kDaemonProgram,
+                                 const std::function<void()>& childSetup = {})
 {
     QProcess p;
+    if (childSetup)
+        p.setChildProcessModifier(childSetup);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : env) {
         if (value.isEmpty())
