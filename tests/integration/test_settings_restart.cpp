@@ -1,6 +1,8 @@
 // Settings survive a restart of the daemon: Protel saved through `roomgated --save`, then a fresh
 // roomgated process talks to the Protel simulator with exactly the saved values.
+#include "app/core/gatewayapp.h"
 #include "config/plainfiles.h"
+#include "gateway/hotspothttpserver.h"
 #include "sim/protelsimulator.h"
 #include "support/freeport.h"
 #include "support/temphome.h"
@@ -241,9 +243,10 @@ TEST(SettingsRestart, SaveCommandThatCannotWriteNeverSaysStored)
     EXPECT_TRUE(r.err.contains("Not stored")) << r.err.constData();
 }
 
-// A gateway whose engine could not start (its data folder cannot be written) still answers "/sett",
-// with the reason, never with an empty page.
-TEST(SettingsRestart, SettWithoutAWritableDataFolderAnswersAnError)
+// roomgated without a writable data folder ends at once and says why, instead of running without its
+// log, journal and settings; the window's gateway (which keeps running) still answers "/sett" with the
+// reason, never with an empty page.
+TEST(SettingsRestart, WithoutAWritableDataFolderTheDaemonEndsAndSettSaysWhy)
 {
     ReadOnlyFolder readOnly;
     TempHome home;
@@ -255,19 +258,22 @@ TEST(SettingsRestart, SettWithoutAWritableDataFolderAnswersAnError)
         homes.append(readOnly.path());
     for (const QString& where : homes) {
         SCOPED_TRACE(where.toStdString());
-        const quint16 port = FreePort();
         QProcess daemon;
-        daemon.start(kDaemon, {"--home", where, "--port", QString::number(port), "--listen", "127.0.0.1"});
-        ASSERT_TRUE(daemon.waitForStarted(5000));
-        QByteArray err;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            err += daemon.readAllStandardError();
-            return err.contains("STARTING API INTERFACE");
-        }, 10000)) << err.constData();
+        daemon.start(kDaemon,
+                     {"--home", where, "--port", QString::number(FreePort()), "--listen", "127.0.0.1"});
+        ASSERT_TRUE(daemon.waitForFinished(10000));
+        EXPECT_EQ(daemon.exitCode(), 5);
+        EXPECT_TRUE(daemon.readAllStandardError().contains("data folder")) << where.toStdString();
+
+        TGatewayOptions options;
+        options.home = where;
+        options.port = 0;
+        options.listen = QHostAddress::LocalHost;
+        options.logToStderr = false;
+        TGatewayApp app(options);
+        ASSERT_TRUE(app.start());
         QNetworkAccessManager http;
-        const QByteArray body = Get(http, port, "/sett?interface=3&address=h");
+        const QByteArray body = Get(http, app.server().serverPort(), "/sett?interface=3&address=h");
         EXPECT_TRUE(body.startsWith("ERROR: The gateway did not start its PMS engine: ")) << body.constData();
-        daemon.terminate();
-        EXPECT_TRUE(daemon.waitForFinished(5000));
     }
 }
