@@ -186,7 +186,8 @@ int RunFidelio(QCoreApplication& app, const QCommandLineParser& parser, const QC
         sim.setException(mode.section(QLatin1Char(':'), 1), "Simulated exception");
     else if (mode.startsWith(QLatin1String("fault:")))
         sim.setFault(mode.section(QLatin1Char(':'), 1), "Simulated fault");
-    const quint16 port = parser.isSet(portOption) ? quint16(parser.value(portOption).toUInt()) : quint16(8090);
+    // Not 8090: that is where a gateway run by a normal user listens for the hotspot.
+    const quint16 port = parser.isSet(portOption) ? quint16(parser.value(portOption).toUInt()) : quint16(8092);
     if (!sim.listen(port)) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";
         return 2;
@@ -238,7 +239,7 @@ int main(int argc, char* argv[])
                                         QStringLiteral("TCP port on 127.0.0.1 (default 91 for opera, micros, ids "
                                                        "and innquest, 5006 for protel, 1456 for winhms, 4600 for "
                                                        "uhll, 8080 for clarity (8443 with --tls), 8081 for "
-                                                       "logicsware)."),
+                                                       "logicsware, 8092 for fidelio)."),
                                         QStringLiteral("N"));
     const QCommandLineOption modeOption(QStringLiteral("mode"),
                                         QStringLiteral("normal | silent | garbage | drop | refuse; clarity and "
