@@ -4,6 +4,7 @@
 #include "app/core/homeaccess.h"
 #include "app/core/homelock.h"
 #include "app/core/savecommand.h"
+#include "app/core/showcommand.h"
 #include "app/daemon/epolleventdispatcher.h"
 #include "journal/postingjournal.h"
 
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
     QStringList arguments = QCoreApplication::arguments();
     QStringList saveArguments;
     const bool saveOnly = TakeSaveArguments(arguments, saveArguments);
+    QString showType;
+    const bool showOnly = TakeShowArguments(arguments, showType);
     const auto options = ParseGatewayOptions(arguments, error);
     if (!options) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -74,6 +77,11 @@ int main(int argc, char** argv)
             return 1;
         }
         return RunSaveCommand(home, saveArguments, out, err);
+    }
+    if (showOnly) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return RunShowCommand(HomeFolderOf(*options), showType, out, err);
     }
     if (options->printJournal)
         return PrintJournal(*options);

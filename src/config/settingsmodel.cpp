@@ -318,12 +318,17 @@ QString TSettingsModel::setFromText(const QString& name, const QString& text)
     switch (def->kind) {
     case TControlKind::Check: {
         const QString t = text.trimmed().toLower();
-        if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes"))
+        static const QStringList on = {QStringLiteral("1"), QStringLiteral("true"), QStringLiteral("yes"),
+                                       QStringLiteral("on")};
+        static const QStringList off = {QStringLiteral("0"), QStringLiteral("false"), QStringLiteral("no"),
+                                        QStringLiteral("off")};
+        if (on.contains(t))
             setChecked(name, true);
-        else if (t == QLatin1String("0") || t == QLatin1String("false") || t == QLatin1String("no"))
+        else if (off.contains(t))
             setChecked(name, false);
         else
-            return QStringLiteral("Field \"%1\" is a check box: use 1 or 0").arg(name);
+            return QStringLiteral("Field \"%1\" is a check box: use 1 or 0 (yes/no, on/off, true/false)")
+                .arg(name);
         return {};
     }
     case TControlKind::List: {

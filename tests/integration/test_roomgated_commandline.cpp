@@ -122,6 +122,90 @@ TEST(RoomgatedHome, AnInstalledProgramUsesTheServicesHome)
     EXPECT_TRUE(HelpText(overridden).contains("(default: ROOMGATE_HOME, " + home.path().toLocal8Bit()));
 }
 
+// --------------------------------------------------------------------------- what is stored
+
+TEST(RoomgatedShow, PrintsTheStoredFieldsByTheirNamesWithPasswordsHidden)
+{
+    TempHome home;
+    const QByteArray password = "Pw-Shown-Never-7";
+    ASSERT_EQ(RunDaemonToEnd({"--home", home.path(), "--save", "Clarity", "Edit_Addr=10.0.0.9:8080",
+                              "Edit_ClarityPass=" + password, "Edit_wlapp=MYAPP"})
+                  .exitCode,
+              0);
+    const TDaemonRun shown = RunDaemonToEnd({"--home", home.path(), "--show"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err.constData();
+    for (const char* line :
+         {"Active interface: Clarity (2)\n", "Fields of Clarity (2):\n", "  Edit_Addr = 10.0.0.9:8080\n",
+          "  Edit_wlapp = MYAPP\n", "  Edit_ClarityPass = ***\n",
+          "Remote settings (\"/sett\") allowed from: 127.0.0.1, ::1\n"})
+        EXPECT_TRUE(shown.out.contains(line)) << line << "\n" << shown.out.constData();
+    EXPECT_FALSE(shown.out.contains(password));
+
+    // Another type by any of its names: its own stored values, or its defaults.
+    for (const QString& name : {QStringLiteral("protel"), QStringLiteral("Protel"), QStringLiteral("1")}) {
+        const TDaemonRun protel = RunDaemonToEnd({"--home", home.path(), "--show", name});
+        EXPECT_TRUE(
+            protel.out.contains("Fields of Protel (1), not the active type:\n  Edit_Addr = 10.0.0.9:8080\n"))
+            << protel.out.constData();
+        EXPECT_TRUE(protel.out.contains("  Edit_Port = 5006\n")) << protel.out.constData();
+    }
+    const TDaemonRun unknown = RunDaemonToEnd({"--home", home.path(), "--show", "Telex"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(unknown.err.contains("Unknown interface type \"Telex\"")) << unknown.err.constData();
+}
+
+TEST(RoomgatedShow, SaysWhenATableIsDamaged)
+{
+    TempHome home;
+    QFile main(home.dataFile("Roomgate.AConfig"));
+    ASSERT_TRUE(main.open(QIODevice::WriteOnly));
+    main.write("\x13\x99garbage that is no table");
+    main.close();
+    const TDaemonRun shown = RunDaemonToEnd({"--home", home.path(), "--show"});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err.constData();
+    EXPECT_TRUE(shown.out.contains("Damaged: Settings table Roomgate.AConfig is damaged"))
+        << shown.out.constData();
+    EXPECT_TRUE(shown.out.contains("Active interface: none stored")) << shown.out.constData();
+}
+
+// The names the docs use and the simulators' names all reach the same type; check boxes take the usual
+// spellings.
+TEST(RoomgatedSave, TakesTheTypeNamesOfTheDocsAndTheSimulators)
+{
+    struct Case {
+        QString name;
+        QByteArray title;
+    } cases[] = {{"Comtrol UHLL", "Comtrol Lodging Link (UHLL) (16)"},
+                 {"uhll", "Comtrol Lodging Link (UHLL) (16)"},
+                 {"opera", "Opera XML-POS (IFC 5009-313) (13)"},
+                 {"IDS", "IDS-Micros (12)"},
+                 {"generic xml", "Generic XML (6)"},
+                 {"innquest", "InnQuest (4)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        TempHome home;
+        const TDaemonRun saved =
+            RunDaemonToEnd({"--home", home.path(), "--save", c.name, "Edit_Addr=127.0.0.1"});
+        ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+        EXPECT_TRUE(
+            RunDaemonToEnd({"--home", home.path(), "--show"}).out.contains("Active interface: " + c.title));
+    }
+    TempHome home;
+    for (const char* on : {"yes", "on", "true", "1"}) {
+        ASSERT_EQ(RunDaemonToEnd(
+                      {"--home", home.path(), "--save", "Protel", QStringLiteral("Check_RoomOnly=") + on})
+                      .exitCode,
+                  0)
+            << on;
+        EXPECT_TRUE(RunDaemonToEnd({"--home", home.path(), "--show"}).out.contains("  Check_RoomOnly = 1\n"))
+            << on;
+        ASSERT_EQ(RunDaemonToEnd({"--home", home.path(), "--save", "Protel", "Check_RoomOnly=off"}).exitCode,
+                  0);
+        EXPECT_TRUE(RunDaemonToEnd({"--home", home.path(), "--show"}).out.contains("  Check_RoomOnly = 0\n"))
+            << on;
+    }
+}
+
 // --------------------------------------------------------------------------- ownership
 
 constexpr uid_t kNobody = 65534;

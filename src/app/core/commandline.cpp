@@ -134,8 +134,12 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
                                            "FIELD=VALUE... (default: the stored values for fields not given).",
                                            "TYPE");
     const QCommandLineOption version = Option("version", "Print the version and end.");
+    // Taken out of the arguments before they get here (TakeShowArguments); listed for --help.
+    const QCommandLineOption show =
+        Option("show", "Print the stored settings of the active interface type, or of TYPE, "
+                       "and end: --show [TYPE] (passwords as ***).");
     const TJournalOptions journal;
-    parser.addOptions({home, port, listen, testServer, detailLog, save, version});
+    parser.addOptions({home, port, listen, testServer, detailLog, save, show, version});
     parser.addOptions(journal.all());
     if (!parser.parse(withTestServerPort(arguments))) {
         error = parser.errorText();
@@ -176,4 +180,16 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
 QString VersionText()
 {
     return QStringLiteral("Roomgate " ROOMGATE_VERSION);
+}
+
+bool TakeShowArguments(QStringList& arguments, QString& type)
+{
+    const int at = arguments.indexOf(QStringLiteral("--show"));
+    if (at < 0)
+        return false;
+    arguments.removeAt(at);
+    type.clear();
+    if (at < arguments.size() && !arguments[at].startsWith(QStringLiteral("--")))
+        type = arguments.takeAt(at);
+    return true;
 }

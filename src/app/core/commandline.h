@@ -12,3 +12,5 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
 
 // "Roomgate 0.1": what --version prints.
 QString VersionText();
+// "--show [TYPE]" taken out of arguments (TYPE empty when not given); false when there is none.
+bool TakeShowArguments(QStringList& arguments, QString& type);

@@ -1,6 +1,7 @@
 #include "app/core/savecommand.h"
 
 #include "app/core/engineconfigurator.h"
+#include "app/core/interfacenames.h"
 #include "app/core/settingsbindings.h"
 #include "app/core/settingscontroller.h"
 #include "app/core/startupsteps.h"
@@ -11,59 +12,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-
-namespace {
-
-int ItemOfType(const QString& type)
-{
-    const auto& items = TSettingsModel::InterfaceItems();
-    bool isNumber = false;
-    const int code = type.toInt(&isNumber);
-    if (isNumber)
-        return TSettingsModel::ItemOfCode(code);
-    for (int i = 0; i < items.size(); ++i) {
-        const QString& text = items[i].text;
-        const QString shortText = text.section(QStringLiteral(" ("), 0, 0); // "Fidelio", "Opera XML-POS"
-        if (text.compare(type, Qt::CaseInsensitive) == 0 || shortText.compare(type, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
-}
-
-QStringList TypeNames()
-{
-    QStringList names;
-    for (const TInterfaceItem& item : TSettingsModel::InterfaceItems())
-        names.append(QStringLiteral("\"%1\" (%2)").arg(item.text).arg(item.code));
-    return names;
-}
-
-bool FieldBelongs(const QString& field, const QString& group)
-{
-    for (const TControlDef& c : TSettingsModel::CommonControls())
-        if (c.name == field)
-            return true;
-    for (const TGroupDef& g : TSettingsModel::Groups())
-        if (g.name == group)
-            for (const TControlDef& c : g.controls)
-                if (c.name == field)
-                    return true;
-    return false;
-}
-
-QStringList FieldNames(const QString& group)
-{
-    QStringList names;
-    for (const TControlDef& c : TSettingsModel::CommonControls())
-        names.append(c.name);
-    for (const TGroupDef& g : TSettingsModel::Groups())
-        if (g.name == group)
-            for (const TControlDef& c : g.controls)
-                names.append(c.name);
-    return names;
-}
-
-} // namespace
 
 bool TakeSaveArguments(QStringList& arguments, QStringList& saveArguments)
 {
@@ -82,13 +30,14 @@ bool TakeSaveArguments(QStringList& arguments, QStringList& saveArguments)
 int RunSaveCommand(const QString& home, const QStringList& saveArguments, QTextStream& out, QTextStream& err)
 {
     if (saveArguments.isEmpty()) {
-        err << "--save needs an interface type: " << TypeNames().join(QStringLiteral(", ")) << Qt::endl;
+        err << "--save needs an interface type: " << InterfaceTypeNames().join(QStringLiteral(", "))
+            << Qt::endl;
         return 2;
     }
-    const int item = ItemOfType(saveArguments.first());
+    const int item = InterfaceItemOfName(saveArguments.first());
     if (item < 0) {
         err << "Unknown interface type \"" << saveArguments.first() << "\"; one of "
-            << TypeNames().join(QStringLiteral(", ")) << Qt::endl;
+            << InterfaceTypeNames().join(QStringLiteral(", ")) << Qt::endl;
         return 2;
     }
     const QString root = QDir(home.isEmpty() ? QCoreApplication::applicationDirPath() : home).absolutePath();
@@ -130,9 +79,9 @@ int RunSaveCommand(const QString& home, const QStringList& saveArguments, QTextS
     for (const QString& assignment : saveArguments.mid(1)) {
         const int eq = assignment.indexOf(QLatin1Char('='));
         const QString field = eq < 0 ? assignment : assignment.left(eq);
-        if (eq < 0 || !FieldBelongs(field, group)) {
+        if (eq < 0 || !FieldBelongsToGroup(field, group)) {
             err << "Unknown field \"" << field << "\" for " << TSettingsModel::InterfaceItems()[item].text
-                << "; fields: " << FieldNames(group).join(QStringLiteral(", ")) << Qt::endl;
+                << "; fields: " << FieldNamesOfGroup(group).join(QStringLiteral(", ")) << Qt::endl;
             return 2;
         }
         const QString problem = model.setFromText(field, assignment.mid(eq + 1));
