@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -111,7 +110,6 @@ THotspotConnection::THotspotConnection(qintptr descriptor, THttpRequestHandler* 
       m_readNotifier(descriptor, QSocketNotifier::Read, this)
 {
     ++g_liveConnections;
-    ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
     // Each answer is one send; there is nothing for Nagle to merge, only a pipelined answer to delay.
     const int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

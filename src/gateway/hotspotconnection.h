@@ -19,7 +19,7 @@ class THotspotConnection : public QObject
     static constexpr int kMaxRequests = 100;
     static constexpr qsizetype kReadAheadLimit = 64 * 1024;
 
-    // Takes over a connected descriptor (made non-blocking here) and closes it when done.
+    // Takes over a connected, non-blocking descriptor and closes it when done.
     THotspotConnection(qintptr descriptor, THttpRequestHandler* handler, THotspotIdleList* idle,
                        QObject* parent);
     ~THotspotConnection() override;

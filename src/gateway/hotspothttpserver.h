@@ -1,17 +1,15 @@
 #pragma once
 #include "gateway/httphandler.h"
+#include "gateway/listeningsocket.h"
 
 #include <QHostAddress>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
 
-class QTcpServer;
 class THotspotConnection;
 class THotspotIdleList;
-class THotspotListener;
 
 // The hotspot's HTTP/1.1 endpoint: accepts connections and hands every GET request to the handler.
 // Framing (status line in the request's version, Content-Type, Content-Length, persistence, 10 s idle
@@ -34,8 +32,8 @@ class THotspotHttpServer : public QObject
     void stop();
     bool isListening() const;
     quint16 serverPort() const; // the bound port (useful with port 0)
-    QString errorString() const { return m_error; }
-    bool permissionDenied() const { return m_permissionDenied; }
+    QString errorString() const { return m_listener.errorString(); }
+    bool permissionDenied() const { return m_listener.permissionDenied(); }
     int connectionCount() const { return int(m_connections.size()); }
 
 signals:
@@ -43,20 +41,15 @@ signals:
     void acceptPaused(const QString& error);
 
   private:
-    friend class THotspotListener;
     void adopt(qintptr descriptor);
     void onConnectionFinished(THotspotConnection* connection);
     void giveMemoryBack();
-    void backOffAccepting();
 
     THttpRequestHandler* m_handler;
-    THotspotListener* m_server = nullptr;
+    TListeningSocket m_listener;
     THotspotIdleList* m_idle;
     QHostAddress m_address = QHostAddress::AnyIPv4;
     quint16 m_port = 90;
-    QString m_error;
-    bool m_permissionDenied = false;
-    bool m_acceptPauseReported = false;
     QSet<THotspotConnection*> m_connections;
     // After a burst of connections has closed, the freed memory is handed back to the system
     // (glibc keeps freed heap otherwise, and RSS would stay at the burst's peak).

@@ -1,11 +1,12 @@
 // roomgated run as a service would run it, as real processes on loopback: the detail-log switch and
 // SIGUSR1, the home-folder lock, the exit code when the port is taken, and the posting journal
-// surviving kill -9 right after an answer, read back with --journal.
+// surviving kill -9 right after an answer, read back with --journal, and a daemon out of descriptors.
 #include "support/freeport.h"
 #include "support/rawhttpclient.h"
 #include "support/temphome.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -13,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -39,11 +44,25 @@ RunResult RunDaemon(const QStringList& args)
     return r;
 }
 
-// A gateway process on a free port, Generic XML against its own test PMS.
+// A gateway process on a free port, Generic XML against its own test PMS. A descriptor limit above 0
+// lowers the process's RLIMIT_NOFILE; the dispatcher "qt" runs it on Qt's event loop instead of its own.
 class Daemon {
 public:
-    explicit Daemon(const TempHome& home, QStringList extra = {}) : m_home(home.path()), m_extra(std::move(extra))
+    explicit Daemon(const TempHome& home, QStringList extra = {}, rlim_t descriptorLimit = 0,
+                    const QString& dispatcher = {})
+        : m_home(home.path()), m_extra(std::move(extra))
     {
+        if (descriptorLimit > 0)
+            process.setChildProcessModifier([descriptorLimit] {
+                rlimit limit{};
+                ::getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = descriptorLimit;
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (dispatcher == QLatin1String("qt"))
+            environment.insert("ROOMGATE_EVENT_DISPATCHER", "qt");
+        process.setProcessEnvironment(environment);
         launch();
     }
     ~Daemon() { stop(); }
@@ -246,6 +265,64 @@ TEST(RoomgatedService, TheJournalNeverHoldsAPassword)
     EXPECT_GE(journalFiles, 1);
     EXPECT_TRUE(RunDaemon({"--home", home.path(), "--journal"}).out.contains("room 101"));
 }
+
+// Seconds of CPU (user and system) the process has used so far, from /proc/PID/stat.
+double CpuSecondsOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // After the command name in parentheses come the state (field 3), ..., utime (14) and stime (15).
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) /
+           double(::sysconf(_SC_CLK_TCK));
+}
+
+// More idle clients than the daemon may open descriptors: it pauses accepting instead of trying again at
+// once (which spins a whole core), says so once for the run of failures, and serves again as soon as
+// the clients are gone. The spin came in some starts only, so each event loop gets five daemons.
+class RoomgatedOutOfDescriptors : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(RoomgatedOutOfDescriptors, PausesAcceptingInsteadOfSpinningAndServesAgain)
+{
+    constexpr rlim_t kDescriptorLimit = 64;
+    constexpr int kClients = 100;
+    constexpr int kHoldMs = 1500;
+    constexpr double kMaxShareOfACore = 0.3; // a spin takes about all of it; a paused loop next to nothing
+    const QByteArray pauseLine =
+        "Cannot accept hotspot connections: Out of resources; trying again every 250 ms";
+    TempHome home;
+    for (int run = 1; run <= 5; ++run) {
+        SCOPED_TRACE(run);
+        Daemon d(home, {}, kDescriptorLimit, GetParam());
+        ASSERT_TRUE(d.Started()) << d.err.constData();
+        std::vector<std::unique_ptr<TRawHttpClient>> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.push_back(std::make_unique<TRawHttpClient>(d.port));
+            ASSERT_TRUE(clients.back()->isConnected()) << i;
+        }
+        const qint64 pid = d.process.processId();
+        const double cpuBefore = CpuSecondsOf(pid);
+        QElapsedTimer held;
+        held.start();
+        QTest::qWait(kHoldMs);
+        const double share = (CpuSecondsOf(pid) - cpuBefore) * 1000.0 / double(held.elapsed());
+        EXPECT_LT(share, kMaxShareOfACore);
+        EXPECT_EQ(d.Count(pauseLine), 1) << d.err.constData();
+
+        clients.clear();
+        const QByteArray body = d.Get(kFoundVerify);
+        EXPECT_TRUE(body.contains("<Status>1</Status>")) << body.constData();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EventLoop, RoomgatedOutOfDescriptors, testing::Values("epoll", "qt"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 TEST(RoomgatedService, HelpListsEveryOptionWithItsDefault)
 {
