@@ -30,6 +30,8 @@ class THotspotHttpServer : public QObject
     bool start();
     // Stops listening and closes every connection (a waiting request's answer is dropped).
     void stop();
+    // Stops listening only: the open connections stay, so a request still waiting gets its answer.
+    void stopAccepting() { m_listener.close(); }
     bool isListening() const;
     quint16 serverPort() const; // the bound port (useful with port 0)
     QString errorString() const { return m_listener.errorString(); }

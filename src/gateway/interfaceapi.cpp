@@ -340,6 +340,13 @@ void TInterfaceApi::completeWait(bool timerFired)
     tellObservers(recordOf(p, result, failed));
     if (p.done)
         p.done(result);
+    emit waitEnded();
+}
+
+void TInterfaceApi::EndWaitNow()
+{
+    if (m_pending.active)
+        completeWait(true);
 }
 
 TRequestRecord TInterfaceApi::recordOf(const TPending& p, const THotspotResult& result, bool failed) const

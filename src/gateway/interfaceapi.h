@@ -48,6 +48,8 @@ public:
     // Who may use "/sett" is decided before (THotspotGetHandler asks the route).
     void ProcessHotspotRequest(const QByteArray& path, const QByteArray& query, TDone done);
     bool isWaiting() const { return m_pending.active; }
+    // Answers the request still waiting as the wait limit would (the gateway is stopping).
+    void EndWaitNow();
     // Told of every completed verify and payment before its answer goes out (the journal, ...).
     void addRequestObserver(TRequestObserver* observer) { m_observers.append(observer); }
     void removeRequestObserver(TRequestObserver* observer) { m_observers.removeAll(observer); }
@@ -63,7 +65,11 @@ public:
     void EngineOperaReferences(const QByteArray& reference1, const QByteArray& reference2,
                                const QByteArray& defref1);
 
-private:
+  signals:
+    // A verify or payment that waited has been answered (its observers were told first).
+    void waitEnded();
+
+  private:
     // What both routes read and the cloud reply hands back.
     struct TPortalParams {
         QByteArray identity, ip, mac, uamPort, uamIp, challenge, userUrl, isChilli;

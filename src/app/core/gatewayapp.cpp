@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
@@ -289,6 +290,31 @@ bool TGatewayApp::restartEndpoint()
 {
     m_server->stop();
     return startEndpoint();
+}
+
+void TGatewayApp::stopServing(std::function<void()> stopped)
+{
+    if (m_stopped) { // a second request to stop: no more waiting
+        m_api->EndWaitNow();
+        return;
+    }
+    m_server->stopAccepting();
+    if (!m_api->isWaiting()) {
+        stopped();
+        return;
+    }
+    m_log->AddToLog(QByteArray("Stopping: answering the request that waits for the PMS first"));
+    m_stopped = std::move(stopped);
+    m_stopTimer = new QTimer(this);
+    m_stopTimer->setSingleShot(true);
+    connect(m_stopTimer, &QTimer::timeout, m_api.get(), &TInterfaceApi::EndWaitNow);
+    // Queued: the answer is handed to its connection before the gateway goes.
+    connect(m_api.get(), &TInterfaceApi::waitEnded, this, [this] {
+        if (m_stopped)
+            QMetaObject::invokeMethod(
+                this, [this] { std::exchange(m_stopped, {})(); }, Qt::QueuedConnection);
+    });
+    m_stopTimer->start(timings().engineTimeoutMs);
 }
 
 void TGatewayApp::close()

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class TOperatorLog;
@@ -25,6 +26,7 @@ class TEngineConfigurator;
 class TEndpointControl;
 class TRemoteSettings;
 class TPostingJournal;
+class QTimer;
 
 struct TGatewayOptions {
     QString home;                           // folder that holds data/
@@ -59,6 +61,10 @@ public:
     bool restartEndpoint();
     // Drops links that need it (Protel, Micros, IDS-Micros) with the pauses they need. Blocks.
     void close();
+    // The start of an orderly stop (SIGTERM): the endpoint accepts no one new, a request still waiting
+    // for the PMS gets its answer (the PMS's, or at the latest after the engine's time-out the answer a
+    // time-out gives) and its journal row, then stopped runs. Asked again, it ends the wait at once.
+    void stopServing(std::function<void()> stopped);
     // Reads the stored settings again and applies them as Save does, without restarting the endpoint
     // (SIGHUP). Logs "Settings reloaded" or why not; returns whether they were applied.
     bool reloadSettings();
@@ -118,4 +124,6 @@ private:
     std::unique_ptr<TSettingsController> m_controller;
     std::unique_ptr<TRemoteSettings> m_remoteSettings;
     std::unique_ptr<TPostingJournal> m_journal;
+    std::function<void()> m_stopped; // set while an orderly stop waits for a request
+    QTimer* m_stopTimer = nullptr;
 };

@@ -29,8 +29,10 @@ int RunGateway(TExceptionLoggingApplication<TApp>& app, const TGatewayOptions& o
     app.setUnhandledExceptionSink([&gateway](const QByteArray& message) { gateway.AppException(message); });
     TUnixSignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &TUnixSignalWatcher::terminationRequested, &app, [&gateway] {
-        gateway.close();
-        QCoreApplication::quit();
+        gateway.stopServing([&gateway] {
+            gateway.close();
+            QCoreApplication::quit();
+        });
     });
     QObject::connect(&signalWatcher, &TUnixSignalWatcher::detailLogToggleRequested, &app,
                      [&gateway] { ToggleDetailLog(gateway.log()); });
