@@ -1,13 +1,10 @@
 #include "gateway/hotspothttpserver.h"
 
+#include "base/memorytrim.h"
 #include "gateway/hotspotconnection.h"
 #include "gateway/hotspotidlelist.h"
 
 #include <QTimer>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace
 {
@@ -80,7 +77,5 @@ void THotspotHttpServer::giveMemoryBack()
 {
     m_peakConnections = int(m_connections.size());
     m_connections.squeeze();
-#if defined(__GLIBC__)
-    ::malloc_trim(0);
-#endif
+    GiveFreedMemoryBack();
 }
