@@ -128,6 +128,7 @@ std::string outOfRange(const QByteArray& text)
 
 // Every shape of amount the reader knows: optional blanks (ASCII only), sign, digits with at most one
 // point and at least one digit, exponent. The number itself then has to be a finite double in range.
+// A text longer than 32 characters is refused unread, echoed cut to 32.
 TEST(HotspotQuery, AmountShapes)
 {
     const QByteArray thirtyTwo = QByteArray(26, '0') + "12.500";
@@ -151,6 +152,8 @@ TEST(HotspotQuery, AmountShapes)
         {"\t\v\f\r\n1 ", "1"},
         {"1000000.00000000001", "1000000"},
         {thirtyTwo, "12.5"},
+        {"0" + thirtyTwo,
+         "'" + ("0" + thirtyTwo).left(32).toStdString() + "...' is not a valid floating point value"},
         {" ", notANumber(" ")},
         {".", notANumber(".")},
         {"+", notANumber("+")},
