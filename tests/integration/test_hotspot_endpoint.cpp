@@ -411,6 +411,23 @@ TEST_F(HotspotEndpoint, CloudVerifyReplyIsOneLineAndClosesTheConnection)
     EXPECT_TRUE(client.waitClosed());
 }
 
+// A control byte in a value the guest or the PMS chose becomes a blank, as "&", CR and LF do: the
+// receiver never sees raw bytes such as NUL in the room, the names or the description.
+TEST_F(HotspotEndpoint, ControlBytesInGuestAndPmsValuesBecomeBlanksInTheCloudReply)
+{
+    TRawHttpClient client(port());
+    client.get("/cloudverify?mac=cc&room=1%00%1F2&firstname=an%01na&lastname=sm%7Fith%09x");
+    ASSERT_TRUE(waitUntilWaiting());
+    engine.FinishPendingVerify(false, QByteArray("No\x02one\x1b", 7));
+    const auto r = client.next();
+    ASSERT_TRUE(r);
+    const QList<QPair<QByteArray, QByteArray>> expected = {
+        {"room", "1  2"}, {"firstname", "AN NA"},     {"lastname", "SM ITH X"},
+        {"status", "7"},  {"description", "No one "},
+    };
+    EXPECT_EQ(cloudPairs(r->body).mid(5, 5), expected);
+}
+
 // The cloud routes turn "+" into spaces in the names only; the plain route keeps them.
 TEST_F(HotspotEndpoint, PlusSignsInNamesBecomeSpacesOnlyOnTheCloudRoute)
 {
