@@ -1,10 +1,11 @@
 // The cloud reply and the answer documents from any field values: no value a guest or the PMS chose
-// can add a pair of its own to a cloud reply.
+// can add a pair of its own to a cloud reply or carry a control byte into it.
 #include "fuzzsupport.h"
 
 #include "gateway/cloudreply.h"
 #include "gateway/hotspotanswers.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TCloudReply::setUntrusted(reply.Reference1, f[6], TCloudReply::kReference);
     TCloudReply::set(reply.Amount, f[7], TCloudReply::kAmount);
     for (const QByteArray* value : {&reply.Room, &reply.FirstName, &reply.LastName, &reply.Description, &reply.Reference1})
-        if (value->contains('&') || value->contains('\r') || value->contains('\n'))
+        if (value->contains('&') || std::any_of(value->begin(), value->end(), IsControlByte))
             std::abort();
     BuildCloudReply(reply);
 

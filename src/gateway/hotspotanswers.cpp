@@ -124,7 +124,7 @@ void TCloudReply::setUntrusted(QByteArray& field, const QByteArray& value, int b
 {
     QByteArray safe = value.left(bound);
     for (char& c : safe)
-        if (c == '&' || c == '\r' || c == '\n')
+        if (c == '&' || IsControlByte(c))
             c = ' ';
     field = safe;
 }

@@ -3,7 +3,6 @@
 #include "base/text8bit.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <cmath>
 #include <stdexcept>
 
@@ -109,14 +108,71 @@ void MatchParameters(const QList<QByteArray>& lines, const QList<QByteArray>& ke
                 onMatch(k, line);
 }
 
+namespace
+{
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Skips what the predicate accepts from i on; gives how many it skipped.
+qsizetype skipWhile(QStringView s, qsizetype& i, bool (*accept)(QChar))
+{
+    const qsizetype from = i;
+    while (i < s.size() && accept(s[i]))
+        ++i;
+    return i - from;
+}
+
+bool skipOne(QStringView s, qsizetype& i, QStringView choices)
+{
+    if (i >= s.size() || !choices.contains(s[i]))
+        return false;
+    ++i;
+    return true;
+}
+
+// One pass, no backtracking: ASCII blanks, a sign, digits with at most one "." and at least one
+// digit, an exponent with at least one digit, ASCII blanks, nothing else.
+bool hasDecimalShape(QStringView s)
+{
+    qsizetype i = 0;
+    skipWhile(s, i, isBlank);
+    skipOne(s, i, u"+-");
+    qsizetype digits = skipWhile(s, i, isDigit);
+    if (skipOne(s, i, u"."))
+        digits += skipWhile(s, i, isDigit);
+    if (digits == 0)
+        return false;
+    if (skipOne(s, i, u"eE")) {
+        skipOne(s, i, u"+-");
+        if (skipWhile(s, i, isDigit) == 0)
+            return false;
+    }
+    skipWhile(s, i, isBlank);
+    return i == s.size();
+}
+
+} // namespace
+
 double ParseAmount(const QByteArray& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
+    // Refused before any reading, so a flood of huge amounts costs no more than short ones; only the
+    // start is echoed ("..." marks the cut) so the answer does not send the flood back.
+    if (text.size() > kMaxAmountLength)
+        throw std::runtime_error("'" + text.left(kMaxAmountLength).toStdString() +
+                                 "...' is not a valid floating point value");
     QString normal = QString::fromLatin1(text);
     const QString hostPoint = QLocale::system().decimalPoint();
     if (hostPoint != QStringLiteral("."))
         normal.replace(hostPoint, QStringLiteral("."));
-    bool ok = pattern.match(normal).hasMatch();
+    bool ok = hasDecimalShape(normal);
     const double amount = ok ? normal.trimmed().toDouble(&ok) : 0.0;
     if (!ok || !std::isfinite(amount))
         throw std::runtime_error("'" + text.toStdString() + "' is not a valid floating point value");

@@ -30,6 +30,8 @@ void MatchParameters(const QList<QByteArray>& lines, const QList<QByteArray>& ke
                      const std::function<void(int keyIndex, const QByteArray& line)>& onMatch);
 
 // Reads an amount: "." is the decimal point, the host's own separator is accepted too.
-// Throws std::runtime_error for an empty or malformed amount, or one below 0 or above kMaxPaymentAmount.
+// Throws std::runtime_error for an empty or malformed amount, one longer than kMaxAmountLength
+// characters (refused unread), or one below 0 or above kMaxPaymentAmount.
 constexpr double kMaxPaymentAmount = 1000000;
+constexpr qsizetype kMaxAmountLength = 32;
 double ParseAmount(const QByteArray& text);

@@ -317,6 +317,37 @@ TEST_F(HotspotEndpoint, ConversionErrorsAnswerErrorTextAndFreeTheEndpoint)
     EXPECT_TRUE(driver->postings.isEmpty());
 }
 
+// An amount longer than 32 characters is refused before it is read, and the answer echoes only its
+// first 32; one of exactly 32 is still read.
+TEST_F(HotspotEndpoint, OverlongAmountsAreRefusedUnreadWithTheirStartEchoed)
+{
+    verifyGuest("aa", "101", "smith");
+    const QByteArray digits(8000, '1');
+    struct Case {
+        QByteArray route, amount;
+    } cases[] = {
+        {"/addpayment", digits},
+        {"/cloudpayment", digits.left(7999) + "X"},
+        {"/addpayment", QByteArray(29, '0') + "12.5"},
+        {"/addpayment", "12.5" + QByteArray(29, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount.left(40).constData());
+        const auto r = get(c.route + "?mac=aa&amount=" + c.amount.toPercentEncoding());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body.toStdString(),
+                  "ERROR: '" + c.amount.left(32).toStdString() + "...' is not a valid floating point value");
+        EXPECT_FALSE(state.Busy);
+    }
+    EXPECT_TRUE(driver->postings.isEmpty());
+
+    TRawHttpClient client(port());
+    client.get("/addpayment?mac=aa&amount=" + QByteArray(28, '0') + "12.5");
+    ASSERT_TRUE(waitUntilWaiting());
+    ASSERT_EQ(driver->postings.size(), 1);
+    EXPECT_DOUBLE_EQ(driver->postings[0].amount, 12.5);
+}
+
 TEST_F(HotspotEndpoint, PaymentDocumentCarriesTheRoomAndNamesTheEngineReports)
 {
     verifyGuest("aa-bb", "101", "smith");
@@ -378,6 +409,23 @@ TEST_F(HotspotEndpoint, CloudVerifyReplyIsOneLineAndClosesTheConnection)
     EXPECT_EQ(r->header("Content-Type"), "text/html");
     EXPECT_EQ(r->header("Content-Length").toInt(), r->body.size());
     EXPECT_TRUE(client.waitClosed());
+}
+
+// A control byte in a value the guest or the PMS chose becomes a blank, as "&", CR and LF do: the
+// receiver never sees raw bytes such as NUL in the room, the names or the description.
+TEST_F(HotspotEndpoint, ControlBytesInGuestAndPmsValuesBecomeBlanksInTheCloudReply)
+{
+    TRawHttpClient client(port());
+    client.get("/cloudverify?mac=cc&room=1%00%1F2&firstname=an%01na&lastname=sm%7Fith%09x");
+    ASSERT_TRUE(waitUntilWaiting());
+    engine.FinishPendingVerify(false, QByteArray("No\x02one\x1b", 7));
+    const auto r = client.next();
+    ASSERT_TRUE(r);
+    const QList<QPair<QByteArray, QByteArray>> expected = {
+        {"room", "1  2"}, {"firstname", "AN NA"},     {"lastname", "SM ITH X"},
+        {"status", "7"},  {"description", "No one "},
+    };
+    EXPECT_EQ(cloudPairs(r->body).mid(5, 5), expected);
 }
 
 // The cloud routes turn "+" into spaces in the names only; the plain route keeps them.
@@ -540,7 +588,8 @@ TEST_F(HotspotEndpoint, CloudRepliesCutEveryFieldToItsBound)
 
     verifyGuest("pp", "1", "x");
     TRawHttpClient payment(port());
-    payment.get("/cloudpayment?mac=pp&amount=1." + QByteArray(118, '0'));
+    // An amount never reaches its bound of 100: one longer than 32 characters is refused unread.
+    payment.get("/cloudpayment?mac=pp&amount=1." + QByteArray(30, '0'));
     ASSERT_TRUE(waitUntilWaiting());
     emit engine.onClarityPayment("PP", longText('R'), longText('F'), longText('L'), false, 1.0, longText('x'));
     const auto p = payment.next();
@@ -548,10 +597,17 @@ TEST_F(HotspotEndpoint, CloudRepliesCutEveryFieldToItsBound)
     const auto pairs = cloudPairs(p->body);
     ASSERT_EQ(pairs.size(), 16);
     const QList<QPair<QByteArray, QByteArray>> paymentExpected = {
-        {"room", QByteArray(50, 'R')},        {"firstname", QByteArray(100, 'F')}, {"lastname", QByteArray(100, 'L')},
-        {"status", "7"},                      {"description", QByteArray(255, 'x')}, {"uamport", ""},
-        {"uamip", ""},                        {"challenge", ""},                     {"userurl", ""},
-        {"priceplan", ""},                    {"amount", "1." + QByteArray(98, '0')},
+        {"room", QByteArray(50, 'R')},
+        {"firstname", QByteArray(100, 'F')},
+        {"lastname", QByteArray(100, 'L')},
+        {"status", "7"},
+        {"description", QByteArray(255, 'x')},
+        {"uamport", ""},
+        {"uamip", ""},
+        {"challenge", ""},
+        {"userurl", ""},
+        {"priceplan", ""},
+        {"amount", "1." + QByteArray(30, '0')},
     };
     EXPECT_EQ(pairs.mid(5), paymentExpected);
 }

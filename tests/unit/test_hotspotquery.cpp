@@ -106,6 +106,86 @@ TEST(HotspotQuery, Amounts)
     }
 }
 
+// What ParseAmount makes of a text: the value it reads, or the message it refuses the text with.
+std::string amountOutcome(const QByteArray& text)
+{
+    try {
+        return QByteArray::number(ParseAmount(text), 'g', 17).toStdString();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+}
+
+std::string notANumber(const QByteArray& text)
+{
+    return "'" + text.toStdString() + "' is not a valid floating point value";
+}
+
+std::string outOfRange(const QByteArray& text)
+{
+    return "'" + text.toStdString() + "' is not an amount between 0 and 1000000";
+}
+
+// Every shape of amount the reader knows: optional blanks (ASCII only), sign, digits with at most one
+// point and at least one digit, exponent. The number itself then has to be a finite double in range.
+// A text longer than 32 characters is refused unread, echoed cut to 32.
+TEST(HotspotQuery, AmountShapes)
+{
+    const QByteArray thirtyTwo = QByteArray(26, '0') + "12.500";
+    struct Case {
+        QByteArray text;
+        std::string outcome;
+    } cases[] = {
+        {"007", "7"},
+        {"1.", "1"},
+        {"+.5", "0.5"},
+        {"+1", "1"},
+        {"-0", "0"},
+        {"-.0", "0"},
+        {"1e2", "100"},
+        {"1.E2", "100"},
+        {".5E1", "5"},
+        {"1E+2", "100"},
+        {"25E-2", "0.25"},
+        {"0E999", "0"},
+        {"1E-320", "9.9998886718268301e-321"},
+        {"\t\v\f\r\n1 ", "1"},
+        {"1000000.00000000001", "1000000"},
+        {thirtyTwo, "12.5"},
+        {"0" + thirtyTwo,
+         "'" + ("0" + thirtyTwo).left(32).toStdString() + "...' is not a valid floating point value"},
+        {" ", notANumber(" ")},
+        {".", notANumber(".")},
+        {"+", notANumber("+")},
+        {"-", notANumber("-")},
+        {"+-1", notANumber("+-1")},
+        {"++1", notANumber("++1")},
+        {"- 1", notANumber("- 1")},
+        {"E5", notANumber("E5")},
+        {".E5", notANumber(".E5")},
+        {"1E", notANumber("1E")},
+        {"1E+", notANumber("1E+")},
+        {"1.5E", notANumber("1.5E")},
+        {"1E2.5", notANumber("1E2.5")},
+        {"1E 2", notANumber("1E 2")},
+        {"1..2", notANumber("1..2")},
+        {"1 .5", notANumber("1 .5")},
+        {"1D", notANumber("1D")},
+        {"INFINITY", notANumber("INFINITY")},
+        {"1E400", notANumber("1E400")},
+        {"2.4E-324", notANumber("2.4E-324")},
+        {"\xA0+1", notANumber("\xA0+1")},
+        {"1\x85", notANumber("1\x85")},
+        {"\x01+1", notANumber("\x01+1")},
+        {"1\x7F", notANumber("1\x7F")},
+        {"-.5E-1", outOfRange("-.5E-1")},
+        {"1000000.0000000001", outOfRange("1000000.0000000001")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(amountOutcome(c.text), c.outcome) << c.text.toPercentEncoding().constData();
+    EXPECT_THROW(ParseAmount(QByteArray("1\0", 2)), std::runtime_error);
+}
+
 TEST(HotspotQuery, BirthDates)
 {
     struct Case {
