@@ -15,6 +15,9 @@ struct TPmsIni {
     // [Remote_Settings] AllowFrom: addresses or subnets (a.b.c.d/n) that may use "/sett",
     // separated by commas. Loopback only unless the operator widens it.
     QStringList settingsAllowList = DefaultSettingsAllowList();
+    // [Monitoring] AllowFrom: who may read "/health" and "/metrics", written like the list above. Unset:
+    // the list of "/sett" counts. Only read: the operator sets it by hand, and a write keeps it.
+    std::optional<QStringList> monitoringAllowList = std::nullopt;
     // [Verification] RoomOnly, 1 or 0: a guest may be verified by the room number alone. Unset (off)
     // when the file has no such key; written only when set, so the files of installations that never
     // turn it on stay as they were.
