@@ -15,9 +15,6 @@ struct TPmsIni {
     // [Remote_Settings] AllowFrom: addresses or subnets (a.b.c.d/n) that may use "/sett",
     // separated by commas. Loopback only unless the operator widens it.
     QStringList settingsAllowList = DefaultSettingsAllowList();
-    // [Monitoring] AllowFrom: who may read "/health" and "/metrics", written like the list above. Unset:
-    // the list of "/sett" counts. Only read: the operator sets it by hand, and a write keeps it.
-    std::optional<QStringList> monitoringAllowList = std::nullopt;
     // [Verification] RoomOnly, 1 or 0: a guest may be verified by the room number alone. Unset (off)
     // when the file has no such key; written only when set, so the files of installations that never
     // turn it on stay as they were.
@@ -28,6 +25,9 @@ struct TPmsIni {
     // [Journal] KeepDays: rows of the posting journal older than this many days are deleted. Only
     // read: the operator sets it by hand, and a write keeps it as it is.
     int journalKeepDays = 400;
+    // [Monitoring] AllowFrom: who may read "/health" and "/metrics", written like settingsAllowList. Unset:
+    // the list of "/sett" counts. Only read: the operator sets it by hand, and a write keeps it.
+    std::optional<QStringList> monitoringAllowList = std::nullopt;
 
     static QStringList DefaultSettingsAllowList() { return {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}; }
 };
