@@ -13,6 +13,7 @@ const QByteArray kLettersSection = "Max_Letters";
 const QByteArray kRemoteSection = "Remote_Settings";
 const QByteArray kVerificationSection = "Verification";
 const QByteArray kJournalSection = "Journal";
+const QByteArray kMonitoringSection = "Monitoring";
 
 QString PathIn(const QString& dataDir, const QString& name) { return QDir(dataDir).filePath(name); }
 
@@ -74,6 +75,8 @@ TPmsIni ReadPmsIni(const QString& dataDir)
     ini.numLetters = doc.IntValue(kLettersSection, "LettersNum", 6);
     if (const auto allow = doc.Value(kRemoteSection, "AllowFrom"))
         ini.settingsAllowList = ParseAllowList(*allow);
+    if (const auto allow = doc.Value(kMonitoringSection, "AllowFrom"))
+        ini.monitoringAllowList = ParseAllowList(*allow);
     if (doc.Value(kVerificationSection, "RoomOnly"))
         ini.roomOnly = doc.IntValue(kVerificationSection, "RoomOnly", 0) != 0;
     if (doc.Value(kVerificationSection, "IgnoreAccents"))

@@ -25,6 +25,9 @@ struct TPmsIni {
     // [Journal] KeepDays: rows of the posting journal older than this many days are deleted. Only
     // read: the operator sets it by hand, and a write keeps it as it is.
     int journalKeepDays = 400;
+    // [Monitoring] AllowFrom: who may read "/health" and "/metrics", written like settingsAllowList. Unset:
+    // the list of "/sett" counts. Only read: the operator sets it by hand, and a write keeps it.
+    std::optional<QStringList> monitoringAllowList = std::nullopt;
 
     static QStringList DefaultSettingsAllowList() { return {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}; }
 };

@@ -50,6 +50,8 @@ class TEngineHttpClient : public QObject
     // before Close returns; its connection is dropped. Does nothing when no request is in progress.
     void Close();
     bool InProgress() const { return m_active || m_outcomeQueued; }
+    // "HOST:PORT" of the latest request, for the operator log.
+    QString Target() const { return m_target.host + QLatin1Char(':') + QString::number(m_target.port); }
 
     // Past this many body bytes the request is aborted: answerTooLong, then finished(false, ..., true)
     // (aborted: the body is not to be judged). 0 for no limit.

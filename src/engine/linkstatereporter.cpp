@@ -14,18 +14,28 @@ void TLinkStateReporter::Watch(TPmsLink& link)
     connect(&link, &TPmsLink::lost, this, &TLinkStateReporter::Lost);
     connect(&link, &TPmsLink::unreachable, this, &TLinkStateReporter::Unreachable);
     connect(&link, &TPmsLink::dataArrived, this, &TLinkStateReporter::PmsAnswered);
+    connect(&link, &TPmsLink::serialOpened, this, &TLinkStateReporter::SerialOpened);
+    connect(&link, &TPmsLink::serialFailed, this, &TLinkStateReporter::SerialFailed);
 }
 
 void TLinkStateReporter::Watch(TEngineHttpClient& client)
 {
-    connect(&client, &TEngineHttpClient::finished, this, &TLinkStateReporter::HttpFinished);
+    // Named like a TCP link's failure: "HOST:PORT: cause".
+    connect(&client, &TEngineHttpClient::finished, this,
+            [this, &client](bool ok, const QString& error, bool aborted) {
+                HttpFinished(ok, ok ? error : client.Target() + QStringLiteral(": ") + error, aborted);
+            });
 }
 
 void TLinkStateReporter::Restarted()
 {
     m_outage.invalidate();
+    m_serialFailure.clear();
+    const bool changed = m_health != TLinkHealth::Unknown;
     m_health = TLinkHealth::Unknown;
     m_since = QDateTime();
+    if (changed)
+        emit healthChanged(m_health);
 }
 
 void TLinkStateReporter::Connected(const QByteArray& host, const QByteArray& port)
@@ -61,6 +71,29 @@ void TLinkStateReporter::HttpFinished(bool ok, const QString& error, bool aborte
     Enter(TLinkHealth::Up);
 }
 
+void TLinkStateReporter::SerialOpened()
+{
+    m_serialFailure.clear();
+    Enter(TLinkHealth::Up);
+}
+
+void TLinkStateReporter::Reachable(bool ok)
+{
+    if (ok)
+        PmsAnswered();
+    Enter(ok ? TLinkHealth::Up : TLinkHealth::Down);
+}
+
+void TLinkStateReporter::SerialFailed(const QString& cause)
+{
+    Enter(TLinkHealth::Down);
+    if (cause == m_serialFailure)
+        return;
+    m_serialFailure = cause;
+    if (m_log)
+        m_log->AddToLog("PMS serial port cannot be opened: " + cause.toLocal8Bit());
+}
+
 void TLinkStateReporter::PmsAnswered()
 {
     m_lastAnswer = TClock::now().toUTC();
@@ -90,4 +123,5 @@ void TLinkStateReporter::Enter(TLinkHealth health)
         return;
     m_health = health;
     m_since = TClock::now().toUTC();
+    emit healthChanged(health);
 }

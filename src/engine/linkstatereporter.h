@@ -30,11 +30,21 @@ public:
     void Lost(const QString& cause);
     void Unreachable(const QString& cause);
     void HttpFinished(bool ok, const QString& error, bool aborted);
+    // A serial port that cannot be opened is one entry until it opens or fails in another way: opening
+    // it again on every Save or reload says nothing new.
+    void SerialOpened();
+    // A PMS reached some other way (a database, files): the state only, the driver logs why.
+    void Reachable(bool ok);
+    void SerialFailed(const QString& cause);
     void PmsAnswered();
 
     TLinkHealth health() const { return m_health; }
     QDateTime since() const { return m_since; }         // UTC; invalid while Unknown
     QDateTime lastAnswer() const { return m_lastAnswer; } // UTC; invalid before the first answer
+
+signals:
+    // The health changed (since() tells when); Restarted reports Unknown.
+    void healthChanged(TLinkHealth health);
 
 private:
     void BeginOutage(const QByteArray& entry);
@@ -46,4 +56,5 @@ private:
     QDateTime m_since;
     QDateTime m_lastAnswer;
     QElapsedTimer m_outage; // valid while an outage was reported and has not ended
+    QString m_serialFailure; // the serial port's failure last reported
 };

@@ -619,6 +619,16 @@ bool TPmsEngine::NameMatch(const QByteArray& fromHotspot, const QByteArray& from
     return NameMatchWords(fromHotspot, fromPms);
 }
 
+void TPmsEngine::ReportPmsRequest(bool answered, const QString& failure)
+{
+    m_linkReport->HttpFinished(answered, failure, false);
+}
+
+void TPmsEngine::ReportPmsReachable(bool reachable)
+{
+    m_linkReport->Reachable(reachable);
+}
+
 void TPmsEngine::Log(const QByteArray& text)
 {
     if (m_log)

@@ -150,6 +150,11 @@ public:
     TEngineHttpClient& https() { return *FHttps; }
     // What the operator log says of the link, and the state the health route reports.
     const TLinkStateReporter& linkReport() const { return *m_linkReport; }
+    // A driver without the engine's link or HTTP clients tells whether the PMS answered: a SOAP request
+    // like an HTTP one (its first failure, "HOST:PORT: cause", and recovery are logged) ...
+    void ReportPmsRequest(bool answered, const QString& failure);
+    // ... or a database or file whose driver logs its failures itself: the state alone.
+    void ReportPmsReachable(bool reachable);
     TTempDB& cache() { return m_cache; }
     const TTempDB& cache() const { return m_cache; }
     const TInterfaceTable& interfaceTypes() const { return m_types; }

@@ -44,6 +44,7 @@ void TPmsLink::StartTcp(const QByteArray& host, const QByteArray& port)
 {
     SetAddressOnly(host, port);
     m_serialInUse = false;
+    m_retrying = false;
     AbortLookup();
     // An open link keeps its old address otherwise; closing it reports "disconnected" and the
     // lookup below connects to the new address at once instead of after the reconnect interval.
@@ -94,6 +95,7 @@ void TPmsLink::OnLinkLookupDone(const QHostInfo& info)
 void TPmsLink::OnLinkConnected()
 {
     m_wasConnected = true;
+    m_retrying = false;
     SetState(TConnEnumState::connected);
     emit connected();
 }
@@ -142,8 +144,10 @@ void TPmsLink::AbortQuietly()
 
 void TPmsLink::OnReconnectTimer()
 {
-    if (m_wanted && m_socket.state() == QAbstractSocket::UnconnectedState)
+    if (m_wanted && m_socket.state() == QAbstractSocket::UnconnectedState) {
+        m_retrying = true;
         BeginLookup();
+    }
 }
 
 void TPmsLink::SetState(TConnEnumState state)
@@ -178,7 +182,12 @@ bool TPmsLink::OpenSerial(const QByteArray& portName, int baudRateIndex)
     m_serial.setParity(QSerialPort::NoParity);
     m_serial.setStopBits(QSerialPort::OneStop);
     m_serial.setFlowControl(QSerialPort::NoFlowControl);
-    return m_serial.open(QIODevice::ReadWrite);
+    if (!m_serial.open(QIODevice::ReadWrite)) {
+        emit serialFailed(QString::fromLatin1(portName) + QStringLiteral(": ") + m_serial.errorString());
+        return false;
+    }
+    emit serialOpened();
+    return true;
 }
 
 void TPmsLink::CloseSocket()

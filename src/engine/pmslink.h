@@ -36,6 +36,8 @@ public:
 
     TConnEnumState State() const { return m_state; }
     bool LinkWanted() const { return m_wanted; }
+    // The attempt under way is a reconnect after the link went down, not a new start.
+    bool Retrying() const { return m_retrying; }
     bool UsesSerial() const { return m_serialInUse; }
     bool SerialOpen() const { return m_serial.isOpen(); }
     QString serialError() const { return m_serial.errorString(); }
@@ -54,6 +56,9 @@ signals:
     // (refused, unreachable, a name that does not resolve). Closes the gateway asked for report neither.
     void lost(const QString& cause);
     void unreachable(const QString& cause);
+    // OpenSerial's outcome; a failure names the port and why ("PORT: cause").
+    void serialOpened();
+    void serialFailed(const QString& cause);
     void dataArrived(const QByteArray& bytes);
 
 private slots:
@@ -81,6 +86,7 @@ private:
     bool m_wanted = false;
     bool m_serialInUse = false;
     bool m_wasConnected = false;
+    bool m_retrying = false;
     bool m_closeQuietly = false;  // the gateway itself closes (new address, Disconnect)
     QString m_closeCause;         // the gateway itself closes for a reason worth telling
     QByteArray m_host;

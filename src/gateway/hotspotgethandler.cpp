@@ -8,7 +8,8 @@ void THotspotGetHandler::handle(const THttpRequest& request, const THttpResponde
 {
     if (NeedsSettingsAllowList(request.path)) {
         TSettingsRoute* route = m_api.settingsRoute();
-        if (route && !route->allowsRequest(request)) {
+        const bool monitoring = IsMonitoringPath(request.path);
+        if (route && !(monitoring ? route->allowsMonitoring(request) : route->allowsRequest(request))) {
             THttpAnswer refused;
             refused.status = 403;
             responder.respond(refused);

@@ -17,11 +17,19 @@ public:
     virtual bool allowsPeer(const QHostAddress& peer) { return !peer.isNull(); }
     // Whether this request may use the route; the same answer when refused.
     virtual bool allowsRequest(const THttpRequest& request) { return allowsPeer(request.peer); }
+    // Whether this request may read "/health" or "/metrics"; the same answer when refused.
+    virtual bool allowsMonitoring(const THttpRequest& request) { return allowsRequest(request); }
 };
 
-// The paths only callers on the allow-list of "/sett" may use: the route itself, and "/health" and
-// "/metrics", which tell an outsider more about the hotel's set-up than it should know.
+// "/health" and "/metrics" tell an outsider more about the hotel's set-up than it should know: only
+// callers on the monitoring allow-list (by default the one of "/sett") may read them.
+inline bool IsMonitoringPath(const QByteArray& path)
+{
+    return path == "/health" || path == "/metrics";
+}
+
+// The paths behind an allow-list: the route itself and the monitoring paths.
 inline bool NeedsSettingsAllowList(const QByteArray& path)
 {
-    return path == "/sett" || path == "/health" || path == "/metrics";
+    return path == "/sett" || IsMonitoringPath(path);
 }

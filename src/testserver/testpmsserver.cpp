@@ -23,6 +23,13 @@ QString decodeQueryPart(QByteArray part)
 }
 } // namespace
 
+TTestPmsListenError::TTestPmsListenError(int port, const QString& cause)
+    : std::runtime_error("Could not bind socket on port " + std::to_string(port) + ": " +
+                         cause.toStdString()),
+      m_port(port), m_cause(cause)
+{
+}
+
 TTestPmsServer::TTestPmsServer(QObject* parent) : QObject(parent)
 {
     m_listener = new TTestPmsHttpListener([this](const THttpRequest& r) { return Answer(r.query); }, this);
@@ -39,8 +46,7 @@ void TTestPmsServer::Start(const QHostAddress& address)
     if (!ok || port < 0 || port > 65535)
         throw std::runtime_error("'" + m_fields.port().toStdString() + "' is not a valid port number");
     if (!m_listener->listen(address, quint16(port)))
-        throw std::runtime_error("Could not bind socket on port " + std::to_string(port) + ": " +
-                                 m_listener->errorString().toStdString());
+        throw TTestPmsListenError(port, m_listener->errorString());
     emit runningChanged(true);
 }
 

@@ -9,8 +9,22 @@
 #include <QStringList>
 #include <QStringListModel>
 
+#include <stdexcept>
+
 class TTestPmsHttpListener;
 struct THttpRequest;
+
+// Start could not open its port; cause() is the system's reason ("The bound address is already in use").
+class TTestPmsListenError : public std::runtime_error {
+public:
+    TTestPmsListenError(int port, const QString& cause);
+    int port() const { return m_port; }
+    const QString& cause() const { return m_cause; }
+
+private:
+    int m_port;
+    QString m_cause;
+};
 
 // A simulated Generic XML PMS with three rooms: 100 (two guests, taken from the fields), 101 (empty) and
 // 102 (unknown). Headless: a window binds fields() and logModel() and toggles Start/Stop.
@@ -28,7 +42,8 @@ public:
     QStringList logLines() const { return m_log.stringList(); }
 
     // Listens on the port field (all local addresses unless told otherwise). Throws std::runtime_error
-    // when the field is not a whole port number or the port cannot be opened; the server then stays stopped.
+    // when the field is not a whole port number, TTestPmsListenError when the port cannot be opened; the
+    // server then stays stopped.
     // Port 0 picks a free port (see serverPort()).
     void Start(const QHostAddress& address = QHostAddress::Any);
     void Stop();

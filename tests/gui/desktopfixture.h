@@ -47,12 +47,16 @@ protected:
         options.port = FreeLocalPort();
         options.listen = QHostAddress::LocalHost;
         options.logToStderr = false;
+        AdjustOptions(options);
         m_gateway = std::make_unique<TGatewayApp>(options);
         m_window = std::make_unique<TMainWindow>(*m_gateway);
         m_gateway->start();
         m_window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
     }
+
+    // The command line a test runs the program with, on top of the home and port.
+    virtual void AdjustOptions(TGatewayOptions& /*options*/) {}
 
     void CloseWindow()
     {

@@ -155,6 +155,10 @@ TEST(LinkStateHttp, FirstFailureAndRecoveryOfAnHttpPms)
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished == i; }, 5000));
     }
     EXPECT_EQ(EntriesWith(log, "PMS refused / unreachable: "), 1);
+    // Named like a TCP link's failure.
+    EXPECT_EQ(EntriesWith(log, "PMS refused / unreachable: 127.0.0.1:" + QByteArray::number(port) +
+                                   ": Connection refused"),
+              1);
     EXPECT_EQ(reporter.health(), TLinkHealth::Down);
     EXPECT_FALSE(reporter.lastAnswer().isValid());
 

@@ -9,6 +9,10 @@
 #include <QSerialPort>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace {
 
 namespace S = MicrosSimFrame;
@@ -106,6 +110,52 @@ TEST_F(MicrosSerial, AckInTheSameChunkAsTheAnswer)
 {
     queued.append("\x06" + S::Answer(S::DefaultHeader(" 1"), QByteArray("SMITH,JOHN").leftJustified(16)));
     EXPECT_EQ(status(verify(kMac, "101", "", "smith")), "1");
+}
+
+// The terminal end of a pseudo-terminal, a serial port that opens.
+class PseudoTerminal {
+public:
+    PseudoTerminal() : m_master(posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
+            m_name = ptsname(m_master);
+    }
+    ~PseudoTerminal()
+    {
+        if (m_master >= 0)
+            close(m_master);
+    }
+    QByteArray name() const { return m_name; }
+
+private:
+    int m_master;
+    QByteArray m_name;
+};
+
+// A port that cannot be opened is told once with its name and the system's reason, not on every Save;
+// a port that opened ends that run, so the next failure is told again.
+TEST_F(LinkGatewayFixture, ASerialPortThatCannotBeOpenedIsLoggedOncePerRunWithTheCause)
+{
+    const QByteArray missing = "/dev/ttyRoomgateMissing";
+    const QByteArray entry = "PMS serial port cannot be opened: " + missing + ": No such file or directory";
+    const auto configure = [&](const QByteArray& port) {
+        engine().ConfigureMicros(1, "", "", "CompName", "1", true, true, port, 7);
+    };
+    PseudoTerminal pty;
+    ASSERT_FALSE(pty.name().isEmpty());
+    const struct Step {
+        QByteArray port;
+        bool opens;
+        int entries; // lines naming the missing port so far
+    } steps[] = {{missing, false, 1}, {missing, false, 1}, {missing, false, 1}, {pty.name(), true, 1},
+                 {missing, false, 2}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.port.toStdString());
+        configure(step.port);
+        EXPECT_EQ(engine().link().SerialOpen(), step.opens);
+        EXPECT_EQ(logCount(entry), step.entries);
+    }
+    EXPECT_EQ(logCount("PMS serial port cannot be opened: " + pty.name()), 0);
 }
 
 } // namespace

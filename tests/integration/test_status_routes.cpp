@@ -5,6 +5,7 @@
 #include "app/core/savecommand.h"
 #include "journal/journalcheckpointer.h"
 #include "journal/postingjournal.h"
+#include "log/operatorlog.h"
 
 #include "support/freeport.h"
 #include "support/rawhttpclient.h"
@@ -141,6 +142,83 @@ TEST(StatusRoutes, BothSitBehindTheAllowListOfSett)
         ASSERT_TRUE(unknown);
         EXPECT_TRUE(unknown->statusLine.contains(" 200 "));
         EXPECT_TRUE(unknown->body.isEmpty());
+    }
+}
+
+// A monitoring server may read "/health" and "/metrics" without being let into "/sett": clients
+// bound to other loopback addresses stand for the monitoring server and a stranger.
+TEST(StatusRoutes, MonitoringHasItsOwnAllowListThatDefaultsToTheOneOfSett)
+{
+    const QByteArray own =
+        "[Remote_Settings]\r\nAllowFrom=127.0.0.1\r\n[Monitoring]\r\nAllowFrom=127.0.0.2\r\n";
+    const QByteArray ownWithKey =
+        "[Remote_Settings]\r\nAllowFrom=127.0.0.1\r\nKey=k3y\r\n[Monitoring]\r\nAllowFrom=127.0.0.2\r\n";
+    const QByteArray settOnly = "[Remote_Settings]\r\nAllowFrom=127.0.0.2\r\n";
+    const QByteArray settWithKey = "[Remote_Settings]\r\nAllowFrom=127.0.0.2\r\nKey=k3y\r\n";
+    const QByteArray notListed = ": the address is not on the allow-list (AllowFrom in pmsini.ini)";
+    const QByteArray notOnMonitoringList =
+        ": the address is not on the allow-list (AllowFrom in [Monitoring] of pmsini.ini)";
+    const struct Case {
+        QByteArray ini;
+        const char* from;
+        const char* path;
+        bool allowed;
+        QByteArray logged; // the refusal's line, or empty
+    } cases[] = {
+        {own, "127.0.0.2", "/health", true, {}},
+        {own, "127.0.0.2", "/metrics", true, {}},
+        {own, "127.0.0.2", "/sett", false, "Remote settings refused for 127.0.0.2" + notListed},
+        {own, "127.0.0.3", "/health", false, "Monitoring refused for 127.0.0.3" + notOnMonitoringList},
+        {own, "127.0.0.3", "/metrics", false, "Monitoring refused for 127.0.0.3" + notOnMonitoringList},
+        {own, "127.0.0.1", "/health", false, "Monitoring refused for 127.0.0.1" + notOnMonitoringList},
+        {own, "127.0.0.1", "/sett", true, {}},
+        // The monitoring list does not ask for the key of "/sett".
+        {ownWithKey, "127.0.0.2", "/health", true, {}},
+        {ownWithKey, "127.0.0.1", "/sett", false,
+         "Remote settings refused for 127.0.0.1: the key parameter is missing or wrong (Key in pmsini.ini)"},
+        // Unset: the rules of "/sett", its key included, with the monitoring wording.
+        {settOnly, "127.0.0.2", "/health", true, {}},
+        {settOnly, "127.0.0.2", "/sett", true, {}},
+        {settOnly, "127.0.0.3", "/health", false, "Monitoring refused for 127.0.0.3" + notListed},
+        {settOnly, "127.0.0.3", "/metrics", false, "Monitoring refused for 127.0.0.3" + notListed},
+        {settWithKey, "127.0.0.2", "/health", false,
+         "Monitoring refused for 127.0.0.2: the key parameter is missing or wrong (Key in pmsini.ini)"},
+        {settWithKey, "127.0.0.2", "/health?key=k3y", true, {}},
+        {{}, "127.0.0.2", "/health", false, "Monitoring refused for 127.0.0.2" + notListed},
+        {{}, "127.0.0.1", "/metrics", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini.toStdString() + " " + c.from + " " + c.path);
+        TempHome home;
+        if (!c.ini.isEmpty()) {
+            QFile ini(home.dataFile("pmsini.ini"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write(c.ini);
+        }
+        const TGatewayOptions options = OptionsFor(home);
+        TGatewayApp app(options);
+        ASSERT_TRUE(app.start());
+        TRawHttpClient client(options.port, 5000, QHostAddress(QString::fromLatin1(c.from)));
+        ASSERT_TRUE(client.isConnected());
+        ASSERT_EQ(client.socket().localAddress(), QHostAddress(QString::fromLatin1(c.from)));
+        client.get(c.path);
+        const auto r = client.next(10000);
+        ASSERT_TRUE(r);
+        if (c.allowed) // no interface is configured: health answers 503, the others 200
+            EXPECT_TRUE(r->statusLine.contains(" 200 ") || r->statusLine.contains(" 503 "))
+                << r->statusLine.constData();
+        else
+            EXPECT_TRUE(r->statusLine.contains(" 403 ")) << r->statusLine.constData();
+        bool refusalLogged = false;
+        for (const QByteArray& line : app.log().lines())
+            refusalLogged = refusalLogged || line.contains(" refused for ");
+        EXPECT_EQ(refusalLogged, !c.logged.isEmpty());
+        if (!c.logged.isEmpty()) {
+            bool found = false;
+            for (const QByteArray& line : app.log().lines())
+                found = found || line.endsWith("]  " + c.logged);
+            EXPECT_TRUE(found) << app.log().lines().join('\n').constData();
+        }
     }
 }
 

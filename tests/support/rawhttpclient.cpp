@@ -11,9 +11,11 @@ QByteArray TRawResponse::header(const QByteArray& name) const
     return QByteArray();
 }
 
-TRawHttpClient::TRawHttpClient(quint16 port, int connectTimeoutMs)
+TRawHttpClient::TRawHttpClient(quint16 port, int connectTimeoutMs, const QHostAddress& from)
 {
     QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { m_closed = true; });
+    if (!from.isNull())
+        m_socket.bind(from);
     m_socket.connectToHost(QHostAddress::LocalHost, port);
     (void)QTest::qWaitFor([this] { return isConnected() || m_socket.state() == QAbstractSocket::UnconnectedState; },
                     connectTimeoutMs);

@@ -21,7 +21,8 @@ struct TRawResponse {
 // every wait spins the event loop. Sends bytes exactly as given and splits answers by Content-Length.
 class TRawHttpClient {
 public:
-    explicit TRawHttpClient(quint16 port, int connectTimeoutMs = 5000);
+    // from: the local address to send from (another loopback address such as 127.0.0.2); any when null.
+    explicit TRawHttpClient(quint16 port, int connectTimeoutMs = 5000, const QHostAddress& from = QHostAddress());
 
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     void send(const QByteArray& bytes);

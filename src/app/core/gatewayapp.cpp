@@ -12,6 +12,7 @@
 #include "config/settingsmodel.h"
 #include "config/settingsstore.h"
 #include "engine/pmsengine.h"
+#include "engine/pmslink.h"
 #include "base/timing.h"
 #include "gateway/hotspotgethandler.h"
 #include "gateway/hotspothttpserver.h"
@@ -187,7 +188,20 @@ void TGatewayApp::createEngine()
     m_engine = std::make_unique<TPmsEngine>(m_state.DataFolder, m_log.get(), BuiltInInterfaceTypes());
     m_engine->setAppInterfaceCodeSource([this] { return m_state.InterfaceCode; });
     m_api->attachEngine(m_engine.get());
-    connect(m_engine.get(), &TPmsEngine::onConnState, this, &TGatewayApp::engineConnState);
+    connect(m_engine.get(), &TPmsEngine::onConnState, this, [this](TConnEnumState state) {
+        if (state == TConnEnumState::connecting && m_engine->link().Retrying())
+            return;
+        emit engineConnState(state);
+    });
+    connect(&m_engine->linkReport(), &TLinkStateReporter::healthChanged, this, [this](TLinkHealth health) {
+        if (!ActiveTypeHasTcpLink())
+            emit engineLinkHealth(health);
+    });
+}
+
+bool TGatewayApp::ActiveTypeHasTcpLink() const
+{
+    return m_engine->activeType().transport == TTransport::Link && !m_engine->link().UsesSerial();
 }
 
 TTestPmsServer& TGatewayApp::ensureTestPms()
@@ -215,7 +229,14 @@ void TGatewayApp::startTestPms()
 {
     ensureTestPms().fields().setPort(QString::number(m_options.testServerPort));
     runStep([&] {
-        m_testPms->Start();
+        try {
+            m_testPms->Start();
+        } catch (const TTestPmsListenError& e) {
+            // A port in use is the usual cause; the gateway serves guests without its test PMS.
+            m_log->AddToLog("Test Server cannot listen on port " + QByteArray::number(e.port()) + ": " +
+                            e.cause().toLocal8Bit());
+            return;
+        }
         m_log->AddToLog("Test Server listening on port " + QByteArray::number(m_testPms->serverPort()));
     });
 }

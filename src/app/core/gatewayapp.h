@@ -1,6 +1,7 @@
 #pragma once
 #include "app/core/startupsteps.h"
 #include "engine/enginetypes.h"
+#include "engine/linkstatereporter.h"
 #include "gateway/gatewaystate.h"
 #include "journal/postingjournal.h"
 
@@ -93,7 +94,11 @@ public:
 
 signals:
     // The engine's link state, forwarded from the moment the engine exists (start-up may already connect).
+    // The reconnect attempts of a link that is down are no change and are not forwarded.
     void engineConnState(TConnEnumState state);
+    // Whether the PMS answers, for the active type when it has no TCP link (HTTP, SOAP, SQL, files, a
+    // serial port): its first failure and its recovery.
+    void engineLinkHealth(TLinkHealth health);
 
 private:
     template <typename Step> void runStep(Step step);
@@ -102,6 +107,7 @@ private:
     void logListenFailure();
     void logWhatServes();
     void createEngine();
+    bool ActiveTypeHasTcpLink() const;
     void createSettingsController();
     void createDetachedSettingsRoute(const QByteArray& reason);
     void startTestPms();

@@ -20,6 +20,11 @@ using TFailure = QPair<QByteArray, QByteArray>;
 
 const QByteArray kUnreadableKey = QByteArray("\0unreadable", 11);
 
+const QByteArray kSettingsRefused = "Remote settings refused for ";
+const QByteArray kMonitoringRefused = "Monitoring refused for ";
+const QByteArray kSettingsList = "AllowFrom in pmsini.ini";
+const QByteArray kMonitoringList = "AllowFrom in [Monitoring] of pmsini.ini";
+
 enum class TParam { InterfaceCode, Text, UpperText, Number, Flag };
 
 // A parameter of "/sett" and the window fields it stands for; the active type's binding table says
@@ -130,26 +135,33 @@ bool TRemoteSettings::OnAllowList(const QHostAddress& peer, const QStringList& a
 TRemoteSettings::TAccessRules TRemoteSettings::ReadAccessRules()
 {
     try {
-        return {ReadPmsIni(m_store.dataDir()).settingsAllowList, ReadSettingsKey(m_store.dataDir())};
+        const TPmsIni ini = ReadPmsIni(m_store.dataDir());
+        return {ini.settingsAllowList, ReadSettingsKey(m_store.dataDir()), ini.monitoringAllowList};
     } catch (const std::exception& e) {
         m_log.AddToLog("Remote settings: cannot read the allow-list, loopback only: " + QByteArray(e.what()));
     }
     // A key nobody can send: the file that may set one is unreadable.
-    return {TPmsIni::DefaultSettingsAllowList(), kUnreadableKey};
+    return {TPmsIni::DefaultSettingsAllowList(), kUnreadableKey, std::nullopt};
 }
 
-bool TRemoteSettings::PeerAllowed(const QHostAddress& peer, const QStringList& allowList)
+void TRemoteSettings::LogRefusal(const QByteArray& refusedPrefix, const QHostAddress& peer,
+                                 const QByteArray& why)
+{
+    m_log.AddToLog(refusedPrefix + Plain(peer).toString().toLatin1() + ": " + why);
+}
+
+bool TRemoteSettings::PeerAllowed(const QHostAddress& peer, const QStringList& allowList,
+                                  const QByteArray& refusedPrefix, const QByteArray& listName)
 {
     if (OnAllowList(peer, allowList))
         return true;
-    m_log.AddToLog("Remote settings refused for " + Plain(peer).toString().toLatin1() +
-                   ": the address is not on the allow-list (AllowFrom in pmsini.ini)");
+    LogRefusal(refusedPrefix, peer, "the address is not on the allow-list (" + listName + ")");
     return false;
 }
 
 bool TRemoteSettings::allowsPeer(const QHostAddress& peer)
 {
-    return PeerAllowed(peer, ReadAccessRules().allowList);
+    return PeerAllowed(peer, ReadAccessRules().allowList, kSettingsRefused, kSettingsList);
 }
 
 bool TRemoteSettings::FromWebPage(const THttpRequest& request)
@@ -174,18 +186,21 @@ bool TRemoteSettings::SameSecret(const QByteArray& given, const QByteArray& expe
     return differ == 0;
 }
 
-bool TRemoteSettings::allowsRequest(const THttpRequest& request)
+// A management client sends neither header; a browser sends them with every request a page makes,
+// so a page on another origin cannot change the settings through an image tag.
+bool TRemoteSettings::RefusedAsWebPage(const THttpRequest& request, const QByteArray& refusedPrefix)
 {
-    const QByteArray who = Plain(request.peer).toString().toLatin1();
-    // A management client sends neither header; a browser sends them with every request a page makes,
-    // so a page on another origin cannot change the settings through an image tag.
-    if (FromWebPage(request)) {
-        m_log.AddToLog("Remote settings refused for " + who +
-                       ": the request came from a web page (Origin or Sec-Fetch-Site header)");
+    if (!FromWebPage(request))
         return false;
-    }
-    const TAccessRules rules = ReadAccessRules();
-    if (!PeerAllowed(request.peer, rules.allowList))
+    LogRefusal(refusedPrefix, request.peer,
+               "the request came from a web page (Origin or Sec-Fetch-Site header)");
+    return true;
+}
+
+bool TRemoteSettings::AdmitsBySettingsRules(const THttpRequest& request, const TAccessRules& rules,
+                                            const QByteArray& refusedPrefix)
+{
+    if (!PeerAllowed(request.peer, rules.allowList, refusedPrefix, kSettingsList))
         return false;
     if (rules.key.isEmpty())
         return true;
@@ -196,8 +211,27 @@ bool TRemoteSettings::allowsRequest(const THttpRequest& request)
     if (given && SameSecret(*given, rules.key))
         return true;
     // The key itself, given or expected, never reaches the log.
-    m_log.AddToLog("Remote settings refused for " + who + ": the key parameter is missing or wrong (Key in pmsini.ini)");
+    LogRefusal(refusedPrefix, request.peer, "the key parameter is missing or wrong (Key in pmsini.ini)");
     return false;
+}
+
+bool TRemoteSettings::allowsRequest(const THttpRequest& request)
+{
+    if (RefusedAsWebPage(request, kSettingsRefused))
+        return false;
+    return AdmitsBySettingsRules(request, ReadAccessRules(), kSettingsRefused);
+}
+
+// A list of its own lets a monitoring server read the state without being able to change settings,
+// so it needs neither the address list nor the key of "/sett".
+bool TRemoteSettings::allowsMonitoring(const THttpRequest& request)
+{
+    if (RefusedAsWebPage(request, kMonitoringRefused))
+        return false;
+    const TAccessRules rules = ReadAccessRules();
+    if (!rules.monitoringAllowList)
+        return AdmitsBySettingsRules(request, rules, kMonitoringRefused);
+    return PeerAllowed(request.peer, *rules.monitoringAllowList, kMonitoringRefused, kMonitoringList);
 }
 
 std::optional<TFailure> TRemoteSettings::Collect(const QList<QByteArray>& lines, TValues& values)

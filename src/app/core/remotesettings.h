@@ -28,6 +28,10 @@ public:
     // same-origin), a caller not on the allow-list, and, when pmsini.ini sets a Key, a request without
     // a matching key parameter. Each refusal is logged with the caller's address, never the key.
     bool allowsRequest(const THttpRequest& request) override;
+    // "/health" and "/metrics": refuses a request a web page made and a caller not on [Monitoring]
+    // AllowFrom of pmsini.ini; without that list, the rules of "/sett" (its list and Key) count. A
+    // refusal is logged as "Monitoring refused for" the address and why.
+    bool allowsMonitoring(const THttpRequest& request) override;
     // Every allowed request then answers "ERROR: " + reason (the engine did not start).
     void setUnavailable(const QByteArray& reason) { m_unavailable = reason; }
 
@@ -44,9 +48,16 @@ private:
     struct TAccessRules {
         QStringList allowList;
         QByteArray key;
+        std::optional<QStringList> monitoringAllowList;
     };
     TAccessRules ReadAccessRules();
-    bool PeerAllowed(const QHostAddress& peer, const QStringList& allowList);
+    // The checks of "/sett" after the web-page one; refusals are logged behind refusedPrefix.
+    bool AdmitsBySettingsRules(const THttpRequest& request, const TAccessRules& rules,
+                               const QByteArray& refusedPrefix);
+    bool RefusedAsWebPage(const THttpRequest& request, const QByteArray& refusedPrefix);
+    bool PeerAllowed(const QHostAddress& peer, const QStringList& allowList, const QByteArray& refusedPrefix,
+                     const QByteArray& listName);
+    void LogRefusal(const QByteArray& refusedPrefix, const QHostAddress& peer, const QByteArray& why);
     // The received values by the window field they stand for.
     using TValues = QHash<QByteArray, QVariant>;
     // Reads the lines into values; a failed check returns its status and description.

@@ -9,7 +9,9 @@
 #include "app/desktop/testserverwindow.h"
 #include "app/desktop/windowheader.h"
 #include "config/settingsmodel.h"
+#include "config/settingsstore.h"
 #include "log/operatorlog.h"
+#include "testserver/testpmsserver.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <stdexcept>
 
 namespace {
 
@@ -66,6 +69,8 @@ TMainWindow::TMainWindow(TGatewayApp& gateway, QWidget* parent)
     m_header->move(0, 0);
     connect(m_header, &TWindowHeader::closeClicked, this, &QWidget::close);
     connect(&m_gateway, &TGatewayApp::engineConnState, m_header->linkIndicator(), &TLinkIndicator::setState);
+    connect(&m_gateway, &TGatewayApp::engineLinkHealth, m_header->linkIndicator(),
+            &TLinkIndicator::setHealth);
 
     BuildCommonControls();
     m_groups = new TSettingsGroups(m_gateway.settingsModel(), m_gateway.state().DataFolder, this);
@@ -195,6 +200,28 @@ void TMainWindow::BuildTestServerWindow()
         if (name == QLatin1String("Check_TestServer"))
             Check_TestServerClick();
     });
+    // --test-server starts the test PMS with the gateway: the box shows it, and unticking it stops it.
+    connect(&m_gateway.ensureTestPms(), &TTestPmsServer::runningChanged, this, [this](bool running) {
+        if (!running)
+            return;
+        m_gateway.settingsModel().setEnabled(QStringLiteral("Check_TestServer"), true);
+        m_gateway.settingsModel().setChecked(QStringLiteral("Check_TestServer"), true);
+    });
+}
+
+// Where a stopped test PMS will listen: the port --test-server named, else the one Generic XML is
+// stored with, so Start answers where the gateway sends its requests.
+QString TMainWindow::TestPmsPort() const
+{
+    if (m_gateway.options().testServer)
+        return QString::number(m_gateway.options().testServerPort);
+    QByteArray stored;
+    try {
+        stored = m_gateway.settingsStore().String(TTableId::GenericXml, "KW_XML_Port").trimmed();
+    } catch (const std::exception&) {
+        // no Generic XML settings yet
+    }
+    return stored.isEmpty() ? QString::fromLatin1(TTestPmsFields::kDefaultPort) : QString::fromLatin1(stored);
 }
 
 void TMainWindow::CentreOnScreen()
@@ -223,15 +250,31 @@ void TMainWindow::Check_LogClick(bool on)
     m_gateway.log().setLogEnabled(on);
     m_memo->setVisible(on);
     setFixedSize(kWidth, on ? kHeightWithLog : kHeightWithoutLog);
+    KeepOnScreen();
+}
+
+// The window grows downwards; near the bottom of the screen it moves up instead, never above the top.
+void TMainWindow::KeepOnScreen()
+{
+    const QScreen* shown = screen();
+    if (!shown)
+        return;
+    const QRect available = shown->availableGeometry();
+    const int below = frameGeometry().bottom() - available.bottom();
+    if (below > 0)
+        move(x(), std::max(available.top(), y() - below));
 }
 
 void TMainWindow::Button_ClearLogClick() { m_gateway.log().Clear(); }
 
 void TMainWindow::Check_TestServerClick()
 {
-    if (m_gateway.settingsModel().checked(QStringLiteral("Check_TestServer")))
+    if (m_gateway.settingsModel().checked(QStringLiteral("Check_TestServer"))) {
+        TTestPmsServer& server = m_gateway.ensureTestPms();
+        if (!server.isRunning())
+            server.fields().setPort(TestPmsPort());
         m_testServer->show();
-    else
+    } else
         m_testServer->close();
 }
 

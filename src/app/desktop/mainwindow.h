@@ -39,6 +39,8 @@ private:
     void BuildButtons();
     void BuildTestServerWindow();
     void CentreOnScreen();
+    void KeepOnScreen();
+    QString TestPmsPort() const;
 
     void Button_ConnClick();
     void Button_DisconnClick();

@@ -32,7 +32,8 @@ void TCmnetDriver::ReadGuestFile()
     QFile file(path);
     if (path.isEmpty() || !file.exists())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    engine().ReportPmsReachable(file.open(QIODevice::ReadOnly));
+    if (!file.isOpen()) {
         engine().Log("CMNET guest file " + path.toLocal8Bit() + " cannot be read: " + file.errorString().toLocal8Bit());
         return;
     }

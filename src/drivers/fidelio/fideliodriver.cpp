@@ -111,8 +111,21 @@ void TFidelioDriver::Send(QNetworkReply* reply, std::function<void(QNetworkReply
         if (generation != m_generation || m_reply != reply)
             return;
         m_reply = nullptr;
+        ReportOutcome(reply);
         Guarded([&] { onFinished(reply); });
     });
+}
+
+// An answer with an HTTP error still came from the PMS; a refused, broken or timed-out one did not.
+void TFidelioDriver::ReportOutcome(QNetworkReply* reply)
+{
+    const bool answered =
+        reply->error() == QNetworkReply::NoError || reply->error() >= QNetworkReply::ContentAccessDenied;
+    const QUrl url = reply->url();
+    engine().ReportPmsRequest(
+        answered, url.host() + QLatin1Char(':') +
+                      QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80)) +
+                      QStringLiteral(": ") + ReplyFailure(reply));
 }
 
 QString TFidelioDriver::ReplyFailure(QNetworkReply* reply) const

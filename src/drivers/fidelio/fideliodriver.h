@@ -43,6 +43,7 @@ private:
               const QByteArray& loggedRequest, TAnswerHandler handler);
     void Send(QNetworkReply* reply, std::function<void(QNetworkReply*)> onFinished);
     void Abort();
+    void ReportOutcome(QNetworkReply* reply);
     QString ReplyFailure(QNetworkReply* reply) const;
     void LogTrace(const QByteArray& xml);
     // Runs an answer handler: an exception in it ends the request at once, as the engine's rule for

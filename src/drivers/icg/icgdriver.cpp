@@ -94,6 +94,7 @@ void TIcgDriver::Verify(TTempDBEntry& entry)
                                    [this, token, room](const TIcgVerifyOutcome& outcome) {
                                        --m_requestsRunning;
                                        WriteLog(outcome.log);
+                                       engine().ReportPmsReachable(outcome.failure.isEmpty());
                                        if (token == m_token && engine().pendingKind() == TPendingKind::Verify)
                                            EvaluateVerify(room, outcome);
                                    });
