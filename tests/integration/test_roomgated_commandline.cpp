@@ -137,7 +137,8 @@ TEST(RoomgatedShow, PrintsTheStoredFieldsByTheirNamesWithPasswordsHidden)
     for (const char* line :
          {"Active interface: Clarity (2)\n", "Fields of Clarity (2):\n", "  Edit_Addr = 10.0.0.9:8080\n",
           "  Edit_wlapp = MYAPP\n", "  Edit_ClarityPass = ***\n",
-          "Remote settings (\"/sett\") allowed from: 127.0.0.1, ::1\n"})
+          "Remote settings (\"/sett\") allowed from: 127.0.0.1, ::1\n",
+                             "Monitoring (\"/health\", \"/metrics\") allowed from: as \"/sett\"\n"})
         EXPECT_TRUE(shown.out.contains(line)) << line << "\n" << shown.out.constData();
     EXPECT_FALSE(shown.out.contains(password));
 

@@ -85,6 +85,10 @@ int RunShowCommand(const QString& home, const QString& type, QTextStream& out, Q
         const TPmsIni ini = ReadPmsIni(settings.dataDir());
         out << "Remote settings (\"/sett\") allowed from: "
             << ini.settingsAllowList.join(QStringLiteral(", ")) << Qt::endl;
+        out << "Monitoring (\"/health\", \"/metrics\") allowed from: "
+            << (ini.monitoringAllowList ? ini.monitoringAllowList->join(QStringLiteral(", "))
+                                        : QStringLiteral("as \"/sett\""))
+            << Qt::endl;
     } catch (const std::exception& e) {
         err << "Warning: " << e.what() << Qt::endl;
     }
