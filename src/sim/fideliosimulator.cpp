@@ -28,6 +28,39 @@ QByteArray Fault(const QByteArray& message)
            "</faultstring></soap:Fault></soap:Body></soap:Envelope>";
 }
 
+QByteArray Unquoted(const QByteArray& action)
+{
+    if (action.startsWith('"') && action.endsWith('"') && action.size() >= 2)
+        return action.mid(1, action.size() - 2);
+    return action;
+}
+
+constexpr int kHostileDepth = 200000;
+constexpr int kOversizedPadding = (1 << 20) + 64 * 1024;
+constexpr int kEndlessPiece = 64 * 1024;
+constexpr qint64 kEndlessBytes = qint64(64) << 20;
+
+// The real answer made hostile: nested past any reader's depth, or padded past any client's size limit
+// with a comment after the document, which leaves the document itself as it was.
+QByteArray HostileAnswer(TFidelioSimHostility how, const QByteArray& real)
+{
+    const QByteArray open = QByteArray("<a>").repeated(kHostileDepth);
+    switch (how) {
+    case TFidelioSimHostility::UnclosedNesting:
+        return HttpAnswer(200, open);
+    case TFidelioSimHostility::ClosedNesting:
+        return HttpAnswer(200, open + QByteArray("</a>").repeated(kHostileDepth));
+    case TFidelioSimHostility::Oversized: {
+        const qsizetype headEnd = real.indexOf("\r\n\r\n");
+        const int status = real.mid(9, 3).toInt();
+        return HttpAnswer(status,
+                          real.mid(headEnd + 4) + "<!--" + QByteArray(kOversizedPadding, ' ') + "-->");
+    }
+    default:
+        return real;
+    }
+}
+
 QString DateTime(const QDate& d) { return d.toString(Qt::ISODate) + QStringLiteral("T00:00:00"); }
 
 // A condition value as the service reads it: only a value typed as a string counts.
@@ -171,30 +204,79 @@ void TFidelioSimulator::serve(QTcpSocket* socket)
         buffer.remove(0, headEnd + 4 + length);
         if (m_silent)
             continue; // the connection stays open and nothing ever comes back
+        const TFidelioSimHostility how = m_hostile.value(target(request), TFidelioSimHostility::None);
         const QByteArray reply = answer(request);
-        emit answerSent(reply);
-        socket->write(reply);
+        if (how == TFidelioSimHostility::Endless) {
+            streamEndlessly(socket);
+            return;
+        }
+        const QByteArray sent = how == TFidelioSimHostility::None ? reply : HostileAnswer(how, reply);
+        emit answerSent(sent);
+        socket->write(sent);
     }
+}
+
+void TFidelioSimulator::setHostile(const QString& what, TFidelioSimHostility how)
+{
+    if (how == TFidelioSimHostility::None)
+        m_hostile.remove(what);
+    else
+        m_hostile.insert(what, how);
+}
+
+// Far past any limit a client could have, yet bounded, so a client without one fills no more than this;
+// then the connection stays open with the answer unfinished.
+void TFidelioSimulator::streamEndlessly(QTcpSocket* socket)
+{
+    socket->write(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const QByteArray start = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" +
+                             kSoapNs.toUtf8() + "\"><soap:Body>";
+    socket->write(QByteArray::number(start.size(), 16) + "\r\n" + start + "\r\n");
+    const QByteArray filler(kEndlessPiece, ' ');
+    const QByteArray chunk = QByteArray::number(filler.size(), 16) + "\r\n" + filler + "\r\n";
+    auto queued = std::make_shared<qint64>(0);
+    const auto more = [socket, queued, chunk] {
+        while (socket->bytesToWrite() < 2 * chunk.size() && *queued < kEndlessBytes) {
+            socket->write(chunk);
+            *queued += chunk.size();
+        }
+    };
+    m_streamed = 0;
+    connect(socket, &QTcpSocket::bytesWritten, socket, [this, more](qint64 written) {
+        m_streamed += written;
+        more();
+    });
+    more();
+}
+
+QString TFidelioSimulator::target(const TRequest& request) const
+{
+    if (request.method == "GET" && request.target.toLower().endsWith("?wsdl"))
+        return kDescription;
+    if (request.method != "POST" || request.target != m_naming.path)
+        return {};
+    const QByteArray action = Unquoted(request.soapAction);
+    for (const QString& operation : kOperations)
+        if (action == (m_naming.actionBase + operation).toUtf8())
+            return operation;
+    return {};
 }
 
 QByteArray TFidelioSimulator::answer(const TRequest& request)
 {
-    if (request.method == "GET" && request.target.toLower().endsWith("?wsdl")) {
+    const QString what = target(request);
+    if (what == kDescription) {
         ++m_descriptionRequests;
         return m_servesDescription ? HttpAnswer(200, description()) : HttpAnswer(404, {});
     }
     if (request.method != "POST" || request.target != m_naming.path)
         return HttpAnswer(404, {});
-    QByteArray action = request.soapAction;
-    if (action.startsWith('"') && action.endsWith('"') && action.size() >= 2)
-        action = action.mid(1, action.size() - 2);
-    for (const QString& operation : kOperations) {
-        if (action == (m_naming.actionBase + operation).toUtf8()) {
-            m_calls.append({operation, request.soapAction, request.contentType, request.body});
-            return answerOperation(operation, request);
-        }
-    }
-    return HttpAnswer(500, Fault("Server did not recognize the value of HTTP Header SOAPAction: " + action + "."));
+    if (what.isEmpty())
+        return HttpAnswer(500, Fault("Server did not recognize the value of HTTP Header SOAPAction: " +
+                                     Unquoted(request.soapAction) + "."));
+    m_calls.append({what, request.soapAction, request.contentType, request.body});
+    return answerOperation(what, request);
 }
 
 QByteArray TFidelioSimulator::answerOperation(const QString& operation, const TRequest& request)

@@ -47,6 +47,15 @@ struct TFidelioSimNaming {
     static TFidelioSimNaming Alternative();
 };
 
+// Answers no real service sends, for the gateway's limits.
+enum class TFidelioSimHostility {
+    None,
+    UnclosedNesting, // 200,000 elements opened and never closed (600 kB)
+    ClosedNesting,   // 200,000 elements nested in each other, each closed (1.4 MB)
+    Endless,         // a chunked answer that never ends: up to 64 MiB, then the connection stays open
+    Oversized,       // the real answer with a comment after it, past 1 MiB, with its Content-Length
+};
+
 // What the simulator received for one operation.
 struct TFidelioSimCall {
     QString operation;
@@ -57,7 +66,8 @@ struct TFidelioSimCall {
 
 // A Fidelio ISV web service on loopback: it serves its description at any path with "?wsdl" and answers
 // SelectReservation, SelectProfile and PostingCRM from a small guest list. It can misbehave: report
-// HasException or a SOAP fault per operation, never answer at all, or not serve its description.
+// HasException or a SOAP fault per operation, never answer at all, not serve its description, or send a
+// hostile answer.
 class TFidelioSimulator : public QObject {
     Q_OBJECT
 public:
@@ -74,10 +84,16 @@ public:
     void setFault(const QString& operation, const QByteArray& message) { m_faults[operation] = message; }
     void setSilent(bool silent) { m_silent = silent; }
     void setServesDescription(bool serves) { m_servesDescription = serves; }
+    // what: an operation's name, or kDescription for the service description. None ends the hostility.
+    void setHostile(const QString& what, TFidelioSimHostility how);
+    static inline const QString kDescription = QStringLiteral("description");
 
     QByteArray description() const;
     const QList<TFidelioSimCall>& calls() const { return m_calls; }
     int descriptionRequests() const { return m_descriptionRequests; }
+    // What the latest endless answer got onto the connection: what the client read, and what the
+    // connection's buffers took in before the client stopped reading.
+    qint64 streamedBytes() const { return m_streamed; }
     // The posting rows received (field name to value; "xsi:type" holds the row's type).
     const QList<QHash<QString, QByteArray>>& postings() const { return m_postings; }
 
@@ -94,7 +110,10 @@ private:
     };
     void accept();
     void serve(QTcpSocket* socket);
+    // The operation a request calls, kDescription for the description, empty for anything else.
+    QString target(const TRequest& request) const;
     QByteArray answer(const TRequest& request);
+    void streamEndlessly(QTcpSocket* socket);
     QByteArray answerOperation(const QString& operation, const TRequest& request);
     QByteArray selectReservation(const QString& room, const QString& state);
     QByteArray selectProfile(const QString& profileId);
@@ -106,9 +125,11 @@ private:
     QList<TFidelioSimReservation> m_reservations;
     QHash<QString, QByteArray> m_exceptions;
     QHash<QString, QByteArray> m_faults;
+    QHash<QString, TFidelioSimHostility> m_hostile;
     bool m_silent = false;
     bool m_servesDescription = true;
     QList<TFidelioSimCall> m_calls;
     QList<QHash<QString, QByteArray>> m_postings;
     int m_descriptionRequests = 0;
+    qint64 m_streamed = 0;
 };

@@ -284,4 +284,87 @@ TEST_F(FidelioGateway, WithoutADescriptionTheBuiltInNamesServe)
     }
 }
 
+// Hostile answers and descriptions: the gateway survives them, the hotspot is answered, and once the
+// service behaves again so is the next guest.
+struct HostileCase {
+    const char* name;
+    QString what; // an operation, or the description
+    TFidelioSimHostility how;
+    bool payment;                   // else a verify
+    QByteArray status, description; // what the hotspot is answered
+    QByteArray logLine;             // logged once, "<at>" standing for the description's address
+};
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+class FidelioHostileService : public FidelioGateway, public ::testing::WithParamInterface<HostileCase>
+{
+};
+
+const QByteArray kTooDeep = "SelectReservation : unreadable answer (more than 256 nested elements)";
+const QByteArray kDescriptionTooDeep = "Fidelio service description not readable at <at> (not XML: more than "
+                                       "256 nested elements): using the built-in names";
+const QByteArray kDescriptionTooLong =
+    "Fidelio service description at <at> passed 1048576 bytes; the call was aborted";
+
+TEST_P(FidelioHostileService, IsSurvivedAndAnswered)
+{
+    const HostileCase& c = GetParam();
+    // The answer must end by its size, not by the engine's time-out, however loaded the machine is.
+    ScopedTimings patient{PatientTimings()};
+    if (c.payment) {
+        ASSERT_EQ(status(verify(kMacA, "101", "john", "smith")), "1");
+    }
+    sim->setHostile(c.what, c.how);
+    const QByteArray answer = c.payment ? pay(kMacA, "2.5") : verify(kMacA, "101", "john", "smith");
+    EXPECT_EQ(status(answer), c.status) << answer.constData();
+    EXPECT_EQ(description(answer), c.description);
+    if (!c.logLine.isEmpty()) {
+        const QByteArray logLine = QByteArray(c.logLine).replace("<at>", "http://" + sim->location());
+        EXPECT_EQ(logCount(logLine), 1) << logLine.constData();
+    }
+    EXPECT_EQ(engine().pendingKind(), TPendingKind::None);
+    // The gateway stopped reading near its limit: what got onto the connection is that and what the
+    // connection's buffers hold, far from all the service had to send.
+    if (c.how == TFidelioSimHostility::Endless) {
+        EXPECT_LT(sim->streamedBytes(), 32 << 20);
+    }
+
+    sim->setHostile(c.what, TFidelioSimHostility::None);
+    EXPECT_EQ(status(verify(kMacA, "101", "john", "smith")), "1");
+    if (c.payment) {
+        EXPECT_EQ(description(pay(kMacA, "2.5")), "Success");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Simulator, FidelioHostileService,
+    ::testing::Values(
+        HostileCase{"AnswerUnclosedNesting",
+                    "SelectReservation",
+                    TFidelioSimHostility::UnclosedNesting,
+                    false,
+                    "7",
+                    kTooDeep,
+                    {}},
+        // Closed, the same depth is past 1 MiB: the size ends it first.
+        HostileCase{"AnswerClosedNesting", "SelectReservation", TFidelioSimHostility::ClosedNesting, false,
+                    "4", "Server Error",
+                    "Fidelio SelectReservation answer passed 1048576 bytes; the call was aborted"},
+        HostileCase{"DescriptionUnclosedNesting", TFidelioSimulator::kDescription,
+                    TFidelioSimHostility::UnclosedNesting, false, "1", "Found", kDescriptionTooDeep},
+        HostileCase{"DescriptionClosedNesting", TFidelioSimulator::kDescription,
+                    TFidelioSimHostility::ClosedNesting, false, "4", "Server Error", kDescriptionTooLong},
+        HostileCase{"PostingEndless", "PostingCRM", TFidelioSimHostility::Endless, true, "4", "Server Error",
+                    "Fidelio PostingCRM answer passed 1048576 bytes; the call was aborted"},
+        HostileCase{"ReservationOversized", "SelectReservation", TFidelioSimHostility::Oversized, false, "4",
+                    "Server Error",
+                    "Fidelio SelectReservation answer passed 1048576 bytes; the call was aborted"},
+        HostileCase{"DescriptionEndless", TFidelioSimulator::kDescription, TFidelioSimHostility::Endless,
+                    false, "4", "Server Error", kDescriptionTooLong},
+        HostileCase{"DescriptionOversized", TFidelioSimulator::kDescription, TFidelioSimHostility::Oversized,
+                    false, "4", "Server Error", kDescriptionTooLong}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

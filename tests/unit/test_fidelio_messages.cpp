@@ -319,6 +319,45 @@ TEST(FidelioServiceDescription, UnreadableDescriptionsAreRefused)
     EXPECT_TRUE(reason.contains("PostingCRM")) << reason.toStdString();
 }
 
+// A structure that names its base more than once, or itself as its base, adds each base's fields once:
+// a description built to make the reader walk the same bases over and over is read like any other.
+TEST(FidelioServiceDescription, BasesNamedOverAndOverCountOnce)
+{
+    const QByteArray selectResponse =
+        "<s:complexType name=\"IsvWSSelectResponse\"><s:complexContent>"
+        "<s:extension base=\"tns:IsvWSResponse\"/></s:complexContent></s:complexType>";
+    const QByteArray rowArray = "<s:complexType name=\"ArrayOfReservationRow\"><s:sequence><s:element "
+                                "minOccurs=\"0\" maxOccurs=\"unbounded\" name=\"ReservationRow\" "
+                                "type=\"tns:ReservationRow\"/></s:sequence></s:complexType>";
+    struct Case {
+        const char* name;
+        QByteArray from, to;
+    };
+    const QList<Case> cases = {
+        {"BaseNamedTwice", rowArray,
+         "<s:complexType name=\"ArrayOfReservationRow\"><s:complexContent><s:extension base=\"tns:RowList\"/>"
+         "<s:extension base=\"tns:RowList\"/></s:complexContent></s:complexType>" +
+             QByteArray(rowArray).replace("ArrayOfReservationRow", "RowList")},
+        {"OwnBaseOverAndOver", selectResponse,
+         "<s:complexType name=\"IsvWSSelectResponse\"><s:complexContent>" +
+             QByteArray("<s:extension base=\"tns:IsvWSSelectResponse\"/>").repeated(8) +
+             "<s:extension base=\"tns:IsvWSResponse\"/></s:complexContent></s:complexType>"},
+    };
+    TFidelioSimulator sim;
+    ASSERT_TRUE(sim.listen());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray wsdl = sim.description();
+        ASSERT_TRUE(wsdl.contains(c.from));
+        wsdl.replace(c.from, c.to);
+        QString reason;
+        const auto names = ReadFidelioServiceDescription(wsdl, &reason);
+        ASSERT_TRUE(names.has_value()) << reason.toStdString();
+        EXPECT_EQ(names->reservationRowItem, "ReservationRow");
+        EXPECT_EQ(names->profileRowItem, "ProfileRow");
+    }
+}
+
 TEST(FidelioServiceDescription, LocationWithAndWithoutWsdl)
 {
     EXPECT_EQ(FidelioServiceUrl("http://h/fidisvws20/Service.asmx?wsdl"), "http://h/fidisvws20/Service.asmx");

@@ -102,17 +102,29 @@ void TFidelioDriver::Guarded(const std::function<void()>& step)
     });
 }
 
-void TFidelioDriver::Send(QNetworkReply* reply, std::function<void(QNetworkReply*)> onFinished)
+void TFidelioDriver::Send(QNetworkReply* reply, const QByteArray& what, TReplyHandler onFinished)
 {
     m_reply = reply;
+    // Past its read buffer's limit the reply stops reading from the connection, so what a service sends
+    // stays bounded however late readyRead comes (Qt holds it back while more data is queued). The limit
+    // reaches the reading side only once the request has started, for a post on the event loop's next
+    // turn: it is set from there.
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(TPmsEngine::kMaxAnswerBytes); }, Qt::QueuedConnection);
     const quint64 generation = m_generation;
-    QObject::connect(reply, &QNetworkReply::finished, &m_net, [this, reply, generation, onFinished] {
+    auto body = std::make_shared<QByteArray>();
+    const auto current = [this, reply, generation] { return generation == m_generation && m_reply == reply; };
+    QObject::connect(reply, &QNetworkReply::readyRead, &m_net, [this, reply, body, what, current] {
+        if (current())
+            Gather(reply, *body, what);
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &m_net, [this, reply, body, what, current, onFinished] {
         reply->deleteLater();
-        if (generation != m_generation || m_reply != reply)
+        if (!current() || !Gather(reply, *body, what))
             return;
         m_reply = nullptr;
         ReportOutcome(reply);
-        Guarded([&] { onFinished(reply); });
+        Guarded([&] { onFinished(reply, *body); });
     });
 }
 
@@ -126,6 +138,25 @@ void TFidelioDriver::ReportOutcome(QNetworkReply* reply)
         answered, url.host() + QLatin1Char(':') +
                       QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80)) +
                       QStringLiteral(": ") + ReplyFailure(reply));
+}
+
+// False once the body has passed the answer limit: the call is then aborted and the request has ended.
+bool TFidelioDriver::Gather(QNetworkReply* reply, QByteArray& body, const QByteArray& what)
+{
+    body += reply->read(TPmsEngine::kMaxAnswerBytes + 1 - body.size());
+    if (body.size() <= TPmsEngine::kMaxAnswerBytes)
+        return true;
+    AbortOverlong(what);
+    return false;
+}
+
+// A service that sends without end, or more than any answer holds, must not fill the gateway's memory.
+void TFidelioDriver::AbortOverlong(const QByteArray& what)
+{
+    Abort();
+    engine().Log("Fidelio " + what + " passed " + QByteArray::number(TPmsEngine::kMaxAnswerBytes) +
+                 " bytes; the call was aborted and the request ended as failed");
+    Guarded([this] { FailPending(ResultText::ServerError); });
 }
 
 QString TFidelioDriver::ReplyFailure(QNetworkReply* reply) const
@@ -150,14 +181,18 @@ void TFidelioDriver::WithServiceNames(std::function<void()> next)
         next();
         return;
     }
-    const QByteArray location = engine().fidelio().ServiceLocation;
-    QNetworkRequest request(QUrl::fromEncoded(FidelioDescriptionUrl(location)));
+    const QByteArray url = FidelioDescriptionUrl(engine().fidelio().ServiceLocation);
+    QNetworkRequest request(QUrl::fromEncoded(url));
     request.setHeader(QNetworkRequest::UserAgentHeader, TEngineHttpClient::kUserAgent);
     request.setTransferTimeout(timings().engineTimeoutMs);
-    Send(m_net.get(request), [this, next](QNetworkReply* reply) { DescriptionArrived(reply, next); });
+    Send(m_net.get(request), "service description at " + url,
+         [this, next](QNetworkReply* reply, const QByteArray& body) {
+             DescriptionArrived(reply, body, next);
+         });
 }
 
-void TFidelioDriver::DescriptionArrived(QNetworkReply* reply, const std::function<void()>& next)
+void TFidelioDriver::DescriptionArrived(QNetworkReply* reply, const QByteArray& body,
+                                        const std::function<void()>& next)
 {
     const QByteArray location = engine().fidelio().ServiceLocation;
     const QByteArray url = FidelioDescriptionUrl(location);
@@ -166,7 +201,7 @@ void TFidelioDriver::DescriptionArrived(QNetworkReply* reply, const std::functio
     if (reply->error() != QNetworkReply::NoError)
         reason = ReplyFailure(reply);
     else
-        read = ReadFidelioServiceDescription(reply->readAll(), &reason);
+        read = ReadFidelioServiceDescription(body, &reason);
     if (read) {
         UseNames(*read, true,
                  "Fidelio service description read from " + url + ": namespace " + read->targetNamespace.toUtf8() +
@@ -199,15 +234,15 @@ void TFidelioDriver::Call(const QString& operation, const TFidelioOperationNames
     http.setHeader(QNetworkRequest::UserAgentHeader, TEngineHttpClient::kUserAgent);
     http.setRawHeader("SOAPAction", '"' + names.soapAction.toUtf8() + '"');
     http.setTransferTimeout(timings().engineTimeoutMs);
-    Send(m_net.post(http, request), [this, names, handler](QNetworkReply* reply) {
-        const QByteArray body = reply->readAll();
-        LogTrace(body);
-        TFidelioAnswer answer = ReadFidelioAnswer(body, names);
-        // A fault travels with an error status; its own text says more than the status does.
-        if (reply->error() != QNetworkReply::NoError && !answer.fault)
-            answer.failure = ReplyFailure(reply);
-        handler(answer);
-    });
+    Send(m_net.post(http, request), toCodePage(operation) + " answer",
+         [this, names, handler](QNetworkReply* reply, const QByteArray& body) {
+             LogTrace(body);
+             TFidelioAnswer answer = ReadFidelioAnswer(body, names);
+             // A fault travels with an error status; its own text says more than the status does.
+             if (reply->error() != QNetworkReply::NoError && !answer.fault)
+                 answer.failure = ReplyFailure(reply);
+             handler(answer);
+         });
 }
 
 void TFidelioDriver::FailPending(const QByteArray& errorText)

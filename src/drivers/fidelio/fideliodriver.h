@@ -37,11 +37,15 @@ private:
 
     // Runs next once the service's names are known (read from its description, else the built-in ones).
     void WithServiceNames(std::function<void()> next);
-    void DescriptionArrived(QNetworkReply* reply, const std::function<void()>& next);
+    void DescriptionArrived(QNetworkReply* reply, const QByteArray& body, const std::function<void()>& next);
     void UseNames(const TFidelioServiceNames& names, bool fromDescription, const QByteArray& logLine);
     void Call(const QString& operation, const TFidelioOperationNames& names, const QByteArray& request,
               const QByteArray& loggedRequest, TAnswerHandler handler);
-    void Send(QNetworkReply* reply, std::function<void(QNetworkReply*)> onFinished);
+    using TReplyHandler = std::function<void(QNetworkReply*, const QByteArray& body)>;
+    // Gathers the reply's body as it arrives; what names it in the log line of an overlong one.
+    void Send(QNetworkReply* reply, const QByteArray& what, TReplyHandler onFinished);
+    bool Gather(QNetworkReply* reply, QByteArray& body, const QByteArray& what);
+    void AbortOverlong(const QByteArray& what);
     void Abort();
     void ReportOutcome(QNetworkReply* reply);
     QString ReplyFailure(QNetworkReply* reply) const;

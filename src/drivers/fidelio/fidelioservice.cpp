@@ -3,6 +3,7 @@
 #include "drivers/fidelio/fidelioxml.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -49,12 +50,11 @@ public:
     }
 
     // The fields of a structure in order, inherited ones first.
-    QList<TSchemaField> fields(const TXmlNode* complexType, int depth = 0) const
+    QList<TSchemaField> fields(const TXmlNode* complexType) const
     {
         QList<TSchemaField> out;
-        if (!complexType || depth > 16)
-            return out;
-        collect(*complexType, out, depth);
+        QSet<const TXmlNode*> walked;
+        addFields(complexType, out, walked, 0);
         return out;
     }
 
@@ -74,17 +74,29 @@ public:
     }
 
 private:
-    void collect(const TXmlNode& node, QList<TSchemaField>& out, int depth) const
+    // Each structure adds its fields once per walk: a description whose structures name one base over
+    // and over, or themselves, must not make the walk grow with every repetition.
+    void addFields(const TXmlNode* complexType, QList<TSchemaField>& out, QSet<const TXmlNode*>& walked,
+                   int depth) const
+    {
+        if (!complexType || depth > 16 || walked.contains(complexType))
+            return;
+        walked.insert(complexType);
+        collect(*complexType, out, walked, depth);
+    }
+
+    void collect(const TXmlNode& node, QList<TSchemaField>& out, QSet<const TXmlNode*>& walked, int depth) const
     {
         for (const auto& c : node.children) {
             if (c->name == QLatin1String("element")) {
                 out.append({c->attribute(QStringLiteral("name")), typeOf(*c)});
             } else if (c->name == QLatin1String("extension")) {
-                out += fields(m_types.value(LocalPart(c->attribute(QStringLiteral("base")))), depth + 1);
-                collect(*c, out, depth);
+                const TXmlNode* base = m_types.value(LocalPart(c->attribute(QStringLiteral("base"))));
+                addFields(base, out, walked, depth + 1);
+                collect(*c, out, walked, depth);
             } else if (c->name == QLatin1String("sequence") || c->name == QLatin1String("all") ||
                        c->name == QLatin1String("complexContent") || c->name == QLatin1String("choice")) {
-                collect(*c, out, depth);
+                collect(*c, out, walked, depth);
             }
         }
     }

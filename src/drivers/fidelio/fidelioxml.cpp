@@ -2,6 +2,22 @@
 
 #include <QXmlStreamReader>
 
+// The descendants are moved onto one list and released from there once their own children have been
+// moved on too, so freeing never nests one destructor in another.
+TXmlNode::~TXmlNode()
+{
+    QList<std::shared_ptr<TXmlNode>> pending;
+    pending.swap(children);
+    while (!pending.isEmpty()) {
+        const std::shared_ptr<TXmlNode> node = pending.takeLast();
+        if (node.use_count() > 1)
+            continue; // still held elsewhere: freed with that holder
+        for (std::shared_ptr<TXmlNode>& c : node->children)
+            pending.append(std::move(c));
+        node->children.clear();
+    }
+}
+
 const TXmlNode* TXmlNode::child(const QString& localName) const
 {
     for (const auto& c : children)
@@ -29,11 +45,14 @@ QString TXmlNode::attribute(const QString& qualifiedName) const
 
 const TXmlNode* TXmlNode::find(const QString& localName) const
 {
-    if (name == localName)
-        return this;
-    for (const auto& c : children)
-        if (const TXmlNode* hit = c->find(localName))
-            return hit;
+    QList<const TXmlNode*> pending{this};
+    while (!pending.isEmpty()) {
+        const TXmlNode* node = pending.takeLast();
+        if (node->name == localName)
+            return node;
+        for (qsizetype i = node->children.size() - 1; i >= 0; --i) // first child on top: document order
+            pending.append(node->children[i].get());
+    }
     return nullptr;
 }
 
@@ -60,6 +79,10 @@ std::shared_ptr<TXmlNode> ParseXmlTree(const QByteArray& document, QString* erro
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (open.size() == kMaxXmlDepth) {
+                reader.raiseError(QStringLiteral("more than %1 nested elements").arg(kMaxXmlDepth));
+                break;
+            }
             auto node = std::make_shared<TXmlNode>();
             node->name = reader.name().toString();
             node->ns = reader.namespaceUri().toString();

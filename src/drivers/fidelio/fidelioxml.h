@@ -7,7 +7,13 @@
 
 // A small element tree read with QXmlStreamReader: local names, namespace, attributes and text. The
 // SOAP answers and the service description are small, and walking a tree keeps their readers short.
+// Nothing here recurses: a tree of any depth is searched and freed with a list of its own.
 struct TXmlNode {
+    TXmlNode() = default;
+    TXmlNode(const TXmlNode&) = delete;
+    TXmlNode& operator=(const TXmlNode&) = delete;
+    ~TXmlNode();
+
     QString name;       // local name
     QString ns;         // namespace URI
     QList<QPair<QString, QString>> attributes; // qualified name, value
@@ -26,7 +32,11 @@ struct TXmlNode {
     QString namespaceOf(const QString& prefix) const;
 };
 
-// Parses a whole document; nullptr (with the reader's message) when it is not well-formed XML.
+// Deeper than any answer or description of the service: a document nested deeper is refused.
+constexpr int kMaxXmlDepth = 256;
+
+// Parses a whole document; nullptr (with the reader's message) when it is not well-formed XML or nests
+// more than kMaxXmlDepth elements.
 std::shared_ptr<TXmlNode> ParseXmlTree(const QByteArray& document, QString* error = nullptr);
 
 // The local part of a QName ("tns:Row" gives "Row").
