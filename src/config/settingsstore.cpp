@@ -17,6 +17,7 @@ bool TSettingsStore::FileExists(TTableId id) const { return QFile::exists(FilePa
 void TSettingsStore::DefineTables()
 {
     m_tables.clear();
+    m_damaged.clear();
     for (TTableId id : AllTables())
         m_tables[id] = TSettingsTable(TableFields(id));
 }
@@ -27,15 +28,29 @@ QList<TSettingsStore::TLoadFailure> TSettingsStore::LoadExisting()
     for (TTableId id : AllTables()) {
         if (!FileExists(id))
             continue;
-        const QByteArray name = QFile::encodeName(TableFileName(id));
         try {
-            m_tables[id] = TSettingsTable::FromCsv(ReadWholeFile(FilePath(id)), TSettingsTable(TableFields(id)));
+            m_tables[id] = TSettingsTable::FromStoredCsv(ReadWholeFile(FilePath(id)), TableFields(id),
+                                                         StoredDefinitionRule(id));
+            m_damaged.erase(id);
         } catch (const std::exception& e) {
-            m_tables[id] = TSettingsTable(TableFields(id));
-            failures.append({id, "Settings table " + name + " is damaged, its defaults are used: " + e.what()});
+            SetDamaged(id, e.what());
+            failures.append({id, Damage(id)});
         }
     }
     return failures;
+}
+
+QByteArray TSettingsStore::Damage(TTableId id) const
+{
+    const auto it = m_damaged.find(id);
+    return it == m_damaged.end() ? QByteArray() : it->second;
+}
+
+void TSettingsStore::SetDamaged(TTableId id, const QByteArray& reason)
+{
+    m_tables[id] = TSettingsTable(TableFields(id));
+    m_damaged[id] = "Settings table " + QFile::encodeName(TableFileName(id)) +
+                    " is damaged, its defaults are used: " + reason;
 }
 
 bool TSettingsStore::UpgradeMainTable()
@@ -81,6 +96,7 @@ void TSettingsStore::Store(TTableId id, const TValues& values)
             table.StoreRecord({{field, m_vault.Protect(PasswordSlot(id, field), table.String(field))}});
     m_tables[id] = table;
     Write(id);
+    m_damaged.erase(id);
 }
 
 void TSettingsStore::ProtectClearPasswords(TTableId id)

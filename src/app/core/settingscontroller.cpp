@@ -11,7 +11,6 @@
 #include "gateway/gatewaystate.h"
 #include "log/operatorlog.h"
 
-#include <QFile>
 #include <QSysInfo>
 #include <stdexcept>
 
@@ -225,26 +224,18 @@ void TSettingsController::LoadStoredSettingsIntoModel()
 {
     m_store.DefineTables();
     m_mainStored = false;
-    if (!m_store.FileExists(TTableId::Main)) {
-        m_model.Combo_APIChange();
-        return;
-    }
-    // A damaged table must not keep the active type from being configured: it is logged and its
-    // defaults are used. A damaged main table counts as none stored (interface 0) and is left as it is
-    // for the operator to look at, not upgraded over.
-    bool mainDamaged = false;
-    for (const TSettingsStore::TLoadFailure& failure : m_store.LoadExisting()) {
+    // A damaged table must not keep the active type from being configured: it is logged, whether its
+    // type is in use or not, and its defaults are used. A damaged main table counts as none stored
+    // (interface 0) and is left as it is for the operator to look at, not upgraded over.
+    for (const TSettingsStore::TLoadFailure& failure : m_store.LoadExisting())
         m_log.AddToLog("=== EXCEPTION: " + failure.message);
-        mainDamaged = mainDamaged || failure.id == TTableId::Main;
-    }
-    // An empty, random or UTF-16 main table parses without error but names no interface.
     const TSettingsTable& main = m_store.Table(TTableId::Main);
-    if (!mainDamaged && (main.RecordCount() == 0 || !main.HasField(kInterfaceIdField) || !main.IsSet(kInterfaceIdField))) {
-        m_log.AddToLog("=== EXCEPTION: Settings table " + QFile::encodeName(TableFileName(TTableId::Main)) +
-                       " is damaged, its defaults are used: it holds no record with an InterfaceID");
-        mainDamaged = true;
+    if (m_store.FileExists(TTableId::Main) && !m_store.IsDamaged(TTableId::Main) &&
+        (!main.HasField(kInterfaceIdField) || !main.IsSet(kInterfaceIdField))) {
+        m_store.SetDamaged(TTableId::Main, "it holds no record with an InterfaceID");
+        m_log.AddToLog("=== EXCEPTION: " + m_store.Damage(TTableId::Main));
     }
-    if (mainDamaged) {
+    if (!m_store.FileExists(TTableId::Main) || m_store.IsDamaged(TTableId::Main)) {
         m_model.Combo_APIChange();
         return;
     }
