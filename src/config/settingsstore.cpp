@@ -94,14 +94,13 @@ void TSettingsStore::Store(TTableId id, const TValues& values)
     for (const auto& [field, value] : values)
         if (passwords.contains(field))
             table.StoreRecord({{field, m_vault.Protect(PasswordSlot(id, field), table.String(field))}});
+    Write(id, table); // throws before the table in memory changes
     m_tables[id] = table;
-    Write(id);
     m_damaged.erase(id);
 }
 
-void TSettingsStore::ProtectClearPasswords(TTableId id)
+void TSettingsStore::ProtectClearPasswords(TTableId id, TSettingsTable& table)
 {
-    TSettingsTable& table = m_tables[id];
     for (const QByteArray& field : PasswordFields(id)) {
         if (!table.HasField(field) || table.RecordCount() == 0)
             continue;
@@ -114,6 +113,11 @@ void TSettingsStore::ProtectClearPasswords(TTableId id)
 
 void TSettingsStore::Write(TTableId id)
 {
-    ProtectClearPasswords(id);
-    WriteFileAtomically(FilePath(id), m_tables.at(id).ToCsv());
+    Write(id, m_tables[id]);
+}
+
+void TSettingsStore::Write(TTableId id, TSettingsTable& table)
+{
+    ProtectClearPasswords(id, table);
+    WriteFileAtomically(FilePath(id), table.ToCsv());
 }

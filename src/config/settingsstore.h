@@ -47,12 +47,14 @@ public:
     qint32 Integer(TTableId id, const QByteArray& field) const { return m_tables.at(id).Integer(field); }
     bool Boolean(TTableId id, const QByteArray& field) const { return m_tables.at(id).Boolean(field); }
 
-    // Sets the given fields of the table's record (or a new one) and writes the file.
+    // Sets the given fields of the table's record (or a new one) and writes the file. When the write
+    // fails, the table in memory stays as it was.
     void Store(TTableId id, const TValues& values);
 
 private:
     void Write(TTableId id);
-    void ProtectClearPasswords(TTableId id);
+    void Write(TTableId id, TSettingsTable& table);
+    void ProtectClearPasswords(TTableId id, TSettingsTable& table);
 
     QString m_dataDir;
     TPasswordVault m_vault;

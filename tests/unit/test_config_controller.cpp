@@ -318,6 +318,22 @@ TEST_F(Controller, WriteFailureAfterTheStopStillRestartsTheEndpoint)
     EXPECT_TRUE(app->LogHas("=== EXCEPTION: "));
 }
 
+// Save stores before it configures: when a table cannot be written (here the second of WINHMS's two),
+// the engine and the interface code stay as they were.
+TEST_F(Controller, AFailedWriteOnSaveLeavesTheEngineAsItWas)
+{
+    app->Choose(3);
+    ASSERT_TRUE(app->SaveAndWait());
+    app->engine.calls.clear();
+    // A folder where the WINHMS table goes.
+    ASSERT_TRUE(QDir().mkpath(home.dataFile("RoomgateWINHMS.AConfig") + "/blocker"));
+    app->Choose(11);
+    EXPECT_FALSE(app->SaveAndWait());
+    EXPECT_TRUE(app->LogHas("=== EXCEPTION: Cannot ")) << app->log.lines().join("\n").toStdString();
+    EXPECT_EQ(app->engine.calls, Calls{});
+    EXPECT_EQ(app->state.InterfaceCode, 3);
+}
+
 TEST_F(Controller, GenericTcpStoresNothingAndTheNextStartBringsBackTheTypeBefore)
 {
     app->Choose(11);

@@ -4,6 +4,7 @@
 
 #include "support/temphome.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST(ConfigStore, MissingFilesLeaveTablesEmpty)
 }
 
 // A table whose file did not read is known as damaged, with the line that says why, until a store of
-// it gets through.
+// it gets through; a store that cannot write changes nothing, in memory either.
 TEST(ConfigStore, ADamagedTableIsKnownUntilAStoreOfItGetsThrough)
 {
     TempHome home;
@@ -126,6 +127,13 @@ TEST(ConfigStore, ADamagedTableIsKnownUntilAStoreOfItGetsThrough)
     EXPECT_EQ(store.Table(TTableId::Fidelio).RecordCount(), 0);
     EXPECT_FALSE(store.IsDamaged(TTableId::Main));
     EXPECT_EQ(store.Damage(TTableId::Main), "");
+
+    ASSERT_TRUE(QFile::remove(home.dataFile("RoomgateFidelio.AConfig")));
+    ASSERT_TRUE(QDir().mkpath(home.dataFile("RoomgateFidelio.AConfig") + "/blocker"));
+    EXPECT_THROW(store.Store(TTableId::Fidelio, {{"Currency", QByteArray("EUR")}}), std::runtime_error);
+    EXPECT_TRUE(store.IsDamaged(TTableId::Fidelio));
+    EXPECT_EQ(store.Table(TTableId::Fidelio).RecordCount(), 0);
+    ASSERT_TRUE(QDir(home.dataFile("RoomgateFidelio.AConfig")).removeRecursively());
 
     store.Store(TTableId::Fidelio, {{"Currency", QByteArray("EUR")}});
     EXPECT_FALSE(store.IsDamaged(TTableId::Fidelio));

@@ -139,9 +139,9 @@ bool TSettingsController::Save()
         WritePaymentDat(m_store.dataDir(), guestPays);
         m_stored.append({PlainFileNames::Payment, "", guestPays ? "1" : "0"});
         m_state.GuestPays = guestPays;
-        m_state.InterfaceCode = code;
         if (const TInterfaceRecord* record = FindInterfaceRecord(code))
             SaveType(*record); // none for Generic TCP: nothing stored, the engine keeps its configuration
+        m_state.InterfaceCode = code; // once the engine is configured for it
     } catch (const std::exception& e) {
         // The endpoint restarts all the same.
         LogSaveFailure(e.what());
@@ -196,7 +196,8 @@ void TSettingsController::WriteMicrosFile(const QByteArray& method)
     m_stored.append({PlainFileNames::MicrosPaymentMethod, "line 4", QByteArray::number(file.baudIndex)});
 }
 
-// The engine is configured before the tables are written, so a failing write leaves it applied.
+// Every file is written before the engine is configured, so a write that fails leaves the engine as
+// it was.
 void TSettingsController::SaveType(const TInterfaceRecord& record)
 {
     const TTypeExtras& extras = record.extras;
@@ -206,6 +207,9 @@ void TSettingsController::SaveType(const TInterfaceRecord& record)
         WriteMicrosFile(Text(extras.microsPaymentMethodControl));
 
     const TModelSource typed(m_model);
+    for (const TPlaceValues& place : ValuesToStore(record, typed, TTrimming::AsBound))
+        StorePlace(place);
+
     const TTrimmedSource trimmed(typed);
     const TBindingSource& forEngine =
         extras.saveTrimsEngineText ? static_cast<const TBindingSource&>(trimmed) : typed;
@@ -213,9 +217,6 @@ void TSettingsController::SaveType(const TInterfaceRecord& record)
         record.prepare(forEngine, m_engine, ApplyContext());
     ApplyGuestChecks();
     record.configure(forEngine, m_engine, ApplyContext());
-
-    for (const TPlaceValues& place : ValuesToStore(record, typed, TTrimming::AsBound))
-        StorePlace(place);
 }
 
 // ---- Start-up ----
