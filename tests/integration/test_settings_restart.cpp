@@ -213,6 +213,40 @@ TEST(SettingsRestart, SaveCommandOnADamagedTableStartsFromItsDefaults)
     }
 }
 
+// `--save` prints what reached the file: a text longer than its field is shown cut as it was stored.
+TEST(SettingsRestart, SaveCommandPrintsTheValuesAsStored)
+{
+    struct Case {
+        QStringList args;
+        const char* file;
+        QByteArray field;
+        QByteArray stored;
+    } cases[] = {
+        {{"Opera XML-POS", "Edit_MicrosXML_WorkstationID=WS-ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+         "RoomgateMicrosXML.AConfig",
+         "WorkstationID",
+         "WS-ABCDEFGHIJKLMNOPQ"},
+        {{"InnQuest", "Edit_InnQuestWorkstation=FRONTDESK-NUMBER-TWO", "Edit_InnQuestWorkstationNum=123456"},
+         "Roomgate.AConfig",
+         "IQ_WorkStation",
+         "FRONTDESK-NUMB"},
+        {{"InnQuest", "Edit_InnQuestWorkstationNum=123456"}, "Roomgate.AConfig", "IQ_WorkStationNum", "1234"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        TempHome home;
+        const RunResult r = RunSave(home.path(), c.args);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const QByteArray line = "  " + QByteArray(c.file) + "  " + c.field + " = " + c.stored + "\n";
+        EXPECT_TRUE(r.out.contains(line)) << r.out.constData();
+        TSettingsStore stored(home.dataDir());
+        stored.LoadExisting();
+        const TTableId table =
+            QByteArray(c.file) == "Roomgate.AConfig" ? TTableId::Main : TTableId::OperaXmlPos;
+        EXPECT_EQ(stored.String(table, c.field), c.stored);
+    }
+}
+
 } // namespace
 
 namespace {

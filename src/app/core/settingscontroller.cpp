@@ -171,13 +171,14 @@ void TSettingsController::ApplyGuestChecks()
     m_engine.SetIgnoreAccents(Checked("Check_IgnoreAccents"));
 }
 
+// What is listed is what the file holds: a table cuts a text to its field.
 void TSettingsController::StorePlace(const TPlaceValues& place)
 {
     WritePlaceValues(m_store, place);
     const TTableId* table = std::get_if<TTableId>(&place.place);
     const QList<QByteArray> passwords = table ? PasswordFields(*table) : QList<QByteArray>();
     for (const auto& [field, value] : place.values) {
-        QByteArray shown = Shown(value);
+        QByteArray shown = Shown(table ? m_store.Table(*table).Value(field) : value);
         if (passwords.contains(field) && !shown.isEmpty())
             shown = kMasked;
         m_stored.append({PlaceFileName(place.place), field, shown});
