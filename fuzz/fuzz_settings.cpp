@@ -1,4 +1,5 @@
-// The settings tables and pmsini.ini: whatever is read, written again reads back the same.
+// The settings tables (the general reader and the store's strict one) and pmsini.ini: whatever is
+// read, written again reads back the same.
 #include "fuzzsupport.h"
 
 #include "config/inidocument.h"
@@ -32,6 +33,28 @@ void TableRoundTrip(const QByteArray& bytes, TTableId id)
     }
     if (again.ToCsv() != written)
         std::abort();
+}
+
+// The store's strict reader: what it accepts reads the same with the general reader, and written again
+// it reads back byte for byte.
+void StoredTableRoundTrip(const QByteArray& bytes, TTableId id)
+{
+    const TDefinitionRule rule = StoredDefinitionRule(id);
+    TSettingsTable table;
+    try {
+        table = TSettingsTable::FromStoredCsv(bytes, TableFields(id), rule);
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    const QByteArray written = table.ToCsv();
+    try {
+        if (TSettingsTable::FromCsv(bytes, TSettingsTable(TableFields(id))).ToCsv() != written)
+            std::abort(); // the two readers disagree
+        if (TSettingsTable::FromStoredCsv(written, TableFields(id), rule).ToCsv() != written)
+            std::abort();
+    } catch (const std::runtime_error&) {
+        std::abort(); // what we wrote must read back
+    }
 }
 
 void IniRoundTrip(const QByteArray& bytes)
@@ -70,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes = input.rest();
     if (which == AllTables().size())
         IniRoundTrip(bytes);
-    else
+    else {
         TableRoundTrip(bytes, AllTables().at(which));
+        StoredTableRoundTrip(bytes, AllTables().at(which));
+    }
     return 0;
 }

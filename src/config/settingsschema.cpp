@@ -58,6 +58,11 @@ QList<TFieldDef> TableFields(TTableId id)
     return {};
 }
 
+TDefinitionRule StoredDefinitionRule(TTableId id)
+{
+    return id == TTableId::Main ? TDefinitionRule::SomeFieldsInOrder : TDefinitionRule::AllFields;
+}
+
 QList<QByteArray> PasswordFields(TTableId id)
 {
     switch (id) {

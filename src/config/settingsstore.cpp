@@ -17,6 +17,7 @@ bool TSettingsStore::FileExists(TTableId id) const { return QFile::exists(FilePa
 void TSettingsStore::DefineTables()
 {
     m_tables.clear();
+    m_damaged.clear();
     for (TTableId id : AllTables())
         m_tables[id] = TSettingsTable(TableFields(id));
 }
@@ -27,15 +28,29 @@ QList<TSettingsStore::TLoadFailure> TSettingsStore::LoadExisting()
     for (TTableId id : AllTables()) {
         if (!FileExists(id))
             continue;
-        const QByteArray name = QFile::encodeName(TableFileName(id));
         try {
-            m_tables[id] = TSettingsTable::FromCsv(ReadWholeFile(FilePath(id)), TSettingsTable(TableFields(id)));
+            m_tables[id] = TSettingsTable::FromStoredCsv(ReadWholeFile(FilePath(id)), TableFields(id),
+                                                         StoredDefinitionRule(id));
+            m_damaged.erase(id);
         } catch (const std::exception& e) {
-            m_tables[id] = TSettingsTable(TableFields(id));
-            failures.append({id, "Settings table " + name + " is damaged, its defaults are used: " + e.what()});
+            SetDamaged(id, e.what());
+            failures.append({id, Damage(id)});
         }
     }
     return failures;
+}
+
+QByteArray TSettingsStore::Damage(TTableId id) const
+{
+    const auto it = m_damaged.find(id);
+    return it == m_damaged.end() ? QByteArray() : it->second;
+}
+
+void TSettingsStore::SetDamaged(TTableId id, const QByteArray& reason)
+{
+    m_tables[id] = TSettingsTable(TableFields(id));
+    m_damaged[id] = "Settings table " + QFile::encodeName(TableFileName(id)) +
+                    " is damaged, its defaults are used: " + reason;
 }
 
 bool TSettingsStore::UpgradeMainTable()
@@ -79,13 +94,13 @@ void TSettingsStore::Store(TTableId id, const TValues& values)
     for (const auto& [field, value] : values)
         if (passwords.contains(field))
             table.StoreRecord({{field, m_vault.Protect(PasswordSlot(id, field), table.String(field))}});
+    Write(id, table); // throws before the table in memory changes
     m_tables[id] = table;
-    Write(id);
+    m_damaged.erase(id);
 }
 
-void TSettingsStore::ProtectClearPasswords(TTableId id)
+void TSettingsStore::ProtectClearPasswords(TTableId id, TSettingsTable& table)
 {
-    TSettingsTable& table = m_tables[id];
     for (const QByteArray& field : PasswordFields(id)) {
         if (!table.HasField(field) || table.RecordCount() == 0)
             continue;
@@ -98,6 +113,11 @@ void TSettingsStore::ProtectClearPasswords(TTableId id)
 
 void TSettingsStore::Write(TTableId id)
 {
-    ProtectClearPasswords(id);
-    WriteFileAtomically(FilePath(id), m_tables.at(id).ToCsv());
+    Write(id, m_tables[id]);
+}
+
+void TSettingsStore::Write(TTableId id, TSettingsTable& table)
+{
+    ProtectClearPasswords(id, table);
+    WriteFileAtomically(FilePath(id), table.ToCsv());
 }

@@ -64,8 +64,9 @@ QByteArray Unescape(const QByteArray& text)
 }
 
 // Splits one line into values at commas outside quotes. A value without quotes that is empty was
-// never set (nullopt); a comma at the end of the line ends the last value.
-QList<std::optional<QByteArray>> SplitCsvLine(const QByteArray& line)
+// never set (nullopt); a comma at the end of the line ends the last value. `wellFormed`, when given,
+// turns false for a quote that does not close or text between a closing quote and the next comma.
+QList<std::optional<QByteArray>> SplitCsvLine(const QByteArray& line, bool* wellFormed = nullptr)
 {
     QList<std::optional<QByteArray>> values;
     qsizetype i = 0;
@@ -73,6 +74,7 @@ QList<std::optional<QByteArray>> SplitCsvLine(const QByteArray& line)
     while (i < n) {
         QByteArray value;
         bool quoted = false;
+        bool closed = false;
         if (line.at(i) == '"') {
             quoted = true;
             ++i;
@@ -84,11 +86,14 @@ QList<std::optional<QByteArray>> SplitCsvLine(const QByteArray& line)
                         continue;
                     }
                     ++i;
+                    closed = true;
                     break;
                 }
                 value += line.at(i++);
             }
         }
+        if (wellFormed && quoted && (!closed || (i < n && line.at(i) != ',')))
+            *wellFormed = false;
         while (i < n && line.at(i) != ',')
             value += line.at(i++);
         values.append(quoted || !value.isEmpty() ? std::optional<QByteArray>(value) : std::nullopt);
@@ -225,6 +230,152 @@ QByteArray WriteValue(const TFieldDef& f, const QVariant& v)
     case TFieldDef::TType::String: break;
     }
     return Quote(Escape(v.toByteArray()));
+}
+
+// Quoted in a failure message: a damaged file may hold anything, so only a short piece of it.
+QString Shown(const QByteArray& text)
+{
+    return QString::fromLatin1(cutTo(text, 40));
+}
+
+// The lines of a stored table file, taken in the order the layout has them. Each take names what the
+// layout needs there, so a failure says what is missing or wrong.
+class TStoredLines
+{
+  public:
+    explicit TStoredLines(const QByteArray& bytes) : m_lines(SplitFileLines(bytes)) {}
+
+    bool AtEnd() const { return m_next >= m_lines.size(); }
+    // The values of the next line, which must be well formed.
+    QList<std::optional<QByteArray>> Take(const char* expected)
+    {
+        if (AtEnd())
+            Fail(QStringLiteral("it ends before %1").arg(QLatin1String(expected)));
+        m_last = m_lines[m_next++];
+        bool wellFormed = true;
+        auto values = SplitCsvLine(m_last, &wellFormed);
+        if (!wellFormed)
+            Fail(QStringLiteral("%1 has a quote out of place").arg(QLatin1String(expected)));
+        return values;
+    }
+    // The next line, which must hold exactly one set value.
+    QByteArray TakeOne(const char* expected)
+    {
+        const auto values = Take(expected);
+        if (values.size() != 1 || !values.first())
+            Fail(QStringLiteral("'%1' stands where %2 belongs").arg(Shown(m_last), QLatin1String(expected)));
+        return *values.first();
+    }
+    void TakeMarker(const QByteArray& marker)
+    {
+        const QByteArray expected = '"' + marker + '"';
+        if (TakeOne(expected.constData()) != marker)
+            Fail(
+                QStringLiteral("'%1' stands where \"%2\" belongs").arg(Shown(m_last), QLatin1String(marker)));
+    }
+    // The header and record lines end with one more comma after their last value.
+    void RequireClosingComma(const char* what) const
+    {
+        if (!m_last.endsWith(','))
+            Fail(QStringLiteral("%1 does not end with its comma (it was cut)").arg(QLatin1String(what)));
+    }
+
+  private:
+    QList<QByteArray> m_lines;
+    qsizetype m_next = 0;
+    QByteArray m_last;
+};
+
+void TakeVersionLine(TStoredLines& lines)
+{
+    const auto values = lines.Take("the version line");
+    if (values.size() != 2 || values[0] != kVersionMarker || values[1] != kVersion)
+        Fail(QStringLiteral("it does not begin with the version line"));
+}
+
+// The field of `fields` whose definition line is exactly `text`: only the one at `from` may be (all
+// fields) or any from there on (some fields in order). -1 when none is.
+qsizetype DefinedField(const QList<TFieldDef>& fields, qsizetype from, const QByteArray& text,
+                       TDefinitionRule rule)
+{
+    const qsizetype last = rule == TDefinitionRule::AllFields ? from : fields.size() - 1;
+    for (qsizetype i = from; i <= last && i < fields.size(); ++i)
+        if (DefinitionText(fields[i]) == text)
+            return i;
+    return -1;
+}
+
+// The definition lines up to the index section: each one exactly the definition of a field of
+// `fields`, in their order; by `rule`, all of them or some.
+QList<TFieldDef> TakeDefinition(TStoredLines& lines, const QList<TFieldDef>& fields, TDefinitionRule rule)
+{
+    QList<TFieldDef> defined;
+    qsizetype next = 0;
+    for (;;) {
+        const QByteArray text = lines.TakeOne("a field definition or \"@@INDEXDEF START@@\"");
+        if (text == kIndexDefStart)
+            break;
+        const qsizetype field = DefinedField(fields, next, text, rule);
+        if (field < 0)
+            Fail(QStringLiteral("its definition of '%1' is not the table's field in its place")
+                     .arg(Shown(text.left(text.indexOf('=')))));
+        defined.append(fields[field]);
+        next = field + 1;
+    }
+    if (rule == TDefinitionRule::AllFields && defined.size() < fields.size())
+        Fail(QStringLiteral("its definition lacks field '%1'")
+                 .arg(QString::fromLatin1(fields[defined.size()].name)));
+    if (defined.isEmpty())
+        Fail(QStringLiteral("its definition holds no field"));
+    return defined;
+}
+
+void TakeHeader(TStoredLines& lines, const QList<TFieldDef>& fields)
+{
+    const auto names = lines.Take("the header line");
+    lines.RequireClosingComma("the header line");
+    bool same = names.size() == fields.size();
+    for (qsizetype i = 0; same && i < names.size(); ++i)
+        same = names[i] && asciiEqualsIgnoreCase(*names[i], fields[i].displayName);
+    if (!same)
+        Fail(QStringLiteral("the header line does not name the defined fields in their order"));
+}
+
+QVariant StoredValue(const TFieldDef& f, const std::optional<QByteArray>& raw)
+{
+    if (!raw)
+        return {};
+    switch (f.type) {
+    case TFieldDef::TType::Integer:
+        return QVariant(qint32(ToInt(*raw, f.name)));
+    case TFieldDef::TType::Boolean:
+        if (*raw != "True" && *raw != "False")
+            Fail(QStringLiteral("'%1' is neither True nor False for '%2'")
+                     .arg(Shown(*raw), QString::fromLatin1(f.name)));
+        return QVariant(*raw == "True");
+    case TFieldDef::TType::String:
+        break;
+    }
+    const QByteArray text = Unescape(*raw);
+    if (f.size > 0 && text.size() > f.size)
+        Fail(QStringLiteral("the value of '%1' is longer than its %2 characters")
+                 .arg(QString::fromLatin1(f.name))
+                 .arg(f.size));
+    return QVariant(text);
+}
+
+QList<QVariant> TakeRecord(TStoredLines& lines, const QList<TFieldDef>& fields)
+{
+    const auto values = lines.Take("its record");
+    lines.RequireClosingComma("the record line");
+    if (values.size() != fields.size())
+        Fail(QStringLiteral("its record has %1 values for %2 fields").arg(values.size()).arg(fields.size()));
+    QList<QVariant> record;
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        record.append(StoredValue(fields[i], values[i]));
+    if (!lines.AtEnd())
+        Fail(QStringLiteral("it holds more than one record"));
+    return record;
 }
 
 } // namespace
@@ -378,5 +529,19 @@ TSettingsTable TSettingsTable::FromCsv(const QByteArray& bytes, const TSettingsT
                 record[f] = ReadValue(table.m_fields[f], values[col]);
         table.m_records.append(record);
     }
+    return table;
+}
+
+TSettingsTable TSettingsTable::FromStoredCsv(const QByteArray& bytes, const QList<TFieldDef>& fields,
+                                             TDefinitionRule rule)
+{
+    TStoredLines lines(bytes);
+    TakeVersionLine(lines);
+    lines.TakeMarker(kTableDefStart);
+    TSettingsTable table(TakeDefinition(lines, fields, rule));
+    lines.TakeMarker(kIndexDefEnd);
+    lines.TakeMarker(kTableDefEnd);
+    TakeHeader(lines, table.m_fields);
+    table.m_records.append(TakeRecord(lines, table.m_fields));
     return table;
 }

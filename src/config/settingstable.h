@@ -25,6 +25,13 @@ private:
     static TFieldDef Make(const QByteArray& name, TType type, int size, int width);
 };
 
+// Which stored definitions a strict read accepts.
+enum class TDefinitionRule {
+    AllFields,         // every field of the table, in its order, each defined exactly as the table does
+    SomeFieldsInOrder, // some of them (at least one), in that order, each defined exactly: older versions
+                       // wrote fewer fields
+};
+
 // A settings table kept in memory: field definitions and records of typed values (an invalid
 // QVariant is a value that was never set). The gateway's tables hold one record; the store
 // operations work on the last one. Field lookups ignore case. Its CSV form carries its own
@@ -56,6 +63,12 @@ public:
     // Reads a CSV file. Its definition section, when present, replaces `defined`'s fields.
     // Throws std::runtime_error on an unknown type name or a non-number in an Integer column.
     static TSettingsTable FromCsv(const QByteArray& bytes, const TSettingsTable& defined);
+    // Reads a table file as the gateway writes it, and nothing else: the version line, a definition
+    // that matches `fields` by `rule`, the empty index section, a header naming the defined fields in
+    // their order (case ignored), and exactly one record with one value per field, each a value of its
+    // field's type that fits its size. Anything else throws std::runtime_error saying what is wrong.
+    static TSettingsTable FromStoredCsv(const QByteArray& bytes, const QList<TFieldDef>& fields,
+                                        TDefinitionRule rule);
 
 private:
     using TRecord = QList<QVariant>;

@@ -1,10 +1,14 @@
 // Fidelio end to end: hotspot requests through the real endpoint, the engine and the Fidelio driver to the
 // simulated SOAP service on loopback, and the answers back.
 #include "base/clock.h"
+#include "config/settingsstore.h"
 #include "sim/fideliosimulator.h"
 #include "support/linkgatewayfixture.h"
+#include "support/rawhttpclient.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -366,5 +370,81 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"DescriptionOversized", TFidelioSimulator::kDescription, TFidelioSimHostility::Oversized,
                     false, "4", "Server Error", kDescriptionTooLong}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A table that does not read back field for field is damaged: start-up logs it, and a damaged Fidelio
+// table gives the Fidelio defaults (never empty values) to the charges of a real gateway run.
+TEST(FidelioStoredSettings, ADamagedTableIsLoggedAtStartAndItsDefaultsAreUsed)
+{
+    struct Case {
+        const char* what;
+        TTableId damaged;
+        QByteArray bytes;
+        QByteArray departmentCode, currency, description; // of the charge
+    };
+    QRandomGenerator random(3000);
+    QByteArray randomBytes(3000, '\0');
+    for (char& c : randomBytes)
+        c = char(random.bounded(256));
+    const QByteArray firstTenBytes = TSettingsTable(TableFields(TTableId::Fidelio)).ToCsv().left(10);
+    const Case cases[] = {
+        {"random bytes as the Fidelio table", TTableId::Fidelio, randomBytes, "", "EUR", "Internet"},
+        {"the Fidelio table cut to its first 10 bytes", TTableId::Fidelio, firstTenBytes, "", "EUR",
+         "Internet"},
+        {"the unused Opera table cut to its first 10 bytes", TTableId::OperaXmlPos, firstTenBytes, "INT",
+         "CHF", "WiFi"},
+    };
+    TClock::setForTests([] { return QDateTime(kToday, QTime(12, 0)); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFidelioSimulator sim;
+        sim.setReservations({Reservation("101", "5001", 3, {{"P1001", "John", "Smith", QDate(1980, 2, 3)}})});
+        ASSERT_TRUE(sim.listen());
+        TempHome home;
+        {
+            TSettingsStore stored(home.dataDir());
+            stored.Store(TTableId::Main, {{"InterfaceID", InterfaceCodes::Fidelio},
+                                          {"Address", "127.0.0.1:" + QByteArray::number(sim.port())}});
+            stored.Store(TTableId::Fidelio, {{"WebServicePath", QByteArray("/fidisvws20/Service.asmx?wsdl")},
+                                             {"DepartmentCode", QByteArray("INT")},
+                                             {"Currency", QByteArray("CHF")},
+                                             {"Description", QByteArray("WiFi")}});
+            stored.Store(TTableId::OperaXmlPos, {{"Port", QByteArray("91")}});
+            QFile damaged(stored.FilePath(c.damaged));
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            damaged.write(c.bytes);
+        }
+        TGatewayOptions options;
+        options.home = home.path();
+        options.port = 0;
+        options.listen = QHostAddress::LocalHost;
+        options.logToStderr = false;
+        TGatewayApp app(options);
+        ASSERT_TRUE(app.start());
+        const QByteArray damageLine = "=== EXCEPTION: Settings table " +
+                                      QFile::encodeName(TableFileName(c.damaged)) +
+                                      " is damaged, its defaults are used: ";
+        EXPECT_EQ(std::count_if(app.log().lines().cbegin(), app.log().lines().cend(),
+                                [&](const QByteArray& line) { return line.contains(damageLine); }),
+                  1)
+            << app.log().lines().join("\n").constData();
+
+        TRawHttpClient hotspot(app.server().serverPort());
+        hotspot.get("/verify?ip=10.0.0.5&mac=" + kMacA + "&room=101&firstname=john&lastname=smith");
+        const auto verified = hotspot.next(10000);
+        ASSERT_TRUE(verified);
+        ASSERT_TRUE(verified->body.contains("<Status>1</Status>")) << verified->body.constData();
+        hotspot.get("/addpayment?ip=10.0.0.5&mac=" + kMacA + "&desc=Internet&amount=2.5");
+        const auto paid = hotspot.next(10000);
+        ASSERT_TRUE(paid);
+        EXPECT_TRUE(paid->body.contains("<Status>1</Status>")) << paid->body.constData();
+        ASSERT_EQ(sim.postings().size(), 1);
+        const auto& row = sim.postings().first();
+        EXPECT_EQ(row.value("DepartmentCode"), c.departmentCode);
+        EXPECT_EQ(row.value("Currency"), c.currency);
+        EXPECT_EQ(row.value("Description"), c.description);
+        EXPECT_EQ(row.value("Comment"), c.description);
+    }
+    TClock::setForTests({});
+}
 
 } // namespace

@@ -1,15 +1,20 @@
 // "/sett" through the real hotspot endpoint: checks and status texts, what reaches the engine and the
 // main table, the exact settings document, and who may call it.
+#include "app/core/remotesettings.h"
+#include "config/atomicfile.h"
 #include "config/passwordvault.h"
 #include "config/plainfiles.h"
-#include "app/core/remotesettings.h"
 #include "config/settingsstore.h"
 #include "sim/protelsimulator.h"
 #include "support/linkgatewayfixture.h"
 #include "support/rawhttpclient.h"
+#include "support/scopedwritehook.h"
 
 #include <QDir>
 #include <QFile>
+#include <functional>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -182,6 +187,71 @@ TEST_F(RemoteSettings, WriteFailureAnswersErrorText)
     EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
     EXPECT_TRUE(r.body.startsWith("ERROR: ")) << r.body.constData();
     EXPECT_FALSE(r.body.contains("<Results>"));
+}
+
+// A write that fails changes nothing: the engine keeps the PMS it had, the interface code and the stored
+// settings stay, and the next write that works starts from what is on disk.
+TEST_F(RemoteSettings, AFailedWriteLeavesTheEngineAndTheStoredSettingsAsTheyWere)
+{
+    ASSERT_EQ(sett("interface=1&address=10.1.2.3&port=5009&outlet=3&protel_user=4&tax_classification=1").body,
+              Document("1", "Success"));
+    const QString mainFile = home.dataFile("Roomgate.AConfig");
+    const QByteArray before = ReadWholeFile(mainFile);
+    struct Blocker {
+        const char* what;
+        std::function<void()> block, unblock;
+    };
+    std::optional<ScopedWriteHook> fullDisk;
+    QList<Blocker> blockers = {
+        {"a full disk",
+         [&] { fullDisk.emplace([](const QString&, const char*, qint64) { return qint64(-1); }); },
+         [&] { fullDisk.reset(); }},
+        {"a folder where the main table goes",
+         [&] {
+             ASSERT_TRUE(QFile::remove(mainFile));
+             ASSERT_TRUE(QDir().mkpath(mainFile + "/blocker"));
+         },
+         [&] {
+             ASSERT_TRUE(QDir(mainFile).removeRecursively());
+             QFile restored(mainFile);
+             ASSERT_TRUE(restored.open(QIODevice::WriteOnly));
+             restored.write(before);
+         }},
+    };
+    if (::geteuid() != 0) // root writes into a read-only folder all the same
+        blockers.append(
+            {"a read-only data folder",
+             [&] { ASSERT_TRUE(QFile::setPermissions(home.dataDir(), QFile::ReadOwner | QFile::ExeOwner)); },
+             [&] {
+                 ASSERT_TRUE(QFile::setPermissions(home.dataDir(),
+                                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+             }});
+    for (const Blocker& b : blockers) {
+        SCOPED_TRACE(b.what);
+        b.block();
+        const TRawResponse r =
+            sett("interface=1&address=10.9.9.9&port=6000&outlet=8&protel_user=8&tax_classification=2");
+        b.unblock();
+        EXPECT_TRUE(r.body.startsWith("ERROR: Cannot ")) << r.body.constData();
+        EXPECT_EQ(engine().host(), "10.1.2.3");
+        EXPECT_EQ(engine().port(), "5009");
+        EXPECT_EQ(engine().protel().FOutlet, 3);
+        EXPECT_EQ(ReadWholeFile(mainFile), before);
+
+        // Logicsware keeps the Protel fields of the main table: they are still the stored ones.
+        ASSERT_EQ(sett("interface=3&address=10.1.2.3").body, Document("1", "Success"));
+        const TSettingsStore s = stored();
+        EXPECT_EQ(s.String(TTableId::Main, "Protel_Port"), "5009");
+        EXPECT_EQ(s.Integer(TTableId::Main, "Protel_Outlet"), 3);
+        ASSERT_EQ(
+            sett("interface=1&address=10.1.2.3&port=5009&outlet=3&protel_user=4&tax_classification=1").body,
+            Document("1", "Success"));
+    }
+    // A failed write does not leave the interface code changed either.
+    ScopedWriteHook stillFull([](const QString&, const char*, qint64) { return qint64(-1); });
+    EXPECT_TRUE(sett("interface=3&address=h").body.startsWith("ERROR: Cannot "));
+    EXPECT_EQ(app->state().InterfaceCode, 1);
+    EXPECT_EQ(engine().interfaceId(), 1);
 }
 
 TEST_F(RemoteSettings, ServedWhileAVerifyWaitsAndWhileTheProtelLinkIsDown)

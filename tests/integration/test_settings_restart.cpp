@@ -2,6 +2,7 @@
 // roomgated process talks to the Protel simulator with exactly the saved values.
 #include "app/core/gatewayapp.h"
 #include "config/plainfiles.h"
+#include "config/settingsstore.h"
 #include "gateway/hotspothttpserver.h"
 #include "sim/protelsimulator.h"
 #include "support/freeport.h"
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,6 +172,80 @@ TEST(SettingsRestart, SaveCommandRefusesABadPortOrAddressNamingTheField)
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
         EXPECT_FALSE(QFile::exists(home.dataFile("Roomgate.AConfig")));
+    }
+}
+
+// A damaged table is not read as empty values: `--save` starts from the type's defaults, adds the given
+// field and says which table was damaged.
+TEST(SettingsRestart, SaveCommandOnADamagedTableStartsFromItsDefaults)
+{
+    QRandomGenerator random(3000);
+    QByteArray randomBytes(3000, '\0');
+    for (char& c : randomBytes)
+        c = char(random.bounded(256));
+    const QByteArray firstTenBytes = TSettingsTable(TableFields(TTableId::Fidelio)).ToCsv().left(10);
+    for (const QByteArray& damage : {randomBytes, firstTenBytes}) {
+        SCOPED_TRACE(damage.size());
+        TempHome home;
+        ASSERT_EQ(
+            RunSave(home.path(), {"Fidelio", "Edit_Addr=10.0.0.7", "Edit_FidelioCurrency=CHF"}).exitCode, 0);
+        QFile table(home.dataFile("RoomgateFidelio.AConfig"));
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        table.write(damage);
+        table.close();
+
+        const RunResult r = RunSave(home.path(), {"Fidelio", "Edit_FidelioDepartmentCode=INT"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_TRUE(
+            r.err.contains("Settings table RoomgateFidelio.AConfig is damaged, its defaults are used: "))
+            << r.err.constData();
+        for (const char* line :
+             {"RoomgateFidelio.AConfig  DepartmentCode = INT\n", "RoomgateFidelio.AConfig  Currency = EUR\n",
+              "RoomgateFidelio.AConfig  Description = Internet\n",
+              "RoomgateFidelio.AConfig  WebServicePath = /fidisvws20/Service.asmx?wsdl\n",
+              "Roomgate.AConfig  Address = 10.0.0.7\n"})
+            EXPECT_TRUE(r.out.contains(line)) << line << "\n" << r.out.constData();
+
+        TSettingsStore stored(home.dataDir());
+        EXPECT_TRUE(stored.LoadExisting().isEmpty());
+        EXPECT_EQ(stored.String(TTableId::Fidelio, "DepartmentCode"), "INT");
+        EXPECT_EQ(stored.String(TTableId::Fidelio, "Currency"), "EUR");
+        EXPECT_EQ(stored.String(TTableId::Fidelio, "Description"), "Internet");
+        EXPECT_EQ(stored.String(TTableId::Fidelio, "WebServicePath"), "/fidisvws20/Service.asmx?wsdl");
+    }
+}
+
+// `--save` prints what reached the file: a text longer than its field is shown cut as it was stored.
+TEST(SettingsRestart, SaveCommandPrintsTheValuesAsStored)
+{
+    struct Case {
+        QStringList args;
+        const char* file;
+        QByteArray field;
+        QByteArray stored;
+    } cases[] = {
+        {{"Opera XML-POS", "Edit_MicrosXML_WorkstationID=WS-ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+         "RoomgateMicrosXML.AConfig",
+         "WorkstationID",
+         "WS-ABCDEFGHIJKLMNOPQ"},
+        {{"InnQuest", "Edit_InnQuestWorkstation=FRONTDESK-NUMBER-TWO", "Edit_InnQuestWorkstationNum=123456"},
+         "Roomgate.AConfig",
+         "IQ_WorkStation",
+         "FRONTDESK-NUMB"},
+        {{"InnQuest", "Edit_InnQuestWorkstationNum=123456"}, "Roomgate.AConfig", "IQ_WorkStationNum", "1234"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        TempHome home;
+        const RunResult r = RunSave(home.path(), c.args);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const QByteArray line = "  " + QByteArray(c.file) + "  " + c.field + " = " + c.stored + "\n";
+        EXPECT_TRUE(r.out.contains(line)) << r.out.constData();
+        TSettingsStore stored(home.dataDir());
+        stored.LoadExisting();
+        const TTableId table =
+            QByteArray(c.file) == "Roomgate.AConfig" ? TTableId::Main : TTableId::OperaXmlPos;
+        EXPECT_EQ(stored.String(table, c.field), c.stored);
     }
 }
 

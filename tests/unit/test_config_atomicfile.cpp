@@ -3,6 +3,7 @@
 #include "config/atomicfile.h"
 #include "config/plainfiles.h"
 
+#include "support/scopedwritehook.h"
 #include "support/temphome.h"
 
 #include <QDir>
@@ -31,15 +32,6 @@ QStringList Files(const QString& dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
-
-class ScopedWriteHook {
-public:
-    explicit ScopedWriteHook(TAtomicWriteHook hook) : m_previous(SetAtomicWriteHookForTests(std::move(hook))) {}
-    ~ScopedWriteHook() { SetAtomicWriteHookForTests(std::move(m_previous)); }
-
-private:
-    TAtomicWriteHook m_previous;
-};
 
 } // namespace
 

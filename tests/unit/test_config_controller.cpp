@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <memory>
@@ -56,13 +57,14 @@ struct Instance {
             ADD_FAILURE() << "the endpoint was not restarted";
         return ok;
     }
-    bool LogHas(const QByteArray& text) const
+    int LogCount(const QByteArray& text) const
     {
+        int n = 0;
         for (const QByteArray& line : log.lines())
-            if (line.contains(text))
-                return true;
-        return false;
+            n += line.contains(text) ? 1 : 0;
+        return n;
     }
+    bool LogHas(const QByteArray& text) const { return LogCount(text) > 0; }
     void Choose(int code) { model.setCurrentItem(TSettingsModel::ItemOfCode(code)); }
 
     TSettingsModel model;
@@ -314,6 +316,22 @@ TEST_F(Controller, WriteFailureAfterTheStopStillRestartsTheEndpoint)
     EXPECT_FALSE(app->SaveAndWait());
     EXPECT_EQ(app->endpoint.calls, (Calls{"stop", "start"}));
     EXPECT_TRUE(app->LogHas("=== EXCEPTION: "));
+}
+
+// Save stores before it configures: when a table cannot be written (here the second of WINHMS's two),
+// the engine and the interface code stay as they were.
+TEST_F(Controller, AFailedWriteOnSaveLeavesTheEngineAsItWas)
+{
+    app->Choose(3);
+    ASSERT_TRUE(app->SaveAndWait());
+    app->engine.calls.clear();
+    // A folder where the WINHMS table goes.
+    ASSERT_TRUE(QDir().mkpath(home.dataFile("RoomgateWINHMS.AConfig") + "/blocker"));
+    app->Choose(11);
+    EXPECT_FALSE(app->SaveAndWait());
+    EXPECT_TRUE(app->LogHas("=== EXCEPTION: Cannot ")) << app->log.lines().join("\n").toStdString();
+    EXPECT_EQ(app->engine.calls, Calls{});
+    EXPECT_EQ(app->state.InterfaceCode, 3);
 }
 
 TEST_F(Controller, GenericTcpStoresNothingAndTheNextStartBringsBackTheTypeBefore)
@@ -640,8 +658,15 @@ TEST(ConfigDamagedTables, StartUpLogsTheDamageAndGoesOn)
         QByteArray bytes;
         int expectedCode;       // the interface code after start-up
         const char* lastCall;   // the engine's last call, "" for none
+        int savedCode = 1;      // the type saved before the damage, 0 for none
     };
     const QByteArray badDefinition = "\"@@TABLEDEF START@@\"\r\nbroken\r\n";
+    QRandomGenerator random(3000);
+    QByteArray randomBytes(3000, '\0');
+    for (char& b : randomBytes)
+        b = char(random.bounded(256));
+    const QByteArray firstTenBytes = TSettingsTable(TableFields(TTableId::Fidelio)).ToCsv().left(10);
+    const QByteArray fidelioDefaults = "ConfigureFidelio(|true|||EUR|Internet)";
     const QList<DamageCase> cases = {
         {"the Opera table while Protel is active", "RoomgateMicrosXML.AConfig", badDefinition, 1,
          "ConfigureProtel(10.0.0.9|5007|1|2|1|1|true)"},
@@ -653,16 +678,24 @@ TEST(ConfigDamagedTables, StartUpLogsTheDamageAndGoesOn)
          QByteArray("\xff\xfe", 2) + QByteArray::fromRawData(reinterpret_cast<const char*>(u"\"@@FILE VERSION@@\",\"1\"\r\n"), 48),
          0, ""},
         {"a main table with its definition broken", "Roomgate.AConfig", badDefinition, 0, ""},
+        {"random bytes as the table of the active Fidelio", "RoomgateFidelio.AConfig", randomBytes, 9,
+         fidelioDefaults.constData(), 9},
+        {"the table of the active Fidelio cut to 10 bytes", "RoomgateFidelio.AConfig", firstTenBytes, 9,
+         fidelioDefaults.constData(), 9},
+        {"the Opera table cut to 10 bytes while Protel is active", "RoomgateMicrosXML.AConfig", firstTenBytes,
+         1, "ConfigureProtel(10.0.0.9|5007|1|2|1|1|true)"},
+        {"a damaged Fidelio table and no main table", "RoomgateFidelio.AConfig", randomBytes, 0, "", 0},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedTimings timing(ShortPause());
         TempHome home;
-        {
+        if (c.savedCode) {
             Instance saving(home.dataDir());
-            saving.Choose(1);
+            saving.Choose(c.savedCode);
             saving.model.setText("Edit_Addr", "10.0.0.9");
             saving.model.setText("Edit_Port", "5007");
+            saving.model.setText("Edit_FidelioCurrency", "CHF");
             ASSERT_TRUE(saving.SaveAndWait());
         }
         {
@@ -673,7 +706,8 @@ TEST(ConfigDamagedTables, StartUpLogsTheDamageAndGoesOn)
         const QByteArray before = Get(home.dataFile(QString::fromLatin1(c.file)));
         Instance restarted(home.dataDir());
         EXPECT_NO_THROW(restarted.StartUp());
-        EXPECT_TRUE(restarted.LogHas("=== EXCEPTION: Settings table " + QByteArray(c.file) + " is damaged"))
+        EXPECT_EQ(restarted.LogCount("=== EXCEPTION: Settings table " + QByteArray(c.file) + " is damaged"),
+                  1)
             << restarted.log.lines().join("\n").toStdString();
         EXPECT_EQ(restarted.state.InterfaceCode, c.expectedCode);
         EXPECT_EQ(restarted.engine.calls.isEmpty() ? QByteArray() : restarted.engine.calls.last(), QByteArray(c.lastCall));

@@ -4,6 +4,7 @@
 
 #include "support/temphome.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -102,6 +103,50 @@ TEST(ConfigStore, MissingFilesLeaveTablesEmpty)
     }
     EXPECT_EQ(store.String(TTableId::Fidelio, "Pass"), "");
     EXPECT_EQ(store.Integer(TTableId::Icg, "Auth"), 0);
+}
+
+// A table whose file did not read is known as damaged, with the line that says why, until a store of
+// it gets through; a store that cannot write changes nothing, in memory either.
+TEST(ConfigStore, ADamagedTableIsKnownUntilAStoreOfItGetsThrough)
+{
+    TempHome home;
+    {
+        TSettingsStore writer(home.dataDir());
+        writer.Store(TTableId::Main, {{"InterfaceID", 9}});
+        writer.Store(TTableId::Fidelio, {{"Currency", QByteArray("CHF")}});
+    }
+    Put(home.dataFile("RoomgateFidelio.AConfig"), "\"@@FILE VE");
+    TSettingsStore store(home.dataDir());
+    const QList<TSettingsStore::TLoadFailure> failures = store.LoadExisting();
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.first().id, TTableId::Fidelio);
+    EXPECT_TRUE(store.IsDamaged(TTableId::Fidelio));
+    EXPECT_EQ(store.Damage(TTableId::Fidelio), failures.first().message);
+    EXPECT_TRUE(failures.first().message.startsWith(
+        "Settings table RoomgateFidelio.AConfig is damaged, its defaults are used: "));
+    EXPECT_EQ(store.Table(TTableId::Fidelio).RecordCount(), 0);
+    EXPECT_FALSE(store.IsDamaged(TTableId::Main));
+    EXPECT_EQ(store.Damage(TTableId::Main), "");
+
+    ASSERT_TRUE(QFile::remove(home.dataFile("RoomgateFidelio.AConfig")));
+    ASSERT_TRUE(QDir().mkpath(home.dataFile("RoomgateFidelio.AConfig") + "/blocker"));
+    EXPECT_THROW(store.Store(TTableId::Fidelio, {{"Currency", QByteArray("EUR")}}), std::runtime_error);
+    EXPECT_TRUE(store.IsDamaged(TTableId::Fidelio));
+    EXPECT_EQ(store.Table(TTableId::Fidelio).RecordCount(), 0);
+    ASSERT_TRUE(QDir(home.dataFile("RoomgateFidelio.AConfig")).removeRecursively());
+
+    store.Store(TTableId::Fidelio, {{"Currency", QByteArray("EUR")}});
+    EXPECT_FALSE(store.IsDamaged(TTableId::Fidelio));
+    TSettingsStore reloaded(home.dataDir());
+    EXPECT_TRUE(reloaded.LoadExisting().isEmpty());
+    EXPECT_EQ(reloaded.String(TTableId::Fidelio, "Currency"), "EUR");
+
+    reloaded.SetDamaged(TTableId::Main, "it holds no record with an InterfaceID");
+    EXPECT_EQ(reloaded.Damage(TTableId::Main), "Settings table Roomgate.AConfig is damaged, its defaults are "
+                                               "used: it holds no record with an InterfaceID");
+    EXPECT_EQ(reloaded.Table(TTableId::Main).RecordCount(), 0);
+    reloaded.DefineTables();
+    EXPECT_FALSE(reloaded.IsDamaged(TTableId::Main));
 }
 
 TEST(ConfigStore, WriteFailureThrows)

@@ -4,6 +4,8 @@
 #include "base/text8bit.h"
 #include "test_config_example.h"
 
+#include <QRandomGenerator>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -235,6 +237,191 @@ TEST(ConfigTable, DefinitionValuesWithCommasAndQuotesReadBackTheSame)
     const TSettingsTable again = TSettingsTable::FromCsv(written, TSettingsTable());
     EXPECT_EQ(again.fields().first().flags, read.fields().first().flags);
     EXPECT_EQ(again.ToCsv(), written);
+}
+
+} // namespace
+
+namespace
+{
+
+// ---- The store's reader: a table file exactly as the gateway writes it, or damaged ----
+
+TSettingsTable ReadStored(const QByteArray& bytes, TTableId id)
+{
+    return TSettingsTable::FromStoredCsv(bytes, TableFields(id), StoredDefinitionRule(id));
+}
+
+// A table of `id` with a value in every field, as the gateway writes it.
+QByteArray WrittenWithValues(TTableId id)
+{
+    TSettingsTable t = Defined(id);
+    QList<QPair<QByteArray, QVariant>> values;
+    int n = 0;
+    for (const TFieldDef& f : t.fields()) {
+        ++n;
+        switch (f.type) {
+        case TFieldDef::TType::Integer:
+            values.append({f.name, n});
+            break;
+        case TFieldDef::TType::Boolean:
+            values.append({f.name, n % 2 == 0});
+            break;
+        case TFieldDef::TType::String:
+            values.append({f.name, cutTo("v" + QByteArray::number(n) + "\"q%,x", f.size)});
+            break;
+        }
+    }
+    t.StoreRecord(values);
+    return t.ToCsv();
+}
+
+// The line of `file` that starts with `start`, with its line end.
+QByteArray LineOf(const QByteArray& file, const QByteArray& start)
+{
+    const qsizetype from = file.indexOf("\r\n" + start) + 2;
+    return file.mid(from, file.indexOf("\r\n", from) + 2 - from);
+}
+
+TEST(ConfigStoredTable, WhatTheGatewayWritesReadsBackAndEveryCutOfItIsDamaged)
+{
+    for (TTableId id : AllTables()) {
+        SCOPED_TRACE(TableFileName(id).toStdString());
+        const QByteArray file = WrittenWithValues(id);
+        const TSettingsTable back = ReadStored(file, id);
+        EXPECT_EQ(back.ToCsv(), file);
+        EXPECT_EQ(back.fields().size(), TableFields(id).size());
+        // Without its last line end the record is still whole; any shorter cut loses a part of the file.
+        EXPECT_EQ(ReadStored(file.left(file.size() - 2), id).ToCsv(), file);
+        for (qsizetype n = 0; n < file.size() - 2; ++n)
+            EXPECT_THROW(ReadStored(file.left(n), id), std::runtime_error) << "cut to " << n << " bytes";
+    }
+    EXPECT_EQ(ReadStored(kProtelExample, TTableId::Main).ToCsv(), kProtelExample); // values never set
+}
+
+TEST(ConfigStoredTable, RandomBytesAreDamaged)
+{
+    QRandomGenerator random(3000);
+    for (int round = 0; round < 20; ++round) {
+        QByteArray bytes(3000, '\0');
+        for (char& c : bytes)
+            c = char(random.bounded(256));
+        for (TTableId id : AllTables())
+            EXPECT_THROW(ReadStored(bytes, id), std::runtime_error) << TableFileName(id).toStdString();
+    }
+}
+
+// One change to a file the gateway wrote: read as it was, or damaged.
+TEST(ConfigStoredTable, ALayoutOtherThanTheTablesOwnIsDamaged)
+{
+    using TEdit = std::function<QByteArray(QByteArray)>;
+    const auto replace = [](const QByteArray& from, const QByteArray& to) -> TEdit {
+        return [from, to](QByteArray file) {
+            EXPECT_TRUE(file.contains(from)) << from.constData();
+            return file.replace(from, to);
+        };
+    };
+    TSettingsTable fidelio = Defined(TTableId::Fidelio);
+    fidelio.StoreRecord({{"User", QByteArray("u")},
+                         {"Pass", QByteArray("p")},
+                         {"WebServicePath", QByteArray("/w")},
+                         {"DepartmentCode", QByteArray("INT")},
+                         {"Currency", QByteArray("EUR")},
+                         {"Description", QByteArray("Internet")}});
+    const QByteArray fidelioFile = fidelio.ToCsv();
+    const QByteArray currency = LineOf(fidelioFile, "\"Currency=");
+    const QByteArray description = LineOf(fidelioFile, "\"Description=");
+    const QByteArray header = LineOf(fidelioFile, "\"User\",");
+    const QByteArray record = LineOf(fidelioFile, "\"u\",");
+    TSettingsTable icg = Defined(TTableId::Icg);
+    icg.StoreRecord({{"Auth", 1}, {"HSPricesCheked", true}, {"HSTaxCheked", false}});
+    struct Case {
+        const char* what;
+        TTableId id;
+        TEdit edit;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"another field type", TTableId::Fidelio, replace("\"Currency=String,10,", "\"Currency=Integer,10,"),
+         true},
+        {"another field size", TTableId::Fidelio,
+         replace("\"Currency=String,10,\"\"Currency\"\",\"\"\"\",10,",
+                 "\"Currency=String,11,\"\"Currency\"\",\"\"\"\",11,"),
+         true},
+        {"another display width", TTableId::Fidelio, replace("\"\"\"\",10,Data", "\"\"\"\",12,Data"), true},
+        {"another display name", TTableId::Fidelio, replace(",\"\"Currency\"\",", ",\"\"Money\"\","), true},
+        {"a field flag", TTableId::Fidelio, replace("\"\"\"\",10,Data", "\"\"\"\",10,REQ,Data"), true},
+        {"a field missing", TTableId::Fidelio, replace(currency, ""), true},
+        {"a field the table lacks", TTableId::Fidelio,
+         replace(description, description + QByteArray(description).replace("Description", "Remark")), true},
+        {"two fields swapped", TTableId::Fidelio, replace(currency + description, description + currency),
+         true},
+        {"a field defined twice", TTableId::Fidelio, replace(currency, currency + currency), true},
+        {"no version line", TTableId::Fidelio, replace("\"@@FILE VERSION@@\",\"251\"\r\n", ""), true},
+        {"another version", TTableId::Fidelio, replace("\"251\"", "\"250\""), true},
+        {"an index", TTableId::Fidelio,
+         replace("\"@@INDEXDEF START@@\"\r\n", "\"@@INDEXDEF START@@\"\r\n\"I=User\"\r\n"), true},
+        {"no definition", TTableId::Fidelio,
+         [&](QByteArray file) { return file.mid(file.indexOf("\"@@TABLEDEF END@@\"\r\n") + 20); }, true},
+        {"a header column missing", TTableId::Fidelio, replace("\"Description\",\r\n", "\r\n"), true},
+        {"header columns swapped", TTableId::Fidelio,
+         replace("\"Currency\",\"Description\",", "\"Description\",\"Currency\","), true},
+        {"a header without its last comma", TTableId::Fidelio,
+         replace("\"Description\",\r\n", "\"Description\"\r\n"), true},
+        {"no record", TTableId::Fidelio, replace(record, ""), true},
+        {"two records", TTableId::Fidelio, replace(record, record + record), true},
+        {"a value too many", TTableId::Fidelio, replace("\"Internet\",", "\"Internet\",\"x\","), true},
+        {"a value too few", TTableId::Fidelio, replace("\"Internet\",", ""), true},
+        {"a text longer than its field", TTableId::Fidelio, replace("\"EUR\"", "\"EURO-DOLLAR\""), true},
+        {"a quote that does not close", TTableId::Fidelio, replace("\"Internet\",", "\"Internet,"), true},
+        {"text after a closing quote", TTableId::Fidelio, replace("\"EUR\",", "\"EUR\"x,"), true},
+        {"a Boolean neither True nor False", TTableId::Icg, replace("\"True\"", "\"yes\""), true},
+        {"a Boolean in another case", TTableId::Icg, replace("\"False\"", "\"false\""), true},
+        {"an Integer that is no number", TTableId::Icg, replace("\"1\"", "\"one\""), true},
+        {"an Integer never set but quoted", TTableId::Icg, replace("\"1\"", "\"\""), true},
+        {"the header in other case", TTableId::Fidelio, replace(header, header.toUpper()), false},
+        {"LF line ends", TTableId::Fidelio, replace("\r\n", "\n"), false},
+        {"empty lines between", TTableId::Fidelio, replace("\r\n", "\r\n\r\n"), false},
+        {"a value never set", TTableId::Fidelio, replace("\"EUR\",", ","), false},
+        {"a text as long as its field", TTableId::Fidelio, replace("\"EUR\"", "\"EURO-DOLLA\""), false},
+        {"unquoted values", TTableId::Fidelio, replace(record, "u,p,/w,INT,EUR,Internet,\r\n"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray file = c.edit(c.id == TTableId::Fidelio ? fidelioFile : icg.ToCsv());
+        if (c.damaged) {
+            EXPECT_THROW(ReadStored(file, c.id), std::runtime_error);
+            continue;
+        }
+        const TSettingsTable t = ReadStored(file, c.id);
+        EXPECT_EQ(t.fields().size(), TableFields(c.id).size());
+        EXPECT_EQ(t.String("User"), "u");
+        EXPECT_EQ(t.String("Description"), "Internet");
+    }
+}
+
+// Older versions wrote the main table with fewer fields: those read (start-up upgrades them), as long
+// as each is one of the table's, defined as the table defines it, in its order.
+TEST(ConfigStoredTable, AnOlderMainTableReadsWithItsFewerFields)
+{
+    const QList<TFieldDef> all = TableFields(TTableId::Main);
+    TSettingsTable older(all.mid(0, 7));
+    older.StoreRecord({{"InterfaceID", 1}, {"Address", QByteArray("pms")}});
+    const QByteArray file = older.ToCsv();
+    const TSettingsTable read = ReadStored(file, TTableId::Main);
+    EXPECT_EQ(read.fields().size(), 7);
+    EXPECT_EQ(read.String("Address"), "pms");
+    EXPECT_FALSE(read.HasField("IQ_Port"));
+    EXPECT_THROW(TSettingsTable::FromStoredCsv(file, all, TDefinitionRule::AllFields), std::runtime_error);
+
+    for (const QList<TFieldDef>& fields :
+         {QList<TFieldDef>{all[1], all[0]},                        // out of order
+          QList<TFieldDef>{all[0], TFieldDef::String("Extra", 5)}, // not the table's
+          QList<TFieldDef>{all[0], TFieldDef::String("Address", 40)}}) {
+        TSettingsTable other(fields);
+        other.StoreRecord({{"InterfaceID", 1}});
+        EXPECT_THROW(ReadStored(other.ToCsv(), TTableId::Main), std::runtime_error)
+            << fields[1].name.toStdString();
+    }
 }
 
 } // namespace

@@ -78,10 +78,23 @@ QVariant TableValue(const TSettingsStore& store, TTableId table, const TBindingR
     return {};
 }
 
+// The window's defaults for the record's fields kept in `place`.
+void ShowDefaults(const TInterfaceRecord& record, const TStorePlace& place, TSettingsModel& model)
+{
+    for (const TBindingRow& row : record.bindings)
+        if (row.place == place && row.control)
+            if (const TControlDef* def = TSettingsModel::Control(QLatin1String(row.control)))
+                model.setValue(def->name, def->defaultValue);
+}
+
 void LoadPlace(const TInterfaceRecord& record, const TStorePlace& place, const TSettingsStore& store,
                TSettingsModel& model)
 {
     const TTableId* table = std::get_if<TTableId>(&place);
+    if (table && store.IsDamaged(*table)) {
+        ShowDefaults(record, place, model);
+        return;
+    }
     if (table && !store.FileExists(*table))
         return;
     std::optional<QList<QByteArray>> lines;
@@ -143,7 +156,7 @@ QVariant TTrimmedSource::Value(const TBindingRow& row) const
 QVariant TStoredSource::Value(const TBindingRow& row) const
 {
     const TTableId* table = std::get_if<TTableId>(&row.place);
-    return table ? TableValue(m_store, *table, row) : m_window.Value(row);
+    return table && !m_store.IsDamaged(*table) ? TableValue(m_store, *table, row) : m_window.Value(row);
 }
 
 QVariant TPlainFileSource::Value(const TBindingRow& row) const

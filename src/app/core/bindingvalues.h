@@ -33,8 +33,8 @@ private:
     const TBindingSource& m_source;
 };
 
-// The stored tables' values; rows kept elsewhere (plain files, the window alone) come from `window`,
-// which start-up has filled from those files.
+// The stored tables' values; rows kept elsewhere (plain files, the window alone) and rows of a damaged
+// table come from `window`, which start-up has filled from those files and with that table's defaults.
 class TStoredSource : public TBindingSource {
 public:
     TStoredSource(const TSettingsStore& store, const TBindingSource& window) : m_store(store), m_window(window) {}
@@ -72,7 +72,8 @@ void WritePlaceValues(TSettingsStore& store, const TPlaceValues& place);
 
 // Fills the row's window field from its table.
 void LoadRowIntoModel(const TBindingRow& row, const TSettingsStore& store, TSettingsModel& model);
-// Fills the window fields of the record from each table or plain file that exists.
+// Fills the window fields of the record from each table or plain file that exists; the fields of a
+// damaged table get their defaults.
 void LoadIntoModel(const TInterfaceRecord& record, const TSettingsStore& store, TSettingsModel& model);
 // The controls of the record that Save turns into numbers, in the order it checks them.
 QList<const char*> NumberControls(const TInterfaceRecord& record);

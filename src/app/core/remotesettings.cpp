@@ -260,7 +260,8 @@ std::optional<TFailure> TRemoteSettings::Collect(const QList<QByteArray>& lines,
     return std::nullopt;
 }
 
-// Values are configured and stored as received; the name check is the window's.
+// Values are stored and configured as received; the name check is the window's. Every file is written
+// before the engine is configured, so a write that fails leaves the engine on the PMS it had.
 void TRemoteSettings::Apply(const TValues& values)
 {
     const TInterfaceRecord* record = FindInterfaceRecord(m_state.InterfaceCode);
@@ -268,21 +269,27 @@ void TRemoteSettings::Apply(const TValues& values)
         return; // the code alone changes
     const TPlainFileSource stored(m_store.dataDir());
     const TReceivedSource received(values, stored);
+    for (const TPlaceValues& place : ValuesToStore(*record, received, TTrimming::AsReceived))
+        WritePlaceValues(m_store, place);
     const TApplyContext context{m_state.GuestPays, QByteArray()};
     if (record->prepare)
         record->prepare(received, m_engine, context);
     record->configure(received, m_engine, context);
-    for (const TPlaceValues& place : ValuesToStore(*record, received, TTrimming::AsReceived))
-        WritePlaceValues(m_store, place);
 }
 
 QByteArray TRemoteSettings::handleSettings(const QList<QByteArray>& queryLines)
 {
     if (!m_unavailable.isEmpty())
         throw std::runtime_error(m_unavailable.toStdString());
+    const int codeBefore = m_state.InterfaceCode;
     TValues values;
     if (const auto failure = Collect(queryLines, values))
         return SettingsDocument(failure->first, failure->second);
-    Apply(values);
+    try {
+        Apply(values);
+    } catch (...) {
+        m_state.InterfaceCode = codeBefore; // nothing was applied: the code stays the engine's
+        throw;
+    }
     return SettingsDocument("1", "Success");
 }

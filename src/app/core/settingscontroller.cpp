@@ -11,7 +11,6 @@
 #include "gateway/gatewaystate.h"
 #include "log/operatorlog.h"
 
-#include <QFile>
 #include <QSysInfo>
 #include <stdexcept>
 
@@ -140,9 +139,9 @@ bool TSettingsController::Save()
         WritePaymentDat(m_store.dataDir(), guestPays);
         m_stored.append({PlainFileNames::Payment, "", guestPays ? "1" : "0"});
         m_state.GuestPays = guestPays;
-        m_state.InterfaceCode = code;
         if (const TInterfaceRecord* record = FindInterfaceRecord(code))
             SaveType(*record); // none for Generic TCP: nothing stored, the engine keeps its configuration
+        m_state.InterfaceCode = code; // once the engine is configured for it
     } catch (const std::exception& e) {
         // The endpoint restarts all the same.
         LogSaveFailure(e.what());
@@ -172,13 +171,14 @@ void TSettingsController::ApplyGuestChecks()
     m_engine.SetIgnoreAccents(Checked("Check_IgnoreAccents"));
 }
 
+// What is listed is what the file holds: a table cuts a text to its field.
 void TSettingsController::StorePlace(const TPlaceValues& place)
 {
     WritePlaceValues(m_store, place);
     const TTableId* table = std::get_if<TTableId>(&place.place);
     const QList<QByteArray> passwords = table ? PasswordFields(*table) : QList<QByteArray>();
     for (const auto& [field, value] : place.values) {
-        QByteArray shown = Shown(value);
+        QByteArray shown = Shown(table ? m_store.Table(*table).Value(field) : value);
         if (passwords.contains(field) && !shown.isEmpty())
             shown = kMasked;
         m_stored.append({PlaceFileName(place.place), field, shown});
@@ -197,7 +197,8 @@ void TSettingsController::WriteMicrosFile(const QByteArray& method)
     m_stored.append({PlainFileNames::MicrosPaymentMethod, "line 4", QByteArray::number(file.baudIndex)});
 }
 
-// The engine is configured before the tables are written, so a failing write leaves it applied.
+// Every file is written before the engine is configured, so a write that fails leaves the engine as
+// it was.
 void TSettingsController::SaveType(const TInterfaceRecord& record)
 {
     const TTypeExtras& extras = record.extras;
@@ -207,6 +208,9 @@ void TSettingsController::SaveType(const TInterfaceRecord& record)
         WriteMicrosFile(Text(extras.microsPaymentMethodControl));
 
     const TModelSource typed(m_model);
+    for (const TPlaceValues& place : ValuesToStore(record, typed, TTrimming::AsBound))
+        StorePlace(place);
+
     const TTrimmedSource trimmed(typed);
     const TBindingSource& forEngine =
         extras.saveTrimsEngineText ? static_cast<const TBindingSource&>(trimmed) : typed;
@@ -214,9 +218,6 @@ void TSettingsController::SaveType(const TInterfaceRecord& record)
         record.prepare(forEngine, m_engine, ApplyContext());
     ApplyGuestChecks();
     record.configure(forEngine, m_engine, ApplyContext());
-
-    for (const TPlaceValues& place : ValuesToStore(record, typed, TTrimming::AsBound))
-        StorePlace(place);
 }
 
 // ---- Start-up ----
@@ -225,26 +226,18 @@ void TSettingsController::LoadStoredSettingsIntoModel()
 {
     m_store.DefineTables();
     m_mainStored = false;
-    if (!m_store.FileExists(TTableId::Main)) {
-        m_model.Combo_APIChange();
-        return;
-    }
-    // A damaged table must not keep the active type from being configured: it is logged and its
-    // defaults are used. A damaged main table counts as none stored (interface 0) and is left as it is
-    // for the operator to look at, not upgraded over.
-    bool mainDamaged = false;
-    for (const TSettingsStore::TLoadFailure& failure : m_store.LoadExisting()) {
+    // A damaged table must not keep the active type from being configured: it is logged, whether its
+    // type is in use or not, and its defaults are used. A damaged main table counts as none stored
+    // (interface 0) and is left as it is for the operator to look at, not upgraded over.
+    for (const TSettingsStore::TLoadFailure& failure : m_store.LoadExisting())
         m_log.AddToLog("=== EXCEPTION: " + failure.message);
-        mainDamaged = mainDamaged || failure.id == TTableId::Main;
-    }
-    // An empty, random or UTF-16 main table parses without error but names no interface.
     const TSettingsTable& main = m_store.Table(TTableId::Main);
-    if (!mainDamaged && (main.RecordCount() == 0 || !main.HasField(kInterfaceIdField) || !main.IsSet(kInterfaceIdField))) {
-        m_log.AddToLog("=== EXCEPTION: Settings table " + QFile::encodeName(TableFileName(TTableId::Main)) +
-                       " is damaged, its defaults are used: it holds no record with an InterfaceID");
-        mainDamaged = true;
+    if (m_store.FileExists(TTableId::Main) && !m_store.IsDamaged(TTableId::Main) &&
+        (!main.HasField(kInterfaceIdField) || !main.IsSet(kInterfaceIdField))) {
+        m_store.SetDamaged(TTableId::Main, "it holds no record with an InterfaceID");
+        m_log.AddToLog("=== EXCEPTION: " + m_store.Damage(TTableId::Main));
     }
-    if (mainDamaged) {
+    if (!m_store.FileExists(TTableId::Main) || m_store.IsDamaged(TTableId::Main)) {
         m_model.Combo_APIChange();
         return;
     }
