@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -205,9 +206,15 @@ TEST(StatusRoutes, MetricsAreReadByThePrometheusTextParser)
         "gauge roomgate_pms_link_up roomgate_pms_link_up  1.0",
         "gauge roomgate_open_connections roomgate_open_connections  1.0",
         "gauge roomgate_request_pending roomgate_request_pending  0.0",
+        // The buckets start at 0.5 ms, for a PMS on the same network.
+        "histogram roomgate_pms_latency_seconds roomgate_pms_latency_seconds_bucket le=0.0005 ",
     };
     for (const char* line : expected)
         EXPECT_TRUE(parsed.contains(line)) << line << "\n" << parsed.constData();
+    const QRegularExpressionMatch sum =
+        QRegularExpression("roomgate_pms_latency_seconds_sum  (\\S+)\n").match(QString::fromLatin1(parsed));
+    ASSERT_TRUE(sum.hasMatch()) << parsed.constData();
+    EXPECT_GT(sum.captured(1).toDouble(), 0.0) << parsed.constData();
 }
 
 // Each outcome is a row, written by the time the hotspot has its answer.
