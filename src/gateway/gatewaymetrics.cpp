@@ -20,9 +20,9 @@ QByteArray LabelOfStatus(const QByteArray& status, TRequestRecord::TKind kind)
     return "other";
 }
 
-QByteArray Number(double v)
+QByteArray Seconds(qint64 microseconds)
 {
-    return QByteArray::number(v, 'g', 12);
+    return QByteArray::number(double(microseconds) / 1e6, 'g', 12);
 }
 
 void AppendFamily(QByteArray& out, const char* name, const char* type, const char* help)
@@ -43,12 +43,11 @@ QByteArray TGatewayMetrics::ResultLabel(const TRequestRecord& record)
 void TGatewayMetrics::RequestCompleted(const TRequestRecord& record)
 {
     ++m_counts[{record.kind, ResultLabel(record)}];
-    const double seconds = double(record.latencyMs) / 1000.0;
-    for (size_t i = 0; i < kLatencyBuckets.size(); ++i)
-        if (seconds <= kLatencyBuckets[i])
+    for (size_t i = 0; i < kLatencyBucketsUs.size(); ++i)
+        if (record.latencyUs <= kLatencyBucketsUs[i])
             ++m_buckets[i];
     ++m_latencyCount;
-    m_latencySum += seconds;
+    m_latencySumUs += record.latencyUs;
 }
 
 qint64 TGatewayMetrics::count(TRequestRecord::TKind kind, const QByteArray& label) const
@@ -72,11 +71,11 @@ QByteArray TGatewayMetrics::CountersText() const
     }
     const char* latency = "roomgate_pms_latency_seconds";
     AppendFamily(out, latency, "histogram", "Time from handing a request to the PMS until its result.");
-    for (size_t i = 0; i < kLatencyBuckets.size(); ++i)
-        out += QByteArray(latency) + "_bucket{le=\"" + Number(kLatencyBuckets[i]) + "\"} " +
+    for (size_t i = 0; i < kLatencyBucketsUs.size(); ++i)
+        out += QByteArray(latency) + "_bucket{le=\"" + Seconds(kLatencyBucketsUs[i]) + "\"} " +
                QByteArray::number(m_buckets[i]) + '\n';
     out += QByteArray(latency) + "_bucket{le=\"+Inf\"} " + QByteArray::number(m_latencyCount) + '\n';
-    out += QByteArray(latency) + "_sum " + Number(m_latencySum) + '\n';
+    out += QByteArray(latency) + "_sum " + Seconds(m_latencySumUs) + '\n';
     out += QByteArray(latency) + "_count " + QByteArray::number(m_latencyCount) + '\n';
     return out;
 }

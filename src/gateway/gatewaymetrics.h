@@ -9,8 +9,11 @@
 // Counters of the answered verifies and payments and the histogram of how long the PMS took.
 class TGatewayMetrics : public TRequestObserver {
 public:
-    // Upper bounds of the latency buckets, in seconds (the last one is the 16 s wait).
-    static constexpr std::array<double, 10> kLatencyBuckets = {0.05, 0.1, 0.25, 0.5, 1, 2, 5, 10, 16, 20};
+    // Upper bounds of the latency buckets in microseconds, from 0.5 ms (a PMS on the same network) to
+    // the 16 s wait and beyond; /metrics shows them in seconds.
+    static constexpr std::array<qint64, 16> kLatencyBucketsUs = {
+        500,    1000,   2500,    5000,    10000,   25000,    50000,    100000,
+        250000, 500000, 1000000, 2000000, 5000000, 10000000, 16000000, 20000000};
 
     void RequestCompleted(const TRequestRecord& record) override;
 
@@ -23,7 +26,7 @@ public:
 
 private:
     std::map<std::pair<int, QByteArray>, qint64> m_counts;
-    std::array<qint64, kLatencyBuckets.size()> m_buckets{};
+    std::array<qint64, kLatencyBucketsUs.size()> m_buckets{};
     qint64 m_latencyCount = 0;
-    double m_latencySum = 0;
+    qint64 m_latencySumUs = 0; // whole microseconds, so the sum does not drift as it grows
 };

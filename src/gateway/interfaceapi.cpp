@@ -360,7 +360,8 @@ TRequestRecord TInterfaceApi::recordOf(const TPending& p, const THotspotResult& 
     r.room = p.isPayment ? m_state.PaidRoom : p.verify.room;
     r.amount = p.isPayment ? p.payment.amount : QByteArray();
     r.sequence = m_engine ? m_engine->FSequence() : 0;
-    r.latencyMs = m_waitClock.elapsed();
+    r.latencyUs = m_waitClock.nsecsElapsed() / 1000;
+    r.latencyMs = r.latencyUs / 1000;
     if (failed) {
         r.result = TRequestRecord::Error;
         r.resultText = result.AnswerText;

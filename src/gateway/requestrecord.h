@@ -19,7 +19,8 @@ struct TRequestRecord {
     QByteArray status;           // "1" to "7", empty for an "ERROR: ..." answer
     QByteArray resultText;       // the PMS's or the engine's result text, or the error
     TResult result = Failure;
-    qint64 latencyMs = 0;        // from handing over to the engine until the result
+    qint64 latencyMs = 0;        // from handing over to the engine until the result, for the journal
+    qint64 latencyUs = 0;        // the same in microseconds, for the metrics (a PMS nearby: under 1 ms)
 };
 
 // Told of every completed verify and payment before the hotspot gets the answer, so what it writes is

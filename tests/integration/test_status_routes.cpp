@@ -11,11 +11,14 @@
 #include "support/rawhttpclient.h"
 #include "support/temphome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -283,9 +286,43 @@ TEST(StatusRoutes, MetricsAreReadByThePrometheusTextParser)
         "gauge roomgate_pms_link_up roomgate_pms_link_up  1.0",
         "gauge roomgate_open_connections roomgate_open_connections  1.0",
         "gauge roomgate_request_pending roomgate_request_pending  0.0",
+        // The buckets start at 0.5 ms, for a PMS on the same network.
+        "histogram roomgate_pms_latency_seconds roomgate_pms_latency_seconds_bucket le=0.0005 ",
     };
     for (const char* line : expected)
         EXPECT_TRUE(parsed.contains(line)) << line << "\n" << parsed.constData();
+    const QRegularExpressionMatch sum =
+        QRegularExpression("roomgate_pms_latency_seconds_sum  (\\S+)\n").match(QString::fromLatin1(parsed));
+    ASSERT_TRUE(sum.hasMatch()) << parsed.constData();
+    EXPECT_GT(sum.captured(1).toDouble(), 0.0) << parsed.constData();
+}
+
+// The alert rules, their tests and the dashboard in packaging/monitoring name only families that /metrics
+// writes, so renaming one cannot silently leave an alert that never fires.
+TEST(StatusRoutes, TheMonitoringFilesNameOnlyFamiliesOfMetrics)
+{
+    TempHome home;
+    const TGatewayOptions options = GenericXmlAgainstItsTestServer(home);
+    TGatewayApp app(options);
+    ASSERT_TRUE(app.start());
+    const auto metrics = Get(options.port, "/metrics");
+    ASSERT_TRUE(metrics);
+    const QString text = QString::fromLatin1(metrics->body);
+    const QDir folder(QDir::cleanPath(QStringLiteral(ROOMGATE_FIXTURES "/../../packaging/monitoring")));
+    const QStringList files = {"roomgate-alerts.yml", "roomgate-alerts.test.yml", "roomgate-dashboard.json"};
+    const QRegularExpression name(QStringLiteral("\\broomgate_[a-z_]*[a-z]\\b"));
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        QFile f(folder.filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        QSet<QString> named;
+        for (const QRegularExpressionMatch& m : name.globalMatch(QString::fromUtf8(f.readAll())))
+            named.insert(m.captured());
+        EXPECT_GE(named.size(), 2);
+        for (const QString& family : named)
+            EXPECT_TRUE(text.contains(QRegularExpression("(^|\\n)(# TYPE )?" + family + "[ {]")))
+                << family.toStdString() << " is not in /metrics";
+    }
 }
 
 // Each outcome is a row, written by the time the hotspot has its answer.
