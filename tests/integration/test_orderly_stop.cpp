@@ -156,7 +156,8 @@ TEST(RoomgatedStop, SigtermAnswersTheWaitingVerifyAndJournalsIt)
     const auto answer = client.next(10000);
     ASSERT_TRUE(answer) << "no answer; log: " << err.constData();
     EXPECT_EQ(Element(answer->body, "Description"), "Found") << answer->body.constData();
-    ASSERT_TRUE(daemon.waitForFinished(10000));
+    // waitForFinished is false for a process that has ended already.
+    ASSERT_TRUE(daemon.state() == QProcess::NotRunning || daemon.waitForFinished(10000));
     EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(daemon.exitCode(), 0);
     err += daemon.readAllStandardError();

@@ -368,7 +368,7 @@ struct RunningDaemon {
     int terminate()
     {
         ::kill(pid_t(process.processId()), SIGTERM);
-        if (!process.waitForFinished(10000))
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(10000))
             return -1;
         err += process.readAllStandardError();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

@@ -1,14 +1,11 @@
 #include "app/core/savecommand.h"
 
-#include "app/core/engineconfigurator.h"
 #include "app/core/interfacenames.h"
+#include "app/core/offlinesettings.h"
 #include "app/core/settingsbindings.h"
 #include "app/core/settingscontroller.h"
-#include "app/core/startupsteps.h"
 #include "config/settingsmodel.h"
 #include "config/settingsstore.h"
-#include "gateway/gatewaystate.h"
-#include "log/operatorlog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,39 +37,12 @@ int RunSaveCommand(const QString& home, const QStringList& saveArguments, QTextS
             << InterfaceTypeNames().join(QStringLiteral(", ")) << Qt::endl;
         return 2;
     }
-    const QString root = QDir(home.isEmpty() ? QCoreApplication::applicationDirPath() : home).absolutePath();
-    const QString dataDir = QDir(root).filePath(QStringLiteral("data"));
-    if (!QDir().mkpath(dataDir)) {
-        err << "Cannot create the data folder " << dataDir << Qt::endl;
-        return 1;
-    }
-
-    GatewayState state;
-    state.DataFolder = QDir::toNativeSeparators(root + QLatin1Char('/'));
-    TOperatorLog log; // no file: the running gateway owns PMSLog.txt
-    TSettingsModel model;
-    TSettingsStore store(dataDir);
-    TDetachedEngineConfigurator engine; // the gateway applies the stored settings at its next start
-    TSettingsController controller(model, store, engine, nullptr, state, log);
-
     // The window would show the stored settings; fields not given keep them.
-    TStartupValues values;
-    const TStartupSteps steps(dataDir);
-    for (auto step : {&TStartupSteps::ReadPmsIni, &TStartupSteps::ReadPaymentDat, &TStartupSteps::ReadMicrosPaymentMethod}) {
-        try {
-            (steps.*step)(values);
-        } catch (const std::exception& e) {
-            err << "Warning: " << e.what() << " (its defaults are used)" << Qt::endl;
-        }
-    }
-    state.GuestPays = values.guestPays;
-    controller.ApplyStartupValues(values);
-    try {
-        controller.LoadStoredSettingsIntoModel();
-    } catch (const std::exception& e) {
-        err << "Cannot read the stored settings: " << e.what() << Qt::endl;
+    TOfflineSettings settings(home.isEmpty() ? QCoreApplication::applicationDirPath() : home);
+    if (!settings.Load(err))
         return 1;
-    }
+    TSettingsModel& model = settings.model();
+    TSettingsController& controller = settings.controller();
 
     model.setCurrentItem(item);
     const QString group = TSettingsModel::InterfaceItems()[item].group;
@@ -96,7 +66,7 @@ int RunSaveCommand(const QString& home, const QStringList& saveArguments, QTextS
     }
 
     const bool ok = controller.Save();
-    for (const QByteArray& line : log.lines())
+    for (const QByteArray& line : settings.logLines())
         if (line.contains("=== EXCEPTION"))
             err << line << Qt::endl;
     if (!ok) {
@@ -119,6 +89,8 @@ int RunSaveCommand(const QString& home, const QStringList& saveArguments, QTextS
     }
     if (!FindInterfaceRecord(TSettingsModel::CodeOfItem(item)))
         out << "Generic TCP stores no settings; the next start uses the type stored before." << Qt::endl;
-    out << "A running gateway applies them at its next start." << Qt::endl;
+    out << "A running gateway applies them at its next start, or at once on SIGHUP (systemctl reload "
+           "roomgated)."
+        << Qt::endl;
     return 0;
 }
