@@ -88,6 +88,14 @@ TEST_F(IcgGateway, VerifyTable)
     EXPECT_EQ(server->Rows(QStringLiteral("SELECT * FROM HRESERVAS")).size(), 3) << "tables untouched";
 }
 
+// An occupant stored with a prefix and no closing ";" is still compared by its name.
+TEST_F(IcgGateway, AnOccupantWithoutAClosingSemicolonIsFound)
+{
+    server->AddStay(1005, QStringLiteral("105"), QStringLiteral("X;SMITH,JOHN"), -1, 2);
+    EXPECT_EQ(description(verify(kMacA, "105", "john", "smith")), "Found");
+    EXPECT_EQ(description(verify(kMacB, "105", "mary", "jones")), "Not Found");
+}
+
 TEST_F(IcgGateway, FoundGuestIsReportedWithTheStoredNames)
 {
     QSignalSpy found(&engine(), &TPmsEngine::onClaritySearch);

@@ -11,7 +11,7 @@ TEST(IcgRules, OccupantNames)
     EXPECT_EQ(IcgComparedName("SMITH, JOHN"), "SMITH  JOHN");
     EXPECT_EQ(IcgReportedName("SMITH, JOHN").firstName, "JOHN");
     EXPECT_EQ(IcgReportedName("SMITH, JOHN").surname, "SMITH");
-    EXPECT_EQ(IcgComparedName("X;SMITH,JOHN"), "");          // no second ";"
+    EXPECT_EQ(IcgComparedName("X;SMITH,JOHN"), "SMITH JOHN"); // no second ";": to the end
     EXPECT_EQ(IcgComparedName("X;SMITH,JOHN;Y"), "SMITH JOHN");
     EXPECT_EQ(IcgReportedName("X;SMITH,JOHN").surname, "X;SMITH");
     EXPECT_EQ(IcgReportedName("X;SMITH,JOHN").firstName, "JOHN");

@@ -4,8 +4,10 @@ QByteArray IcgComparedName(const QByteArray& storedName)
 {
     QByteArray name = storedName;
     if (const qsizetype first = storedName.indexOf(';'); first >= 0) {
+        // The text after the first ";" up to the next one, or to the end when there is none: a
+        // missing closing ";" must not leave the guest nameless (and so never found).
         const qsizetype second = storedName.indexOf(';', first + 1);
-        name = second < 0 ? QByteArray() : storedName.mid(first + 1, second - first - 1);
+        name = second < 0 ? storedName.mid(first + 1) : storedName.mid(first + 1, second - first - 1);
     }
     return name.replace(',', ' ');
 }
