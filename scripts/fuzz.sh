@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 # checks, not from where a random search happened to get this time. Finding new inputs is the work of
 # the longer, timed runs.
 declare -A ci_runs=([http_request]=300000 [http_response]=200000 [settings]=15000 [pms_answers]=1500 [xml_reader]=150000
-                    [answer_builders]=80000)
+                    [answer_builders]=80000 [cmnet_guest_file]=120000)
 mode=timed
 if [ "${1:-}" = ci ]; then
   mode=ci
@@ -23,7 +23,8 @@ fi
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(http_request http_response settings pms_answers xml_reader answer_builders)
+[ ${#targets[@]} -gt 0 ] || targets=(http_request http_response settings pms_answers xml_reader answer_builders
+                                   cmnet_guest_file)
 
 bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DROOMGATE_FUZZ=ON -DROOMGATE_TESTS=OFF \

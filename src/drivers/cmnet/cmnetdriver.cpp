@@ -39,6 +39,9 @@ void TCmnetDriver::ReadGuestFile()
     const TCmnetGuestFile read = ParseCmnetGuestFile(file.readAll(), TClock::now().date());
     for (const QByteArray& problem : read.problems)
         engine().Log("CMNET guest file " + path.toLocal8Bit() + ", " + problem + ": line skipped");
+    if (const qsizetype more = read.skippedLines - read.problems.size(); more > 0)
+        engine().Log("CMNET guest file " + path.toLocal8Bit() + ", " + QByteArray::number(more) +
+                     " more lines whose date cannot be read: skipped");
     m_guests = read.guests;
 }
 

@@ -1,66 +1,155 @@
 #include "drivers/cmnet/cmnetfiles.h"
 
-#include "base/textroutines.h"
-#include "engine/guestcache.h"
-
 #include <QFile>
+#include <QHash>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
 
 namespace {
 
-QByteArray Field(const QList<QByteArray>& fields, int index) { return index < fields.size() ? fields.at(index) : QByteArray(); }
+// The fields a line is read for: tag, room, arrival, departure, first name, last name.
+constexpr int kFieldsRead = 6;
 
-// A date field: nullopt when it is there but cannot be read; a null date when the line has no such field.
-std::optional<QDate> DateField(const QList<QByteArray>& fields, int index)
+struct TLineFields {
+    std::array<QByteArrayView, kFieldsRead> at;
+    int count = 0;
+    QByteArrayView field(int index) const { return index < count ? at[index] : QByteArrayView(); }
+};
+
+// Splits at each single blank: two blanks in a row give an empty field, a blank at the end gives none.
+// Fields past the ones read are not looked at.
+TLineFields SplitFields(QByteArrayView line)
 {
-    if (index >= fields.size())
-        return QDate();
-    const QDate date = QDate::fromString(QString::fromLatin1(fields.at(index)), QStringLiteral("d/M/yyyy"));
-    if (!date.isValid())
-        return std::nullopt;
-    return date;
+    TLineFields fields;
+    qsizetype from = 0;
+    while (fields.count < kFieldsRead && from < line.size()) {
+        const qsizetype blank = line.indexOf(' ', from);
+        const qsizetype end = blank < 0 ? line.size() : blank;
+        fields.at[fields.count++] = line.sliced(from, end - from);
+        from = end + 1;
+    }
+    return fields;
 }
 
-QByteArray Cleaned(QByteArray line)
+// Reads the date fields. A file holds few distinct dates (stays around today), and reading one with
+// a format costs microseconds: each distinct text is read once.
+class TDateReader
+{
+  public:
+    // nullopt when the field is there but cannot be read; a null date when the line has no such field.
+    std::optional<QDate> Field(const TLineFields& fields, int index)
+    {
+        if (index >= fields.count)
+            return QDate();
+        const QDate date = Read(fields.at[index]);
+        if (!date.isValid())
+            return std::nullopt;
+        return date;
+    }
+
+  private:
+    static constexpr qsizetype kRemembered = 4096;
+
+    QDate Read(QByteArrayView text)
+    {
+        const auto known = m_read.constFind(QByteArray::fromRawData(text.data(), text.size()));
+        if (known != m_read.constEnd())
+            return *known;
+        const QDate date = QDate::fromString(QString::fromLatin1(text), QStringLiteral("d/M/yyyy"));
+        if (m_read.size() < kRemembered)
+            m_read.insert(text.toByteArray(), date);
+        return date;
+    }
+
+    QHash<QByteArray, QDate> m_read; // an invalid date for a text that cannot be read
+};
+
+QByteArray TextField(const TLineFields& fields, int index, int capacity)
+{
+    const QByteArrayView text = fields.field(index);
+    return text.first(qMin<qsizetype>(text.size(), capacity)).toByteArray();
+}
+
+// The line without its CR and without "<" and ">"; storage holds the text when something was dropped.
+QByteArrayView Cleaned(QByteArrayView line, QByteArray& storage)
 {
     if (line.endsWith('\r'))
         line.chop(1);
-    line.replace('<', QByteArray()).replace('>', QByteArray());
-    return line;
+    if (!line.contains('<') && !line.contains('>'))
+        return line;
+    storage.resize(0);
+    for (char c : line)
+        if (c != '<' && c != '>')
+            storage.append(c);
+    return storage;
 }
+
+// Check-outs end the stays read so far of their room: the records of each room are chained, newest
+// first, so a CHOUT visits only its room's records, and each record at most once.
+class TStaysByRoom
+{
+  public:
+    void CheckedIn(const QByteArray& room, qsizetype record)
+    {
+        auto last = m_lastOfRoom.find(room);
+        m_previous.append(last == m_lastOfRoom.end() ? -1 : *last);
+        m_lastOfRoom.insert(room, record);
+    }
+    void CheckedOut(QByteArrayView room, TCMNETArray& guests)
+    {
+        auto last = m_lastOfRoom.find(QByteArray::fromRawData(room.data(), room.size()));
+        if (last == m_lastOfRoom.end())
+            return;
+        for (qsizetype record = *last; record >= 0; record = m_previous.at(record))
+            guests[record].inHouse = false;
+        m_lastOfRoom.erase(last);
+    }
+
+  private:
+    QHash<QByteArray, qsizetype> m_lastOfRoom;
+    QList<qsizetype> m_previous; // per record: the record of the same room before it, -1 for none
+};
 
 } // namespace
 
 TCmnetGuestFile ParseCmnetGuestFile(const QByteArray& content, const QDate& today)
 {
     TCmnetGuestFile out;
-    const QList<QByteArray> lines = content.split('\n');
-    for (qsizetype n = 0; n < lines.size(); ++n) {
-        const QList<QByteArray> fields = SplitText(" ", Cleaned(lines.at(n)), 0);
-        const QByteArray tag = Field(fields, 0).toUpper();
-        if (tag == "CHIN") {
-            const std::optional<QDate> arrival = DateField(fields, 2);
-            const std::optional<QDate> departure = DateField(fields, 3);
+    TStaysByRoom stays;
+    TDateReader dates;
+    QByteArray storage;
+    qsizetype lineNumber = 0;
+    for (qsizetype from = 0; from < content.size();) {
+        const qsizetype newline = content.indexOf('\n', from);
+        const qsizetype end = newline < 0 ? content.size() : newline;
+        const QByteArrayView raw = QByteArrayView(content).sliced(from, end - from);
+        from = end + 1;
+        ++lineNumber;
+        const TLineFields fields = SplitFields(Cleaned(raw, storage));
+        const QByteArrayView tag = fields.field(0);
+        if (tag.compare("CHIN", Qt::CaseInsensitive) == 0) {
+            const std::optional<QDate> arrival = dates.Field(fields, 2);
+            const std::optional<QDate> departure = dates.Field(fields, 3);
             if (!arrival || !departure) {
-                out.problems << "line " + QByteArray::number(n + 1) + ": date \"" +
-                                    (arrival ? Field(fields, 3) : Field(fields, 2)) + "\" cannot be read";
+                if (++out.skippedLines <= TCmnetGuestFile::kProblemsKept)
+                    out.problems << "line " + QByteArray::number(lineNumber) + ": date \"" +
+                                        (arrival ? fields.field(3) : fields.field(2)).toByteArray() +
+                                        "\" cannot be read";
                 continue;
             }
             TCmnetGuest guest;
-            guest.room = cutField(Field(fields, 1), TCmnetGuest::kRoom);
+            guest.room = TextField(fields, 1, TCmnetGuest::kRoom);
             guest.arrival = *arrival;
             guest.departure = *departure;
             guest.inHouse = arrival->isValid() && departure->isValid() && *arrival <= today && *departure >= today;
-            guest.firstName = cutField(Field(fields, 4), TCmnetGuest::kName);
-            guest.lastName = cutField(Field(fields, 5), TCmnetGuest::kName);
-            out.guests.append(guest);
-        } else if (tag == "CHOUT") {
-            const QByteArray room = Field(fields, 1);
-            for (TCmnetGuest& guest : out.guests)
-                if (guest.room == room)
-                    guest.inHouse = false;
+            guest.firstName = TextField(fields, 4, TCmnetGuest::kName);
+            guest.lastName = TextField(fields, 5, TCmnetGuest::kName);
+            stays.CheckedIn(guest.room, out.guests.size());
+            out.guests.append(std::move(guest));
+        } else if (tag.compare("CHOUT", Qt::CaseInsensitive) == 0) {
+            stays.CheckedOut(fields.field(1), out.guests);
         }
     }
     return out;

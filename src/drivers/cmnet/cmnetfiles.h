@@ -21,8 +21,11 @@ struct TCmnetGuest {
 using TCMNETArray = QList<TCmnetGuest>;
 
 struct TCmnetGuestFile {
+    // Lines reported one by one; the log must not take a line for each of a broken file's many.
+    static constexpr qsizetype kProblemsKept = 20;
     TCMNETArray guests;
-    QList<QByteArray> problems; // one text per line that was skipped
+    QList<QByteArray> problems; // one text per line that was skipped, the first kProblemsKept
+    qsizetype skippedLines = 0; // all of them
 };
 
 // Reads the guest file's lines: "CHIN room arrival departure first last" (dates dd/mm/yyyy) adds a
