@@ -58,7 +58,7 @@ void BM_FileAtTheSizeCap(benchmark::State& state)
         benchmark::DoNotOptimize(ParseCmnetGuestFile(file, kToday));
     state.SetBytesProcessed(qint64(state.iterations()) * file.size());
 }
-BENCHMARK(BM_FileAtTheSizeCap)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileAtTheSizeCap)->Arg(kCmnetGuestFileMaxBytes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,9 +3,14 @@
 #include <QFile>
 #include <QHash>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <optional>
-#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +117,138 @@ class TStaysByRoom
     QList<qsizetype> m_previous; // per record: the record of the same room before it, -1 for none
 };
 
+// A descriptor closed when it goes out of scope.
+class TFileDescriptor
+{
+  public:
+    explicit TFileDescriptor(int fd) : m_fd(fd) {}
+    ~TFileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    explicit operator bool() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
+
+  private:
+    int m_fd;
+};
+
+QByteArray ErrorText(int error)
+{
+    return QByteArray::fromStdString(std::generic_category().message(error));
+}
+
+qint64 Nanoseconds(const timespec& t)
+{
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+TCmnetFileStamp StampOf(const struct stat& st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), Nanoseconds(st.st_mtim),
+            Nanoseconds(st.st_ctim)};
+}
+
+// File systems keep modification times in steps of up to 2 s (FAT on a share); a file modified within
+// the last step may be written again without its time changing.
+constexpr qint64 kTimeStepNs = 2'000'000'000;
+
+bool Settled(const TCmnetFileStamp& stamp)
+{
+    const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    return stamp.modifiedNs < now - kTimeStepNs;
+}
+
+// Reads up to limit bytes (expected: the size the file had); false with errno set on a read error.
+bool ReadUpTo(int fd, qint64 expected, qint64 limit, QByteArray& out)
+{
+    out.resize(qsizetype(qMin(expected + 1, limit)));
+    qsizetype have = 0;
+    while (true) {
+        if (have == out.size()) {
+            if (have >= limit)
+                break;
+            out.resize(qsizetype(qMin<qint64>(limit, qint64(out.size()) * 2 + 4096)));
+        }
+        const ssize_t got = ::read(fd, out.data() + have, size_t(out.size() - have));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        have += got;
+    }
+    out.resize(have);
+    return true;
+}
+
+TCmnetGuestFileRead Outcome(TCmnetGuestFileRead::TOutcome outcome, std::optional<TCmnetFileStamp> stamp = {},
+                            const QByteArray& error = {})
+{
+    TCmnetGuestFileRead read;
+    read.outcome = outcome;
+    read.stamp = stamp;
+    read.error = error;
+    return read;
+}
+
+TCmnetGuestFileRead LookFailed(int error, std::optional<TCmnetFileStamp> stamp = {})
+{
+    using O = TCmnetGuestFileRead::TOutcome;
+    if (error == ENOENT || error == ENOTDIR)
+        return Outcome(O::Missing);
+    return Outcome(O::Failed, stamp, ErrorText(error));
+}
+
+// What the path names, when it is no file that may be read.
+std::optional<TCmnetGuestFileRead> Refusal(const struct stat& st, qint64 maxBytes)
+{
+    using O = TCmnetGuestFileRead::TOutcome;
+    if (!S_ISREG(st.st_mode))
+        return Outcome(O::NotRegular, StampOf(st));
+    if (st.st_size > maxBytes)
+        return Outcome(O::TooLarge, StampOf(st));
+    return std::nullopt;
+}
+
+TCmnetGuestFileRead ReadAndParse(const QByteArray& name, const QDate& today,
+                                 const std::optional<TCmnetFileStamp>& known, qint64 maxBytes)
+{
+    using O = TCmnetGuestFileRead::TOutcome;
+    struct stat st {
+    };
+    // A look at the path never blocks, whatever it names; only a regular file is opened.
+    if (::stat(name.constData(), &st) != 0)
+        return LookFailed(errno);
+    if (known && *known == StampOf(st))
+        return Outcome(O::Unchanged, known);
+    if (auto refused = Refusal(st, maxBytes))
+        return *refused;
+    // O_NONBLOCK: should a FIFO have taken the file's place since the look, opening it returns at once.
+    const TFileDescriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return LookFailed(errno, StampOf(st));
+    if (::fstat(fd.get(), &st) != 0)
+        return LookFailed(errno, StampOf(st));
+    if (auto refused = Refusal(st, maxBytes))
+        return *refused;
+    TCmnetGuestFileRead read = Outcome(O::Read, StampOf(st));
+    QByteArray content;
+    if (!ReadUpTo(fd.get(), st.st_size, maxBytes + 1, content))
+        return LookFailed(errno, read.stamp);
+    if (content.size() > maxBytes) // it grew while it was read
+        return Outcome(O::TooLarge, read.stamp);
+    read.settled = Settled(*read.stamp);
+    read.content = ParseCmnetGuestFile(content, today);
+    return read;
+}
+
 } // namespace
 
 TCmnetGuestFile ParseCmnetGuestFile(const QByteArray& content, const QDate& today)
@@ -153,6 +290,16 @@ TCmnetGuestFile ParseCmnetGuestFile(const QByteArray& content, const QDate& toda
         }
     }
     return out;
+}
+
+TCmnetGuestFileRead ReadCmnetGuestFile(const QString& path, const QDate& today,
+                                       const std::optional<TCmnetFileStamp>& known, qint64 maxBytes)
+{
+    try {
+        return ReadAndParse(QFile::encodeName(path), today, known, maxBytes);
+    } catch (const std::exception& e) { // out of memory: the guests read last stay
+        return Outcome(TCmnetGuestFileRead::TOutcome::Failed, std::nullopt, e.what());
+    }
 }
 
 QByteArray CmnetAmountText(double amount)

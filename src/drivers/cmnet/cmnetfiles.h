@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <optional>
+#include <stdexcept>
 
 // The two exchange files of a CMNET PMS, both Windows-1252 text with CR LF line ends, which is the
 // code page every text inside the gateway is held in: bytes go in and out unchanged.
@@ -33,6 +35,39 @@ struct TCmnetGuestFile {
 // room read so far. "<" and ">" are dropped first, fields are split at each single blank. A line
 // whose date cannot be read is skipped and reported; reading goes on.
 TCmnetGuestFile ParseCmnetGuestFile(const QByteArray& content, const QDate& today);
+
+// Largest guest file read. A hotel's list of stays is far smaller; a larger file is refused (the guests
+// read last are kept), so neither a runaway file nor a device behind the path can exhaust the memory.
+constexpr qint64 kCmnetGuestFileMaxBytes = 16 << 20;
+
+// What identifies one version of a file: a write changes its size, modification or change time, a
+// replacement its inode.
+struct TCmnetFileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    bool operator==(const TCmnetFileStamp&) const = default;
+};
+
+struct TCmnetGuestFileRead {
+    enum class TOutcome { Unchanged, Missing, Read, NotRegular, TooLarge, Failed };
+    TOutcome outcome = TOutcome::Missing;
+    std::optional<TCmnetFileStamp> stamp; // the file as found; none when it could not be looked at
+    // Read: its modification time lies far enough back that a later write within the file system's
+    // time granularity cannot leave the stamp as it is. An unsettled file is read again at the next look.
+    bool settled = true;
+    TCmnetGuestFile content; // Read
+    QByteArray error;        // Failed: why
+};
+
+// Reads and parses the guest file unless its stamp is still `known`. Only a regular file of at most
+// maxBytes is opened and read (without blocking: a FIFO or a device behind the path is refused after a
+// look at it). Runs on any thread.
+TCmnetGuestFileRead ReadCmnetGuestFile(const QString& path, const QDate& today,
+                                       const std::optional<TCmnetFileStamp>& known,
+                                       qint64 maxBytes = kCmnetGuestFileMaxBytes);
 
 // "000000,00": at least six integer digits, two decimals, "," as separator.
 QByteArray CmnetAmountText(double amount);
