@@ -291,4 +291,53 @@ TEST_F(CmnetGateway, ManySkippedLinesAreCountedNotEachLogged)
     EXPECT_EQ(logCount("5 more lines whose date cannot be read: skipped"), 1);
 }
 
+// A payment file that is no regular file is refused: the charge goes nowhere else, the hotspot learns
+// the reason but not the server's path, the log names the path.
+TEST_F(CmnetGateway, PaymentFileThatIsNoRegularFileIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&, const QString&)> make; // (payment file, another file)
+        QByteArray reason;
+    };
+    const Case cases[] = {
+        {"link to another file",
+         [](const QString& payment, const QString& other) {
+             QFile f(other);
+             f.open(QIODevice::WriteOnly);
+             f.write("SECRET\r\n");
+             f.close();
+             QFile::link(other, payment);
+         },
+         "is a symbolic link: refused, nothing written"},
+        {"link to nowhere", [](const QString& payment, const QString& other) { QFile::link(other, payment); },
+         "is a symbolic link: refused, nothing written"},
+        {"FIFO",
+         [](const QString& payment, const QString&) {
+             ::mkfifo(QFile::encodeName(payment).constData(), 0600);
+         },
+         "is not a regular file: refused, nothing written"},
+    };
+    start({kJohn});
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString payment = folderFile("INFRONT" + QString::number(++n) + ".TXT");
+        const QString other = folderFile("OTHER" + QString::number(n) + ".TXT");
+        c.make(payment, other);
+        QFile otherFile(other);
+        const QByteArray before = otherFile.open(QIODevice::ReadOnly) ? otherFile.readAll() : QByteArray();
+        otherFile.close();
+        configure(sim->guestFile(), payment);
+        ASSERT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
+        const QByteArray answer = pay(kMacA, "12.5");
+        EXPECT_EQ(answer, "ERROR: CMNET payment file " + c.reason);
+        EXPECT_FALSE(answer.contains(QFile::encodeName(home.path()))) << answer.constData();
+        EXPECT_TRUE(logHas("CMNET payment file " + QFile::encodeName(payment) + ' ' + c.reason));
+        EXPECT_EQ(QFile::exists(other), !before.isEmpty()) << "nothing created behind the link";
+        QFile after(other);
+        EXPECT_EQ(after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray(), before);
+    }
+}
+
 } // namespace

@@ -105,7 +105,14 @@ TEST(CmnetFiles, AppendKeepsEarlierBytesAndEndsLines)
     QFile g(fresh);
     ASSERT_TRUE(g.open(QIODevice::ReadOnly));
     EXPECT_EQ(g.readAll(), "INTUH 1 X\r\n");
-    EXPECT_THROW(AppendCmnetPaymentLine(home.dataFile(QStringLiteral("no/such/folder.txt")), "X"), std::runtime_error);
+    try {
+        AppendCmnetPaymentLine(home.dataFile(QStringLiteral("no/such/folder.txt")), "X");
+        ADD_FAILURE() << "no error";
+    } catch (const TCmnetPaymentFileError& e) {
+        EXPECT_STREQ(e.what(), "CMNET payment file cannot be opened: No such file or directory");
+        EXPECT_EQ(e.LogLine("/p/INFRONT.TXT"),
+                  "CMNET payment file /p/INFRONT.TXT cannot be opened: No such file or directory");
+    }
 }
 
 // What the worker finds at the guest file's path; nothing but a regular file within the limit is opened.

@@ -167,7 +167,12 @@ void TCmnetDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
         engine().FinishPendingPayment(false, ResultText::GuestNotVerified);
         return;
     }
-    const QString path = QString::fromLocal8Bit(engine().cmnet().FCmnetPaymentFile);
-    AppendCmnetPaymentLine(path, CmnetPaymentLine(room, amount, TClock::now()));
+    const QByteArray path = engine().cmnet().FCmnetPaymentFile;
+    try {
+        AppendCmnetPaymentLine(QString::fromLocal8Bit(path), CmnetPaymentLine(room, amount, TClock::now()));
+    } catch (const TCmnetPaymentFileError& e) {
+        engine().Log(e.LogLine(path)); // the hotspot's answer carries the reason, not the server's path
+        throw;
+    }
     engine().FinishPendingPayment(true, ResultText::Success);
 }

@@ -331,26 +331,79 @@ bool CmnetRoomWritable(const QByteArray& room)
     return true;
 }
 
+TCmnetPaymentFileError::TCmnetPaymentFileError(const QByteArray& reason)
+    : std::runtime_error(("CMNET payment file " + reason).toStdString()), m_reason(reason)
+{
+}
+
+QByteArray TCmnetPaymentFileError::LogLine(const QByteArray& path) const
+{
+    return "CMNET payment file " + path + ' ' + m_reason;
+}
+
+namespace
+{
+
+bool IsSymbolicLink(const QByteArray& name)
+{
+    struct stat st {
+    };
+    return ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Does the file end with CR LF (or is it empty)?
+bool EndsWithLineEnd(int fd, qint64 size)
+{
+    if (size == 0)
+        return true;
+    char tail[2] = {};
+    const qint64 from = qMax<qint64>(0, size - 2);
+    ssize_t got;
+    do
+        got = ::pread(fd, tail, size_t(size - from), off_t(from));
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        throw TCmnetPaymentFileError("cannot be read: " + ErrorText(errno));
+    return got == 2 && tail[0] == '\r' && tail[1] == '\n';
+}
+
+void WriteAll(int fd, const QByteArray& bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            throw TCmnetPaymentFileError("cannot be written: " + ErrorText(wrote < 0 ? errno : EIO));
+        done += wrote;
+    }
+}
+
+} // namespace
+
 void AppendCmnetPaymentLine(const QString& path, const QByteArray& line)
 {
-    QByteArray bytes = line + "\r\n";
-    QFile existing(path);
-    if (existing.exists() && existing.size() > 0) {
-        if (!existing.open(QIODevice::ReadOnly))
-            throw std::runtime_error("CMNET payment file " + path.toStdString() + " cannot be read: " +
-                                     existing.errorString().toStdString());
-        const qint64 size = existing.size();
-        existing.seek(qMax<qint64>(0, size - 2));
-        if (!existing.read(2).endsWith("\r\n"))
-            bytes.prepend("\r\n");
-        existing.close();
+    const QByteArray name = QFile::encodeName(path);
+    // O_NOFOLLOW: a link put in the file's place must not carry the charge into another file.
+    // O_APPEND: the write lands at the end even if the PMS changed the file meanwhile. O_NONBLOCK: a
+    // FIFO at the path must not hold the gateway up. Read and write: the end that is looked at is the
+    // end of the file that is written.
+    const TFileDescriptor fd(
+        ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd) {
+        const int error = errno;
+        if (error == ELOOP && IsSymbolicLink(name))
+            throw TCmnetPaymentFileError("is a symbolic link: refused, nothing written");
+        throw TCmnetPaymentFileError("cannot be opened: " + ErrorText(error));
     }
-    QFile file(path);
-    // Append mode (O_APPEND): the write lands at the end even if the PMS changed the file meanwhile.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw std::runtime_error("CMNET payment file " + path.toStdString() + " cannot be opened: " +
-                                 file.errorString().toStdString());
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw std::runtime_error("CMNET payment file " + path.toStdString() + " cannot be written: " +
-                                 file.errorString().toStdString());
+    struct stat st {
+    };
+    if (::fstat(fd.get(), &st) != 0)
+        throw TCmnetPaymentFileError("cannot be opened: " + ErrorText(errno));
+    if (!S_ISREG(st.st_mode))
+        throw TCmnetPaymentFileError("is not a regular file: refused, nothing written");
+    QByteArray bytes = line + "\r\n";
+    if (!EndsWithLineEnd(fd.get(), st.st_size))
+        bytes.prepend("\r\n");
+    WriteAll(fd.get(), bytes);
 }

@@ -80,7 +80,20 @@ QByteArray CmnetPaymentLine(const QByteArray& room, double amount, const QDateTi
 // most the guest file's room width: anything else would shift the fields or start another line.
 bool CmnetRoomWritable(const QByteArray& room);
 
+// A payment file that cannot be written. what() names no path, as it may reach the hotspot; the log
+// line names it.
+class TCmnetPaymentFileError : public std::runtime_error
+{
+  public:
+    explicit TCmnetPaymentFileError(const QByteArray& reason); // "cannot be opened: ..."
+    QByteArray LogLine(const QByteArray& path) const; // "CMNET payment file PATH cannot be opened: ..."
+
+  private:
+    QByteArray m_reason;
+};
+
 // Appends one line and its CR LF to the payment file (created when missing), after a CR LF of its own
 // when the file does not end with one. Only appends: lines the PMS removed in between stay removed.
-// Throws std::runtime_error when the file cannot be written.
+// Only a regular file is written: a symbolic link (which could point anywhere) or anything else at the
+// path is refused. Throws TCmnetPaymentFileError when the file cannot be written.
 void AppendCmnetPaymentLine(const QString& path, const QByteArray& line);
