@@ -4,6 +4,7 @@
 #   bash scripts/fuzz.sh             every target for 30 s
 #   bash scripts/fuzz.sh 600         every target for 10 minutes
 #   bash scripts/fuzz.sh 3600 settings   one target for an hour
+#   bash scripts/fuzz.sh ci settings     one target as CI runs it
 # Each run starts from fuzz/corpus/<target> and keeps what it finds in build-fuzz/corpus/<target>; a
 # crash is written to build-fuzz/crash-<target>-* and the script fails. Copy a crash into
 # fuzz/regressions/<target>/ once fixed: the normal test suite replays that folder.
@@ -13,18 +14,26 @@ cd "$(dirname "$0")/.."
 # CI runs the same inputs every time (about 30 s a target here): a red CI must come from the change it
 # checks, not from where a random search happened to get this time. Finding new inputs is the work of
 # the longer, timed runs.
-declare -A ci_runs=([http_request]=300000 [http_response]=200000 [settings]=15000 [pms_answers]=1500 [xml_reader]=150000
-                    [answer_builders]=80000 [amount]=2000000 [fidelio_xml]=70000)
+declare -A ci_runs=([http_request]=300000 [http_response]=200000 [settings]=15000 [pms_answers]=1500
+                    [xml_reader]=150000 [answer_builders]=80000 [amount]=2000000 [fidelio_xml]=70000
+                    [cmnet_guest_file]=120000)
+# Every target, in a fixed order (the keys above are the list of targets).
+all_targets=(http_request http_response settings pms_answers xml_reader answer_builders amount fidelio_xml
+             cmnet_guest_file)
 mode=timed
+seconds=30
 if [ "${1:-}" = ci ]; then
   mode=ci
   shift
+elif [[ "${1:-}" =~ ^[0-9]+$ ]]; then
+  seconds=$1
+  shift
 fi
-seconds=${1:-30}
-shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(http_request http_response settings pms_answers xml_reader answer_builders amount
-                                    fidelio_xml)
+[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
+for t in "${targets[@]}"; do
+  [ -n "${ci_runs[$t]:-}" ] || { echo "fuzz.sh: unknown target $t (one of ${all_targets[*]})" >&2; exit 2; }
+done
 
 bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DROOMGATE_FUZZ=ON -DROOMGATE_TESTS=OFF \

@@ -6,6 +6,8 @@
 #include "support/linkgatewayfixture.h"
 
 #include <QFile>
+#include <QSaveFile>
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,6 +32,18 @@ protected:
         app->state().InterfaceCode = InterfaceCodes::Cmnet;
     }
     TCmnetDriver& driver() { return *dynamic_cast<TCmnetDriver*>(engine().driverFor(InterfaceCodes::Cmnet)); }
+    // Reads the guest file now and waits until the read has ended.
+    void readGuestFile()
+    {
+        driver().ReadGuestFile();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !driver().Reading(); }, 20000));
+    }
+    void configure(const QString& guestFile, const QString& paymentFile)
+    {
+        engine().ConfigureCmnet(guestFile.toLocal8Bit(), paymentFile.toLocal8Bit(), true);
+        app->state().InterfaceCode = InterfaceCodes::Cmnet;
+    }
+    QString folderFile(const QString& name) const { return QFileInfo(sim->guestFile()).dir().filePath(name); }
 
     static TTimings FastReread()
     {
@@ -83,7 +97,7 @@ TEST_F(CmnetGateway, VerifyTable)
         sim->WriteGuestFile(c.file);
         engine().ConfigureCmnet(sim->guestFile().toLocal8Bit(), sim->paymentFile().toLocal8Bit(), true);
         app->state().InterfaceCode = InterfaceCodes::Cmnet;
-        driver().ReadGuestFile();
+        readGuestFile();
         QSignalSpy results(&engine(), &TPmsEngine::onClaritySearch);
         const QByteArray answer = verify(kMacA, c.room, c.first, c.last, c.extra);
         EXPECT_EQ(description(answer), c.description) << c.name << ": " << answer.constData();
@@ -136,6 +150,194 @@ TEST_F(CmnetGateway, ForgedRoomIsRefusedAndNothingIsWritten)
     ASSERT_EQ(payments.size(), 1);
     EXPECT_EQ(payments.at(0).at(6).toByteArray(), "Guest not verified") << answer.constData();
     EXPECT_FALSE(QFile::exists(sim->paymentFile()));
+}
+
+// Writes the guest file with exactly `size` bytes: lines the reading ignores, then lastLine. It replaces
+// the file whole, as a tick must not read it half written.
+void WriteGuestFileOfSize(const QString& path, qint64 size, const QByteArray& lastLine)
+{
+    QSaveFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const QByteArray filler = "REMARK " + QByteArray(1016, 'x') + "\r\n";
+    const QByteArray last = lastLine + "\r\n";
+    qint64 left = size - last.size();
+    for (; left >= filler.size(); left -= filler.size())
+        f.write(filler);
+    f.write(QByteArray(left, '\n'));
+    f.write(last);
+    ASSERT_TRUE(f.commit());
+    ASSERT_EQ(QFileInfo(path).size(), size);
+}
+
+const QByteArray kJohn = "CHIN 101 01/03/2021 10/03/2021 JOHN SMITH";
+const QByteArray kMary = "CHIN 102 01/03/2021 10/03/2021 MARY JONES";
+
+// A FIFO named as the guest file at the first configuration: opening it would wait for a writer.
+TEST_F(CmnetGateway, FifoAsTheFirstGuestFileLeavesTheGatewayAnswering)
+{
+    const QString fifo = folderFile(QStringLiteral("OUTFRONT.FIFO"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    configure(fifo, sim->paymentFile());
+    EXPECT_EQ(description(verify(kMacA, "101", "john", "smith")), "Not Found");
+    EXPECT_TRUE(hotspotGet("/health").contains("CMNET"));
+    EXPECT_TRUE(logHas("CMNET guest file " + QFile::encodeName(fifo) +
+                       " is not a regular file: refused, the guests read last are kept"));
+}
+
+// Whatever else the path names, the guests read last stay and the gateway keeps answering.
+TEST_F(CmnetGateway, GuestFileThatIsNoRegularFileIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<QString()> make;
+    };
+    const Case cases[] = {
+        {"FIFO",
+         [&] {
+             const QString fifo = folderFile(QStringLiteral("OUTFRONT.FIFO"));
+             ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+             return fifo;
+         }},
+        {"endless device", [] { return QStringLiteral("/dev/zero"); }},
+        {"folder",
+         [&] {
+             const QString folder = folderFile(QStringLiteral("OUTFRONT.DIR"));
+             QDir().mkpath(folder);
+             return folder;
+         }},
+    };
+    start({kJohn});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.make();
+        configure(path, sim->paymentFile());
+        readGuestFile();
+        EXPECT_EQ(logCount("CMNET guest file " + QFile::encodeName(path) +
+                           " is not a regular file: refused, the guests read last are kept"),
+                  1);
+        EXPECT_TRUE(hotspotGet("/health").contains("CMNET"));
+        EXPECT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
+    }
+}
+
+// A file up to the cap is read (the verify right after the first configuration waits for it); a larger
+// one is refused once, and the guests read before stay.
+TEST_F(CmnetGateway, GuestFilePastTheSizeCapIsRefusedOnce)
+{
+    // The first verify waits for a read of 16 MiB: on a loaded machine that may take longer than the
+    // short request time-out.
+    TTimings patient = PatientTimings();
+    patient.cmnetRereadMs = 100;
+    const ScopedTimings patientTimings(patient);
+    WriteGuestFileOfSize(sim->guestFile(), kCmnetGuestFileMaxBytes, kJohn);
+    configure(sim->guestFile(), sim->paymentFile());
+    ASSERT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
+
+    WriteGuestFileOfSize(sim->guestFile(), kCmnetGuestFileMaxBytes + 1, kMary);
+    for (int i = 0; i < 3; ++i)
+        readGuestFile();
+    EXPECT_EQ(logCount("is larger than " + QByteArray::number(kCmnetGuestFileMaxBytes) + " bytes"), 1);
+    EXPECT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
+    EXPECT_EQ(description(verify(kMacA, "102", "mary", "jones")), "Not Found");
+}
+
+// The file is read again only when it changed: here in place, to the same size, with only its
+// modification time telling.
+TEST_F(CmnetGateway, UnchangedGuestFileIsNotReadAgain)
+{
+    // Only the reads asked for below: no tick may catch the file while it is rewritten in place.
+    TTimings noTicks = timings();
+    noTicks.cmnetRereadMs = 3600 * 1000;
+    const ScopedTimings noTickTimings(noTicks);
+    app->log().setLogEnabled(true);
+    const QDateTime anHourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    const auto writeInPlace = [&](const QByteArray& line, const QDateTime& modified) {
+        QFile f(sim->guestFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(line + "\r\n");
+        f.flush(); // the time set below must come after the last write
+        ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+    };
+    const QByteArray reads = "CMNET guest file " + sim->guestFile().toLocal8Bit() + " read:";
+    writeInPlace(kJohn, anHourAgo);
+    configure(sim->guestFile(), sim->paymentFile());
+    ASSERT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
+    for (int i = 0; i < 3; ++i)
+        readGuestFile();
+    EXPECT_EQ(logCount(reads), 1);
+
+    writeInPlace("CHIN 101 01/03/2021 10/03/2021 JANE SMITH", anHourAgo.addSecs(1));
+    readGuestFile();
+    EXPECT_EQ(logCount(reads), 2);
+    EXPECT_EQ(description(verify(kMacA, "101", "jane", "smith")), "Found");
+}
+
+// A file of broken lines must not flood the log: the first few are named, the rest counted.
+TEST_F(CmnetGateway, ManySkippedLinesAreCountedNotEachLogged)
+{
+    QList<QByteArray> lines(TCmnetGuestFile::kProblemsKept + 5, "CHIN 100 xx/03/2021 10/03/2021 ANN LEE");
+    lines << kJohn;
+    sim->WriteGuestFile(lines);
+    {
+        // Written long ago: no tick reads it again.
+        QFile f(sim->guestFile());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    configure(sim->guestFile(), sim->paymentFile());
+    ASSERT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
+    EXPECT_EQ(logCount("cannot be read: line skipped"), TCmnetGuestFile::kProblemsKept);
+    EXPECT_EQ(logCount("5 more lines whose date cannot be read: skipped"), 1);
+}
+
+// A payment file that is no regular file is refused: the charge goes nowhere else, the hotspot learns
+// the reason but not the server's path, the log names the path.
+TEST_F(CmnetGateway, PaymentFileThatIsNoRegularFileIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&, const QString&)> make; // (payment file, another file)
+        QByteArray reason;
+    };
+    const Case cases[] = {
+        {"link to another file",
+         [](const QString& payment, const QString& other) {
+             QFile f(other);
+             f.open(QIODevice::WriteOnly);
+             f.write("SECRET\r\n");
+             f.close();
+             QFile::link(other, payment);
+         },
+         "is a symbolic link: refused, nothing written"},
+        {"link to nowhere", [](const QString& payment, const QString& other) { QFile::link(other, payment); },
+         "is a symbolic link: refused, nothing written"},
+        {"FIFO",
+         [](const QString& payment, const QString&) {
+             ::mkfifo(QFile::encodeName(payment).constData(), 0600);
+         },
+         "is not a regular file: refused, nothing written"},
+    };
+    start({kJohn});
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString payment = folderFile("INFRONT" + QString::number(++n) + ".TXT");
+        const QString other = folderFile("OTHER" + QString::number(n) + ".TXT");
+        c.make(payment, other);
+        QFile otherFile(other);
+        const QByteArray before = otherFile.open(QIODevice::ReadOnly) ? otherFile.readAll() : QByteArray();
+        otherFile.close();
+        configure(sim->guestFile(), payment);
+        ASSERT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
+        const QByteArray answer = pay(kMacA, "12.5");
+        EXPECT_EQ(answer, "ERROR: CMNET payment file " + c.reason);
+        EXPECT_FALSE(answer.contains(QFile::encodeName(home.path()))) << answer.constData();
+        EXPECT_TRUE(logHas("CMNET payment file " + QFile::encodeName(payment) + ' ' + c.reason));
+        EXPECT_EQ(QFile::exists(other), !before.isEmpty()) << "nothing created behind the link";
+        QFile after(other);
+        EXPECT_EQ(after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray(), before);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,6 +43,13 @@ TEST(CmnetFiles, GuestFileRules)
         {"departure today", "CHIN 101 01/03/2021 05/03/2021 JOHN SMITH\r\n", 1, true},
         {"departure yesterday", "CHIN 101 01/03/2021 04/03/2021 JOHN SMITH\r\n", 1, false},
         {"arrival tomorrow", "CHIN 101 06/03/2021 10/03/2021 JOHN SMITH\r\n", 1, false},
+        {"check-out of another room", "CHIN 101 01/03/2021 10/03/2021 JOHN SMITH\r\nCHOUT 102\r\n", 1, true},
+        {"check-out before the check-in", "CHOUT 101\r\nCHIN 101 01/03/2021 10/03/2021 JOHN SMITH\r\n", 1,
+         true},
+        {"check-out room compared exactly",
+         "CHIN 101 01/03/2021 10/03/2021 JOHN SMITH\r\nCHOUT 1010\r\nCHOUT 10\r\n", 1, true},
+        {"lower-case check-out, blank at the end",
+         "CHIN 101 01/03/2021 10/03/2021 JOHN SMITH\r\nchout 101 \r\n", 1, false},
         {"other tags ignored", "HELLO 101\r\nCHIN 101 1/3/2021 10/3/2021 JOHN SMITH\r\n", 1, true},
         {"bad date skipped, reading goes on",
          "CHIN 100 32/13/2021 10/03/2021 ANN LEE\r\nCHIN 101 01/03/2021 10/03/2021 JOHN SMITH\r\n", 1, true},
@@ -97,7 +105,61 @@ TEST(CmnetFiles, AppendKeepsEarlierBytesAndEndsLines)
     QFile g(fresh);
     ASSERT_TRUE(g.open(QIODevice::ReadOnly));
     EXPECT_EQ(g.readAll(), "INTUH 1 X\r\n");
-    EXPECT_THROW(AppendCmnetPaymentLine(home.dataFile(QStringLiteral("no/such/folder.txt")), "X"), std::runtime_error);
+    try {
+        AppendCmnetPaymentLine(home.dataFile(QStringLiteral("no/such/folder.txt")), "X");
+        ADD_FAILURE() << "no error";
+    } catch (const TCmnetPaymentFileError& e) {
+        EXPECT_STREQ(e.what(), "CMNET payment file cannot be opened: No such file or directory");
+        EXPECT_EQ(e.LogLine("/p/INFRONT.TXT"),
+                  "CMNET payment file /p/INFRONT.TXT cannot be opened: No such file or directory");
+    }
+}
+
+// What the worker finds at the guest file's path; nothing but a regular file within the limit is opened.
+TEST(CmnetFiles, GuestFileReadOutcomes)
+{
+    using O = TCmnetGuestFileRead::TOutcome;
+    TempHome home;
+    const QString file = home.dataFile(QStringLiteral("OUTFRONT.TXT"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("CHIN 101 01/03/2021 10/03/2021 JOHN SMITH\r\n");
+    }
+    const QString fifo = home.dataFile(QStringLiteral("FIFO"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = home.dataFile(QStringLiteral("LINK"));
+    ASSERT_TRUE(QFile::link(file, link));
+
+    const TCmnetGuestFileRead read = ReadCmnetGuestFile(file, kToday, std::nullopt);
+    ASSERT_EQ(read.outcome, O::Read);
+    ASSERT_TRUE(read.stamp.has_value());
+    EXPECT_EQ(read.stamp->size, 43);
+    EXPECT_FALSE(read.settled) << "written just now";
+    ASSERT_EQ(read.content.guests.size(), 1);
+    EXPECT_EQ(read.content.guests[0].lastName, "SMITH");
+
+    struct Case {
+        const char* name;
+        QString path;
+        std::optional<TCmnetFileStamp> known;
+        qint64 maxBytes;
+        O outcome;
+    };
+    const Case cases[] = {
+        {"unchanged", file, read.stamp, kCmnetGuestFileMaxBytes, O::Unchanged},
+        {"changed", file, TCmnetFileStamp{}, kCmnetGuestFileMaxBytes, O::Read},
+        {"at the limit", file, std::nullopt, 43, O::Read},
+        {"past the limit", file, std::nullopt, 42, O::TooLarge},
+        {"link to the file", link, std::nullopt, kCmnetGuestFileMaxBytes, O::Read},
+        {"missing", home.dataFile(QStringLiteral("NONE.TXT")), std::nullopt, kCmnetGuestFileMaxBytes,
+         O::Missing},
+        {"FIFO", fifo, std::nullopt, kCmnetGuestFileMaxBytes, O::NotRegular},
+        {"endless device", QStringLiteral("/dev/zero"), std::nullopt, kCmnetGuestFileMaxBytes, O::NotRegular},
+        {"folder", home.dataDir(), std::nullopt, kCmnetGuestFileMaxBytes, O::NotRegular},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadCmnetGuestFile(c.path, kToday, c.known, c.maxBytes).outcome, c.outcome) << c.name;
 }
 
 } // namespace

@@ -6,15 +6,36 @@
 #include "engine/guestcache.h"
 #include "engine/pmsengine.h"
 
-#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 namespace {
+
 QByteArray Normalized(const QByteArray& text) { return text.trimmed().toUpper(); }
+
+QByteArray RefusalLine(const QByteArray& path, const TCmnetGuestFileRead& read)
+{
+    using O = TCmnetGuestFileRead::TOutcome;
+    const QByteArray file = "CMNET guest file " + path;
+    const QByteArray kept = ": refused, the guests read last are kept";
+    switch (read.outcome) {
+    case O::NotRegular:
+        return file + " is not a regular file" + kept;
+    case O::TooLarge:
+        return file + " is larger than " + QByteArray::number(kCmnetGuestFileMaxBytes) + " bytes (" +
+               QByteArray::number(read.stamp ? read.stamp->size : 0) + " bytes)" + kept;
+    default:
+        return file + " cannot be read: " + read.error;
+    }
+}
+
 } // namespace
 
 TCmnetDriver::TCmnetDriver(TPmsEngine& engine) : TPmsDriver(engine)
 {
     QObject::connect(&m_rereadTimer, &QTimer::timeout, &m_rereadTimer, [this] { ReadGuestFile(); });
+    QObject::connect(&m_read, &QFutureWatcher<TCmnetGuestFileRead>::finished, &m_read,
+                     [this] { this->engine().RunDriverStep([this] { ReadEnded(m_read.result()); }); });
 }
 
 void TCmnetDriver::Configured(bool first)
@@ -28,19 +49,73 @@ void TCmnetDriver::Configured(bool first)
 
 void TCmnetDriver::ReadGuestFile()
 {
-    const QString path = QString::fromLocal8Bit(engine().cmnet().FCmnetGuestFile);
-    QFile file(path);
-    if (path.isEmpty() || !file.exists())
-        return;
-    engine().ReportPmsReachable(file.open(QIODevice::ReadOnly));
-    if (!file.isOpen()) {
-        engine().Log("CMNET guest file " + path.toLocal8Bit() + " cannot be read: " + file.errorString().toLocal8Bit());
+    if (m_reading) {
+        m_readAgain = true;
         return;
     }
-    const TCmnetGuestFile read = ParseCmnetGuestFile(file.readAll(), TClock::now().date());
-    for (const QByteArray& problem : read.problems)
-        engine().Log("CMNET guest file " + path.toLocal8Bit() + ", " + problem + ": line skipped");
-    m_guests = read.guests;
+    const QByteArray path = engine().cmnet().FCmnetGuestFile;
+    if (path.isEmpty())
+        return;
+    if (path != m_lookedAtPath) {
+        m_lookedAtPath = path;
+        m_lookedAt.reset();
+        m_lastRefusal.clear();
+    }
+    m_reading = true;
+    m_read.setFuture(
+        QtConcurrent::run([file = QString::fromLocal8Bit(path), today = TClock::now().date(),
+                           known = m_lookedAt] { return ReadCmnetGuestFile(file, today, known); }));
+}
+
+void TCmnetDriver::ReadEnded(TCmnetGuestFileRead read)
+{
+    m_reading = false;
+    m_firstReadEnded = true;
+    using O = TCmnetGuestFileRead::TOutcome;
+    switch (read.outcome) {
+    case O::Unchanged:
+        engine().ReportPmsReachable(true);
+        break;
+    case O::Missing:
+        m_lookedAt.reset();
+        break;
+    case O::Read:
+        engine().ReportPmsReachable(true);
+        m_lookedAt = read.settled ? read.stamp : std::nullopt;
+        m_lastRefusal.clear();
+        for (const QByteArray& problem : std::as_const(read.content.problems))
+            engine().Log("CMNET guest file " + m_lookedAtPath + ", " + problem + ": line skipped");
+        if (const qsizetype more = read.content.skippedLines - read.content.problems.size(); more > 0)
+            engine().Log("CMNET guest file " + m_lookedAtPath + ", " + QByteArray::number(more) +
+                         " more lines whose date cannot be read: skipped");
+        m_guests = std::move(read.content.guests);
+        engine().DetailLog("CMNET guest file " + m_lookedAtPath +
+                           " read: " + QByteArray::number(m_guests.size()) + " guests");
+        break;
+    default:
+        engine().ReportPmsReachable(false);
+        Refused(read);
+        break;
+    }
+    if (m_readAgain) {
+        m_readAgain = false;
+        ReadGuestFile();
+    }
+    if (std::exchange(m_verifyWaiting, false) && engine().activeDriver() == this &&
+        engine().pendingKind() == TPendingKind::Verify) {
+        if (const TTempDBEntry* entry = engine().PendingEntry())
+            Answer(*entry);
+    }
+}
+
+// Logged once for each version of the file (or each reason, when the file cannot be looked at).
+void TCmnetDriver::Refused(const TCmnetGuestFileRead& read)
+{
+    m_lookedAt = read.stamp;
+    const QByteArray line = RefusalLine(m_lookedAtPath, read);
+    if (read.stamp || line != m_lastRefusal)
+        engine().Log(line);
+    m_lastRefusal = line;
 }
 
 bool TCmnetDriver::Matches(const TTempDBEntry& entry, const TCmnetGuest& guest) const
@@ -53,6 +128,16 @@ bool TCmnetDriver::Matches(const TTempDBEntry& entry, const TCmnetGuest& guest) 
 }
 
 void TCmnetDriver::Verify(TTempDBEntry& entry)
+{
+    // Until the first read has ended the guests are not those of the file the operator named.
+    if (m_reading && !m_firstReadEnded) {
+        m_verifyWaiting = true;
+        return;
+    }
+    Answer(entry);
+}
+
+void TCmnetDriver::Answer(const TTempDBEntry& entry)
 {
     TClaritySearchResult result;
     for (const TCmnetGuest& guest : std::as_const(m_guests)) {
@@ -85,7 +170,12 @@ void TCmnetDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
         engine().FinishPendingPayment(false, ResultText::GuestNotVerified);
         return;
     }
-    const QString path = QString::fromLocal8Bit(engine().cmnet().FCmnetPaymentFile);
-    AppendCmnetPaymentLine(path, CmnetPaymentLine(room, amount, TClock::now()));
+    const QByteArray path = engine().cmnet().FCmnetPaymentFile;
+    try {
+        AppendCmnetPaymentLine(QString::fromLocal8Bit(path), CmnetPaymentLine(room, amount, TClock::now()));
+    } catch (const TCmnetPaymentFileError& e) {
+        engine().Log(e.LogLine(path)); // the hotspot's answer carries the reason, not the server's path
+        throw;
+    }
     engine().FinishPendingPayment(true, ResultText::Success);
 }
