@@ -24,15 +24,19 @@
 
 namespace {
 
-// The other end of the PMS link: takes the connection and throws away whatever the drivers send.
+// The other end of the PMS link: takes the connection and throws away whatever the drivers send. A
+// connection the link closed (a time-out, an overlong answer) is deleted: the link connects anew for
+// the next input, tens of thousands of times in a long run.
 struct TSwallowingPms {
     QTcpServer server;
     TSwallowingPms()
     {
         server.listen(QHostAddress::LocalHost);
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-            while (QTcpSocket* s = server.nextPendingConnection())
+            while (QTcpSocket* s = server.nextPendingConnection()) {
                 QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
         });
     }
 };

@@ -1,5 +1,8 @@
 #pragma once
 #include <QByteArray>
+#include <QtGlobal>
+
+class TPmsEngine;
 
 // What every driver shares: the result texts, and the text helpers for building requests and
 // reading answers.
@@ -23,8 +26,31 @@ inline const QByteArray GuestNotVerified = QByteArrayLiteral("Guest not verified
 // special characters are ASCII in the code page and in UTF-8 alike.
 QByteArray XmlEscaped(const QByteArray& value);
 
-// Position of needle in haystack ignoring the case of a to z; -1 when absent.
+// Position of needle in haystack ignoring the case of a to z; -1 when absent. Costs the bytes from
+// `from` to the match, not the whole haystack.
 qsizetype IndexOfIgnoringCase(const QByteArray& haystack, const QByteArray& needle, qsizetype from = 0);
+
+// Finds a text in the engine's answer buffer while the answer grows piece by piece: each look goes on
+// where the one before stopped, so an answer that arrives in a million pieces is still searched once.
+// A buffer that was emptied or replaced since the last look (TPmsEngine::AnswerRevision) is searched
+// from the start again.
+class TAnswerSearch
+{
+  public:
+    explicit TAnswerSearch(QByteArray text, Qt::CaseSensitivity cs = Qt::CaseSensitive);
+    // Where the text first starts at or after `from` in the engine's answer; -1 while it is not there.
+    qsizetype In(const TPmsEngine& engine, qsizetype from = 0);
+    // The same in any buffer that, for one revision and one `from`, only grows at its end.
+    qsizetype In(const QByteArray& buffer, quint64 revision, qsizetype from = 0);
+
+  private:
+    QByteArray m_text;
+    Qt::CaseSensitivity m_cs;
+    quint64 m_revision = 0;
+    qsizetype m_from = -1;      // -1: nothing searched yet
+    qsizetype m_searchedTo = 0; // the buffer's size at the last look
+    qsizetype m_found = -1;
+};
 // The text up to and with the first closing tag (any case of a to z); the whole text when it has none.
 // What a PMS sends after its document's end is not part of the answer.
 QByteArray CutAfterIgnoringCase(const QByteArray& text, const QByteArray& closingTag);

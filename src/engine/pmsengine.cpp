@@ -270,7 +270,7 @@ void TPmsEngine::StartRequest(TPendingKind kind, int entryIndex)
 {
     m_pending = kind;
     FTimeoutTimer.start(timings().engineTimeoutMs);
-    m_answer.clear();
+    SetAnswer({});
     m_requestMac = entryIndex >= 0 ? m_cache.at(entryIndex).MAC : QByteArray();
 }
 
@@ -392,7 +392,7 @@ void TPmsEngine::VerifyGuest(const QByteArray& mac, bool hasFirstName, bool hasL
                                            lastName, chkNumber, birthDate);
     StartRequest(TPendingKind::Verify, index);
     if (!idle)
-        m_answer = keptAnswer; // the answer to the verify already pending may be on its way
+        SetAnswer(keptAnswer); // the answer to the verify already pending may be on its way
     Mark(index, TPendingKind::Verify);
     if (NamesNoGuest(m_cache.at(index)) && !m_roomOnlyAllowed) {
         Log("Verify of room " + m_cache.at(index).Room +
@@ -653,6 +653,12 @@ bool TPmsEngine::AppendAnswer(const QByteArray& bytes)
     return true;
 }
 
+void TPmsEngine::SetAnswer(const QByteArray& answer)
+{
+    m_answer = answer;
+    ++m_answerRevision;
+}
+
 // A PMS that streams without ever completing its answer must not keep the gateway reading: what
 // carries it is closed (an HTTP reply, or the link, which restarts as after any close), once, and the
 // request ends as failed at once, reported as the time-out would report it.
@@ -660,7 +666,7 @@ void TPmsEngine::AbortOverlongAnswer()
 {
     Log("PMS answer passed " + QByteArray::number(kMaxAnswerBytes) +
         " bytes without being recognised as complete; answer buffer emptied, the request ended as failed");
-    m_answer.clear();
+    SetAnswer({});
     FHttp->Close();
     FHttps->Close();
     if (activeType().transport == TTransport::Link)

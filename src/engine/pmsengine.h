@@ -108,10 +108,17 @@ public:
 
     // The raw PMS answer gathered for the request in progress (capped at kMaxAnswerBytes).
     const QByteArray& Answer() const { return m_answer; }
-    void ReplaceAnswer(const QByteArray& answer) { m_answer = answer; }
-    void ClearAnswer() { m_answer.clear(); }
+    void ReplaceAnswer(const QByteArray& answer) { SetAnswer(answer); }
+    void ClearAnswer() { SetAnswer({}); }
     // The answer so far, leaving the buffer empty.
-    QByteArray TakeAnswer() { return std::exchange(m_answer, QByteArray()); }
+    QByteArray TakeAnswer()
+    {
+        ++m_answerRevision;
+        return std::exchange(m_answer, QByteArray());
+    }
+    // Changes with every change of the answer buffer other than bytes appended at its end, so a search
+    // that goes on where it stopped (TAnswerSearch) knows when to start over.
+    quint64 AnswerRevision() const { return m_answerRevision; }
 
     // Does the PMS's guest name match what the guest typed in this entry? The letter check (when on)
     // compares the first letters of the last names; fields says which PMS fields it tries.
@@ -206,6 +213,7 @@ private:
     void OnTimeoutTimer();
     void HandleHttpAnswer(const QByteArray& piece);
     bool AppendAnswer(const QByteArray& bytes);
+    void SetAnswer(const QByteArray& answer);
     void AbortOverlongAnswer();
     void HandleHttpFinished(bool ok, const QString& error, bool aborted);
     void StartRequest(TPendingKind kind, int entryIndex);
@@ -236,6 +244,7 @@ private:
     qint32 FNameLetters = 6;
     TPendingKind m_pending = TPendingKind::None;
     QByteArray m_answer;
+    quint64 m_answerRevision = 0;
     TTempDB m_cache;
     QList<int> m_marked;    // entries whose pending marks the requests in progress set
     QByteArray m_requestMac; // the device of the request in progress

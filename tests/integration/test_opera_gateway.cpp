@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkReply>
+#include <functional>
 #include <ostream>
 
 namespace {
@@ -461,6 +463,138 @@ TEST_F(OperaGateway, AnswersSplitByteByByte)
     EXPECT_EQ(description(answer), "Posting Denied - Night-Audit procedure is currently running");
     EXPECT_EQ(lastMessage("PostRequest").attribute("TotalAmount"), "1250");
 }
+
+// A PMS that floods the link with keep-alives (840 KB of them in one burst) before it answers: the
+// keep-alives go at once, the verify is answered and the gateway answers its health route meanwhile.
+TEST_F(OperaGateway, AKeepAliveBurstLeavesTheVerifyAndTheHealthRouteAnswered)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messagesNamed("LinkDescription").isEmpty(); }, 5000));
+    QByteArray burst;
+    for (int i = 0; i < 60000; ++i)
+        burst += TOperaSimulator::Frame("<LinkAlive/>");
+    sim.queueAnswer(burst);
+    QSignalSpy burstSent(&sim, &TTcpSimulator::answerSent);
+    QNetworkReply* verifying =
+        startHotspotGet("/verify?ip=10.0.0.5&mac=" + kMacA + "&room=101&firstname=john&lastname=smith");
+    ASSERT_TRUE(burstSent.wait(5000));
+    const QByteArray health = hotspotGet("/health");
+    sim.sendToAll(sim.PostListFor("101", lastMessage("PostInquiry").attribute("SequenceNumber")));
+    const QByteArray answer = answerOf(verifying);
+    EXPECT_EQ(status(answer), "1") << answer.constData();
+    EXPECT_EQ(description(answer), "Found");
+    EXPECT_TRUE(health.contains("\"requestPending\":true")) << health.constData();
+    EXPECT_TRUE(engine().Answer().isEmpty());
+}
+
+// ---------------------------------------------------------------- answers to other requests
+
+QByteArray PostingAnswer(const QByteArray& sequence, const QByteArray& room, const QByteArray& code)
+{
+    return TOperaSimulator::Frame(TOperaSimulator::Element(
+        "PostAnswer", {{"RoomNumber", room}, {"AnswerStatus", code}, {"SequenceNumber", sequence}}));
+}
+
+QByteArray Refusal(const QByteArray& sequence, const QByteArray& room)
+{
+    return TOperaSimulator::Frame(TOperaSimulator::Element(
+        "PostAnswer", {{"InquiryInformation", room}, {"AnswerStatus", "NG"}, {"SequenceNumber", sequence}}));
+}
+
+const QByteArray kOtherSequence = "7777";
+
+struct OperaOtherRequestCase {
+    const char* name;
+    bool payment;
+    // The chunks the PMS sends, apart, for the request that carries this sequence number (room 101).
+    std::function<QList<QByteArray>(const TOperaSimulator& sim, const QByteArray& sequence)> chunks;
+    QByteArray status, description;
+    bool ignoredFirst; // the answer to another request comes before the request's own
+};
+void PrintTo(const OperaOtherRequestCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OperaOtherRequestCases : public OperaGateway,
+                               public ::testing::WithParamInterface<OperaOtherRequestCase>
+{
+};
+
+TEST_P(OperaOtherRequestCases, AnAnswerThatNamesAnotherRequestIsNotItsAnswer)
+{
+    const OperaOtherRequestCase& c = GetParam();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messagesNamed("LinkDescription").isEmpty(); }, 5000));
+    if (c.payment) {
+        ASSERT_EQ(status(verifySmith()), "1");
+    }
+    const QByteArray sequence = QByteArray::number(engine().FSequence() + 1);
+    answerNextWith(sim, c.chunks(sim, sequence));
+    const std::shared_ptr<int> successes = countSuccesses();
+    const QByteArray answer = c.payment ? pay(kMacA, "2") : verifySmith();
+    EXPECT_EQ(status(answer), c.status) << answer.constData();
+    EXPECT_EQ(description(answer), c.description);
+    EXPECT_EQ(*successes, c.status == "1" ? 1 : 0);
+    EXPECT_EQ(logHas("Opera answer ignored"), c.ignoredFirst);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
+}
+
+const char* const kNightAudit = "Posting Denied - Night-Audit procedure is currently running";
+
+INSTANTIATE_TEST_SUITE_P(
+    Opera, OperaOtherRequestCases,
+    ::testing::Values(
+        OperaOtherRequestCase{"ListOfAnotherSequenceThenItsOwn", false,
+                              [](const TOperaSimulator& sim, const QByteArray& sequence) {
+                                  return QList<QByteArray>{sim.PostListFor("102", kOtherSequence),
+                                                           sim.PostListFor("101", sequence)};
+                              },
+                              "1", "Found", true},
+        OperaOtherRequestCase{"BothListsInOneChunk", false,
+                              [](const TOperaSimulator& sim, const QByteArray& sequence) {
+                                  return QList<QByteArray>{sim.PostListFor("102", kOtherSequence) +
+                                                           sim.PostListFor("101", sequence)};
+                              },
+                              "1", "Found", true},
+        OperaOtherRequestCase{
+            "RefusalOfAnotherSequenceThenItsList", false,
+            [](const TOperaSimulator& sim, const QByteArray& sequence) {
+                return QList<QByteArray>{Refusal(kOtherSequence, "101"), sim.PostListFor("101", sequence)};
+            },
+            "1", "Found", true},
+        OperaOtherRequestCase{"OnlyAListOfAnotherSequence", false,
+                              [](const TOperaSimulator& sim, const QByteArray&) {
+                                  return QList<QByteArray>{sim.PostListFor("101", kOtherSequence)};
+                              },
+                              "6", "Timeout", true},
+        OperaOtherRequestCase{"PostingOfAnotherSequenceThenItsOwn", true,
+                              [](const TOperaSimulator&, const QByteArray& sequence) {
+                                  return QList<QByteArray>{PostingAnswer(kOtherSequence, "101", "OK"),
+                                                           PostingAnswer(sequence, "101", "NA")};
+                              },
+                              "7", kNightAudit, true},
+        OperaOtherRequestCase{"PostingOfAnotherRoomThenItsOwn", true,
+                              [](const TOperaSimulator&, const QByteArray& sequence) {
+                                  return QList<QByteArray>{PostingAnswer(sequence, "999", "OK"),
+                                                           PostingAnswer(sequence, "101", "NA")};
+                              },
+                              "7", kNightAudit, true},
+        OperaOtherRequestCase{"ItsOwnPostingThenAnotherInOneChunk", true,
+                              [](const TOperaSimulator&, const QByteArray& sequence) {
+                                  return QList<QByteArray>{PostingAnswer(sequence, "101", "NA") +
+                                                           PostingAnswer(kOtherSequence, "101", "OK")};
+                              },
+                              "7", kNightAudit, false},
+        OperaOtherRequestCase{"OnlyAPostingOfAnotherSequence", true,
+                              [](const TOperaSimulator&, const QByteArray&) {
+                                  return QList<QByteArray>{PostingAnswer(kOtherSequence, "101", "OK")};
+                              },
+                              "6", "Timeout", true},
+        OperaOtherRequestCase{"OnlyAPostingOfAnotherRoom", true,
+                              [](const TOperaSimulator&, const QByteArray& sequence) {
+                                  return QList<QByteArray>{PostingAnswer(sequence, "999", "OK")};
+                              },
+                              "6", "Timeout", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OperaGateway, GarbageIsNotTakenForAnAnswer)
 {

@@ -4,6 +4,7 @@
 #include "sim/protelsimulator.h"
 #include "support/linkgatewayfixture.h"
 
+#include <functional>
 #include <ostream>
 
 namespace {
@@ -252,6 +253,97 @@ INSTANTIATE_TEST_SUITE_P(
         ProtelPostingCase{"SuccessWithABody",
                           TProtelSimulator::Answer("2", 0, "<Body><Invoice>77</Invoice></Body>"), 3, "1",
                           "Success"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- answers to other requests
+
+QByteArray ReservationAnswer(const QByteArray& transaction, const QByteArray& lastName)
+{
+    return TProtelSimulator::Answer(transaction, 0,
+                                    "<Body><Reservation><ResNo>R1</ResNo><Room>101</Room><LastName>" +
+                                        lastName + "</LastName></Reservation></Body>");
+}
+
+const QByteArray kOtherTransaction = "7777";
+
+struct ProtelOtherRequestCase {
+    const char* name;
+    bool payment;
+    // The answers the PMS sends, apart, for the request that carries this transaction number.
+    std::function<QList<QByteArray>(const QByteArray& transaction)> chunks;
+    QByteArray status, description;
+};
+void PrintTo(const ProtelOtherRequestCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProtelOtherRequestCases : public ProtelGateway,
+                                public ::testing::WithParamInterface<ProtelOtherRequestCase>
+{
+};
+
+TEST_P(ProtelOtherRequestCases, AnAnswerOfAnotherTransactionIsNotItsAnswer)
+{
+    const ProtelOtherRequestCase& c = GetParam();
+    if (c.payment) {
+        ASSERT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
+    }
+    // A verify carries the number as it is, a posting the number after the advance.
+    answerNextWith(sim, c.chunks(QByteArray::number(engine().FSequence() + (c.payment ? 1 : 0))));
+    const std::shared_ptr<int> successes = countSuccesses();
+    const QByteArray answer = c.payment ? pay(kMacA, "2") : verify(kMacA, "101", "", "smith");
+    EXPECT_EQ(status(answer), c.status) << answer.constData();
+    EXPECT_EQ(description(answer), c.description);
+    EXPECT_EQ(*successes, c.status == "1" ? 1 : 0);
+    EXPECT_EQ(logCount("Protel answer ignored: it carries Transaction 7777"), 1);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protel, ProtelOtherRequestCases,
+    ::testing::Values(
+        ProtelOtherRequestCase{"VerifyOfAnotherTransactionThenItsOwn", false,
+                               [](const QByteArray& transaction) {
+                                   return QList<QByteArray>{ReservationAnswer(kOtherTransaction, "Jones"),
+                                                            ReservationAnswer(transaction, "Smith")};
+                               },
+                               "1", "Found"},
+        ProtelOtherRequestCase{"BothVerifyAnswersInOneChunk", false,
+                               [](const QByteArray& transaction) {
+                                   return QList<QByteArray>{ReservationAnswer(kOtherTransaction, "Jones") +
+                                                            ReservationAnswer(transaction, "Smith")};
+                               },
+                               "1", "Found"},
+        ProtelOtherRequestCase{"OnlyAVerifyOfAnotherTransaction", false,
+                               [](const QByteArray&) {
+                                   return QList<QByteArray>{ReservationAnswer(kOtherTransaction, "Smith")};
+                               },
+                               "6", "Timeout"},
+        ProtelOtherRequestCase{"PostingOfAnotherTransactionThenItsOwn", true,
+                               [](const QByteArray& transaction) {
+                                   return QList<QByteArray>{
+                                       TProtelSimulator::Answer(kOtherTransaction, 0, {}),
+                                       TProtelSimulator::Answer(
+                                           transaction, 1,
+                                           "<Body><Errortext>Invoice locked</Errortext></Body>")};
+                               },
+                               "7", "Invoice locked"},
+        ProtelOtherRequestCase{"BothPostingAnswersInOneChunk", true,
+                               [](const QByteArray& transaction) {
+                                   return QList<QByteArray>{
+                                       TProtelSimulator::Answer(kOtherTransaction, 0, {}) +
+                                       TProtelSimulator::Answer(
+                                           transaction, 1,
+                                           "<Body><Errortext>Invoice locked</Errortext></Body>")};
+                               },
+                               "7", "Invoice locked"},
+        ProtelOtherRequestCase{"OnlyAPostingOfAnotherTransaction", true,
+                               [](const QByteArray&) {
+                                   return QList<QByteArray>{
+                                       TProtelSimulator::Answer(kOtherTransaction, 0, {})};
+                               },
+                               "6", "Timeout"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProtelGateway, DescriptionTheGuestTypedCannotAddElements)

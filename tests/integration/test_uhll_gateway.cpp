@@ -7,6 +7,7 @@
 #include "support/linkgatewayfixture.h"
 
 #include <QFile>
+#include <functional>
 #include <ostream>
 
 namespace {
@@ -380,6 +381,87 @@ TEST_F(UhllGateway, RecordsOfAnAbandonedAnswerDoNotJoinTheNextOne)
     sim.queueAnswer(GuestMessage("0002", "9999", "Jones,Mary", "101"));
     EXPECT_EQ(status(verify(kMacB, "101", "", "smith")), "3");
 }
+
+// ---------------------------------------------------------------- answers to other requests
+
+QByteArray PostingAnswer(const QByteArray& sequence, const QByteArray& code)
+{
+    return TUhllSimulator::Frame("62", "333", sequence, "9999",
+                                 TUhllSimulator::Field("175", "101") + TUhllSimulator::Field("144", code));
+}
+
+const QByteArray kOtherSequence = "7777";
+
+struct UhllOtherRequestCase {
+    const char* name;
+    bool payment;
+    // The frames the PMS sends, apart, for the request that carries this sequence number (room 101).
+    std::function<QList<QByteArray>(const QByteArray& sequence)> chunks;
+    QByteArray status, description;
+    int frames; // each acknowledged, whichever request it answers
+};
+void PrintTo(const UhllOtherRequestCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UhllOtherRequestCases : public UhllGateway, public ::testing::WithParamInterface<UhllOtherRequestCase>
+{
+};
+
+TEST_P(UhllOtherRequestCases, AMessageOfAnotherSequenceIsAcknowledgedButAnswersNothing)
+{
+    const UhllOtherRequestCase& c = GetParam();
+    if (c.payment) {
+        ASSERT_EQ(status(verifySmith()), "1");
+    }
+    const int acks = int(sim.acknowledgements().size());
+    answerNextWith(sim, c.chunks(TUhllDriver::SequenceText(engine().FSequence())));
+    const std::shared_ptr<int> successes = countSuccesses();
+    const QByteArray answer = c.payment ? pay(kMacA, "2") : verifySmith();
+    EXPECT_EQ(status(answer), c.status) << answer.constData();
+    EXPECT_EQ(description(answer), c.description);
+    EXPECT_EQ(*successes, c.status == "1" ? 1 : 0);
+    EXPECT_EQ(logCount("UHLL answer ignored: it carries sequence 7777"), 1);
+    ASSERT_TRUE(waitAcks(acks + c.frames));
+    EXPECT_EQ(sim.acknowledgements().at(acks).sequence, kOtherSequence);
+    EXPECT_EQ(int(engine().pendingKind()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uhll, UhllOtherRequestCases,
+    ::testing::Values(
+        UhllOtherRequestCase{"GuestOfAnotherSequenceThenItsOwn", false,
+                             [](const QByteArray& sequence) {
+                                 return QList<QByteArray>{
+                                     GuestMessage(kOtherSequence, "9999", "Jones,Mary", "101"),
+                                     GuestMessage(sequence, "9999", "Smith,John", "101")};
+                             },
+                             "1", "Found", 2},
+        UhllOtherRequestCase{"BothInOneChunk", false,
+                             [](const QByteArray& sequence) {
+                                 return QList<QByteArray>{
+                                     GuestMessage(kOtherSequence, "9999", "Jones,Mary", "101") +
+                                     GuestMessage(sequence, "9999", "Smith,John", "101")};
+                             },
+                             "1", "Found", 2},
+        UhllOtherRequestCase{"OnlyAGuestOfAnotherSequence", false,
+                             [](const QByteArray&) {
+                                 return QList<QByteArray>{
+                                     GuestMessage(kOtherSequence, "9999", "Smith,John", "101")};
+                             },
+                             "6", "Timeout", 1},
+        UhllOtherRequestCase{
+            "PostingOfAnotherSequenceThenItsOwn", true,
+            [](const QByteArray& sequence) {
+                return QList<QByteArray>{PostingAnswer(kOtherSequence, "1"), PostingAnswer(sequence, "5")};
+            },
+            "7", "Room / Guest Checked Out", 2},
+        UhllOtherRequestCase{
+            "OnlyAPostingOfAnotherSequence", true,
+            [](const QByteArray&) { return QList<QByteArray>{PostingAnswer(kOtherSequence, "1")}; }, "6",
+            "Timeout", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- link and misbehaving PMS
 

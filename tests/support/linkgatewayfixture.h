@@ -7,6 +7,7 @@
 #include "gateway/hotspothttpserver.h"
 #include "log/operatorlog.h"
 #include "sim/simguest.h"
+#include "sim/tcpsimulator.h"
 #include "support/temphome.h"
 #include "support/unnamedverify.h"
 
@@ -14,6 +15,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -70,11 +72,17 @@ protected:
     }
 
     // One hotspot request; the answer body (empty when none came in time).
-    QByteArray hotspotGet(const QByteArray& pathAndQuery)
+    QByteArray hotspotGet(const QByteArray& pathAndQuery) { return answerOf(startHotspotGet(pathAndQuery)); }
+
+    // A hotspot request sent without waiting for its answer; answerOf waits for it.
+    QNetworkReply* startHotspotGet(const QByteArray& pathAndQuery)
     {
         const QUrl url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(app->server().serverPort()) +
                                            pathAndQuery);
-        QNetworkReply* reply = hotspot.get(QNetworkRequest(url));
+        return hotspot.get(QNetworkRequest(url));
+    }
+    QByteArray answerOf(QNetworkReply* reply)
+    {
         QSignalSpy done(reply, &QNetworkReply::finished);
         const bool finished = done.wait(timings().requestWaitMs + 4000);
         const QByteArray body = finished ? reply->readAll() : QByteArray();
@@ -114,6 +122,34 @@ protected:
         return n;
     }
     bool logHas(const QByteArray& text) const { return logCount(text) > 0; }
+
+    // The simulator answers its next request with the first of these chunks and writes each further one
+    // a little later, so each reaches the gateway on its own.
+    static void answerNextWith(TTcpSimulator& sim, const QList<QByteArray>& chunks)
+    {
+        sim.queueAnswer(chunks.first());
+        QObject::connect(
+            &sim, &TTcpSimulator::answerSent, &sim,
+            [&sim, later = chunks.mid(1)] {
+                for (qsizetype i = 0; i < later.size(); ++i)
+                    QTimer::singleShot(int(i + 1) * 20, &sim,
+                                       [&sim, chunk = later[i]] { sim.sendToAll(chunk); });
+            },
+            Qt::SingleShotConnection);
+    }
+
+    // Results the engine raised as successful (found, or booked) since the call, counted.
+    std::shared_ptr<int> countSuccesses()
+    {
+        auto count = std::make_shared<int>(0);
+        QObject::connect(&engine(), &TPmsEngine::onClaritySearch, app.get(),
+                         [count](const QByteArray&, const TClaritySearchResult&, const QByteArray&,
+                                 bool success) { *count += success ? 1 : 0; });
+        QObject::connect(&engine(), &TPmsEngine::onClarityPayment, app.get(),
+                         [count](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
+                                 bool success) { *count += success ? 1 : 0; });
+        return count;
+    }
 
     // What a type compares besides the names, as the tests state it (not read from the type's row).
     struct TCompared {

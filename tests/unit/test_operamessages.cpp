@@ -131,10 +131,14 @@ TEST(OperaAnswers, KeepAlivesAreRemovedAndTheRestKept)
         {"alone", "\x02<LinkAlive Date=\"240101\" Time=\"101010\" />\x03", true, ""},
         {"before an answer", "\x02<LinkAlive />\x03\x02<PostAnswer AnswerStatus=\"OK\" />\x03", true,
          "\x02<PostAnswer AnswerStatus=\"OK\" />\x03"},
-        {"after an answer", "\x02<PostList></PostList>\x03\x02<LinkAlive/>\x03", true, "\x02<PostList></PostList>\x03"},
+        {"after an answer", "\x02<PostList></PostList>\x03\x02<LinkAlive/>\x03", true,
+         "\x02<PostList></PostList>\x03"},
         {"two of them", "\x02<LinkAlive/>\x03\x02<linkalive />\x03", true, ""},
         {"with an end tag", "\x02<LinkAlive></LinkAlive>\x03<PostList>", true, "<PostList>"},
         {"cut short", "\x02<LinkAlive Date=\"24", false, "\x02<LinkAlive Date=\"24"},
+        {"framing of both in front", "\x02\x02<LinkAlive/><LinkAlive/>\x03<PostAnswer/>", true,
+         "<PostAnswer/>"},
+        {"many", QByteArray("\x02<LinkAlive/>\x03").repeated(1000) + "<PostList>", true, "<PostList>"},
         {"none", "\x02<PostList>", false, "\x02<PostList>"},
     };
     for (const auto& c : cases) {
@@ -142,6 +146,24 @@ TEST(OperaAnswers, KeepAlivesAreRemovedAndTheRestKept)
         EXPECT_EQ(TOperaXmlPosDriver::RemoveKeepAlives(buffer), c.removed) << c.name;
         EXPECT_EQ(buffer, c.after) << c.name;
     }
+}
+
+TEST(OperaAnswers, AttributesAreReadAsTextWithTheirNamesInAnyCase)
+{
+    const struct {
+        QByteArray element, name;
+        std::optional<QByteArray> value;
+    } cases[] = {
+        {"<PostAnswer SequenceNumber=\"12\" />", "SequenceNumber", "12"},
+        {"<postanswer sequencenumber = '12'/>", "SequenceNumber", "12"},
+        {"<PostAnswer RoomNumber=\"\" />", "RoomNumber", ""},
+        {"<PostAnswer ResponseText=\"Smith & Co\" RoomNumber=\"101\" />", "RoomNumber", "101"},
+        {"<PostAnswer OldSequenceNumber=\"3\" />", "SequenceNumber", std::nullopt},
+        {"<PostAnswer ResponseText=\"SequenceNumber\" />", "SequenceNumber", std::nullopt},
+        {"<PostAnswer AnswerStatus=\"OK\" />", "RoomNumber", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TOperaXmlPosDriver::AttributeText(c.element, c.name), c.value) << c.element.constData();
 }
 
 TEST(OperaAnswers, PostListNamesInAnyCaseAndUnknownAttributesIgnored)

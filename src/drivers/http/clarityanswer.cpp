@@ -9,8 +9,6 @@
 #include <stdexcept>
 
 namespace {
-const QByteArray kClosingPhmxml = "</phmxml>";
-
 bool SameName(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 [[noreturn]] void NotA(const char* what, const QString& text)

@@ -6,6 +6,7 @@
 // Reading the answers of the Clarity web gateway (PHMXML documents). Element names ignore letter case.
 
 // The answer is whole once "</PHMXML>" (letter case ignored) has arrived; it is cut just after it.
+inline const QByteArray kClosingPhmxml = QByteArrayLiteral("</phmxml>");
 bool HasClosingPhmxml(const QByteArray& answer);
 QByteArray CutAfterClosingPhmxml(const QByteArray& answer);
 

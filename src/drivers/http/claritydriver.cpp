@@ -66,8 +66,9 @@ void TClarityDriver::PrepareTls(bool ssl)
 bool TClarityDriver::JudgeIfComplete(TRequest kind)
 {
     TPmsEngine& e = engine();
-    e.DetailLog(Redacted((kind == TRequest::Verify ? "PMS VERIFY: " : "PMS PAYMENT: ") + e.Answer()));
-    if (HasClosingPhmxml(e.Answer())) {
+    if (e.DetailLogEnabled())
+        e.DetailLog(Redacted((kind == TRequest::Verify ? "PMS VERIFY: " : "PMS PAYMENT: ") + e.Answer()));
+    if (m_closingPhmxml.In(e) >= 0) {
         e.ReplaceAnswer(CutAfterClosingPhmxml(e.Answer()));
         if (kind == TRequest::Verify)
             EvaluateVerify();
@@ -75,7 +76,7 @@ bool TClarityDriver::JudgeIfComplete(TRequest kind)
             DecidePayment(IsClarityPostingBooked(e.Answer()));
         return true;
     }
-    if (!IsHtmlPage(e.Answer()))
+    if (m_htmlEnd.In(e) < 0)
         return false;
     // An error page is the whole answer: what may follow it must not raise a second event.
     if (kind == TRequest::Verify)

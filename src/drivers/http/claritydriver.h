@@ -1,6 +1,8 @@
 #pragma once
+#include "drivers/http/clarityanswer.h"
 #include "drivers/http/clarityrequest.h"
 #include "drivers/http/claritytls.h"
+#include "drivers/http/genericxmlanswer.h"
 #include "drivers/http/httppmsdriver.h"
 #include "engine/enginetypes.h"
 
@@ -39,4 +41,7 @@ private:
 
     TClarityTrust m_trust;
     bool m_tls = false; // the request in progress went out over HTTPS
+    // The markers, each searched only in what arrived since the last look.
+    TAnswerSearch m_closingPhmxml{kClosingPhmxml, Qt::CaseInsensitive};
+    TAnswerSearch m_htmlEnd{kHtmlPageEnd, Qt::CaseInsensitive};
 };

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 namespace {
-bool containsIgnoringCase(const QByteArray& text, const char* needle)
+bool containsIgnoringCase(const QByteArray& text, const QByteArray& needle)
 {
     return IndexOfIgnoringCase(text, needle) >= 0;
 }
@@ -41,14 +41,20 @@ void storeContent(TClaritySearchResult& result, const QString& name, const QStri
 }
 } // namespace
 
-bool HasClosingResponse(const QByteArray& answer) { return containsIgnoringCase(answer, "</Response>"); }
+bool HasClosingResponse(const QByteArray& answer)
+{
+    return containsIgnoringCase(answer, kClosingResponse);
+}
 
 QByteArray CutAfterClosingResponse(const QByteArray& answer)
 {
-    return CutAfterIgnoringCase(answer, "</Response>");
+    return CutAfterIgnoringCase(answer, kClosingResponse);
 }
 
-bool IsHtmlPage(const QByteArray& answer) { return containsIgnoringCase(answer, "</html>"); }
+bool IsHtmlPage(const QByteArray& answer)
+{
+    return containsIgnoringCase(answer, kHtmlPageEnd);
+}
 
 QByteArray GenericXmlAnswerToUtf8(const QByteArray& answer)
 {
@@ -80,7 +86,10 @@ TClaritySearchResult ParseGenericXmlVerifyAnswer(const QByteArray& utf8Answer)
 
 bool IsOccupied(const TClaritySearchResult& result) { return asciiEqualsIgnoreCase(result.RoomStatus, "Occupied"); }
 
-bool HasOpeningResponse(const QByteArray& answer) { return containsIgnoringCase(answer, "<Response>"); }
+bool HasOpeningResponse(const QByteArray& answer)
+{
+    return containsIgnoringCase(answer, kOpeningResponse);
+}
 
 bool IsPaymentSuccess(const QByteArray& answer)
 {

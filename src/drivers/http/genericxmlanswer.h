@@ -5,6 +5,11 @@
 
 // Reading the Generic XML PMS answers. Element names are compared without regard to letter case.
 
+// The markers an answer is judged by (a driver also looks for them as the answer arrives).
+inline const QByteArray kOpeningResponse = QByteArrayLiteral("<Response>");
+inline const QByteArray kClosingResponse = QByteArrayLiteral("</Response>");
+inline const QByteArray kHtmlPageEnd = QByteArrayLiteral("</html>");
+
 // The answer up to and including the first "</Response>" (letter case ignored); whole when there is none.
 bool HasClosingResponse(const QByteArray& answer);
 QByteArray CutAfterClosingResponse(const QByteArray& answer);

@@ -44,17 +44,18 @@ QByteArray TGenericXmlDriver::FailureLogPrefix(TRequest kind) const
 bool TGenericXmlDriver::JudgeIfComplete(TRequest kind)
 {
     TPmsEngine& e = engine();
+    if (e.DetailLogEnabled())
+        e.DetailLog((kind == TRequest::Verify ? "PMS VERIFY: " : "PMS PAYMENT: ") + e.Answer());
+    const bool closed = m_closingResponse.In(e) >= 0;
     if (kind == TRequest::Verify) {
-        e.DetailLog("PMS VERIFY: " + e.Answer());
-        if (!HasClosingResponse(e.Answer()))
+        if (!closed)
             return false;
         e.ReplaceAnswer(CutAfterClosingResponse(e.Answer()));
         EvaluateVerify();
         return true;
     }
-    e.DetailLog("PMS PAYMENT: " + e.Answer());
     // Only an answer holding "<Response>" decides; its closing tag says the whole answer is there.
-    if (!HasOpeningResponse(e.Answer()) || !HasClosingResponse(e.Answer()))
+    if (m_openingResponse.In(e) < 0 || !closed)
         return false;
     DecidePayment(IsPaymentSuccess(e.Answer()));
     return true;

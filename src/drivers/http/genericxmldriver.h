@@ -1,4 +1,5 @@
 #pragma once
+#include "drivers/http/genericxmlanswer.h"
 #include "drivers/http/httppmsdriver.h"
 #include "engine/enginetypes.h"
 
@@ -31,4 +32,8 @@ private:
     void EvaluateVerify();
     void DecideVerify(const TClaritySearchResult& result);
     void DecidePayment(bool success);
+
+    // The markers, each searched only in what arrived since the last look.
+    TAnswerSearch m_openingResponse{kOpeningResponse, Qt::CaseInsensitive};
+    TAnswerSearch m_closingResponse{kClosingResponse, Qt::CaseInsensitive};
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/driverkit.h"
 #include "engine/pmsdriver.h"
 
 #include <QByteArray>

@@ -2,13 +2,12 @@
 
 #include "base/text8bit.h"
 #include "base/xmlreader.h"
+#include "drivers/http/genericxmlanswer.h"
 #include "engine/driverkit.h"
 
 #include <QRegularExpression>
 
 namespace {
-const QByteArray kClosingRoomStatus = "</RoomStatus>";
-
 bool SameName(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 QString WithGuestIdElement(const QString& answer)
@@ -56,12 +55,15 @@ TLogicswareRoomStatus ParseLogicswareRoomStatus(const QByteArray& utf8Answer)
 bool IsCheckedIn(const TLogicswareRoomStatus& status) { return asciiEqualsIgnoreCase(status.status, "CheckedIn"); }
 bool IsCheckedOut(const TLogicswareRoomStatus& status) { return asciiEqualsIgnoreCase(status.status, "CheckedOut"); }
 
-bool HasOpeningResponseTag(const QByteArray& answer) { return IndexOfIgnoringCase(answer, "<Response>") >= 0; }
+bool HasOpeningResponseTag(const QByteArray& answer)
+{
+    return IndexOfIgnoringCase(answer, kOpeningResponse) >= 0;
+}
 
 bool HasWholeResponse(const QByteArray& answer)
 {
-    const qsizetype open = IndexOfIgnoringCase(answer, "<Response>");
-    return open >= 0 && IndexOfIgnoringCase(answer, "</Response>", open) >= 0;
+    const qsizetype open = IndexOfIgnoringCase(answer, kOpeningResponse);
+    return open >= 0 && IndexOfIgnoringCase(answer, kClosingResponse, open) >= 0;
 }
 
 bool IsChargeDone(const QByteArray& answer) { return IndexOfIgnoringCase(answer, "<Response>Done</Response>") >= 0; }

@@ -11,6 +11,7 @@ struct TLogicswareRoomStatus {
 };
 
 // The room-status answer is whole once "</RoomStatus>" has arrived; it is cut just after it.
+inline const QByteArray kClosingRoomStatus = QByteArrayLiteral("</RoomStatus>");
 bool HasClosingRoomStatus(const QByteArray& answer);
 QByteArray CutAfterClosingRoomStatus(const QByteArray& answer);
 

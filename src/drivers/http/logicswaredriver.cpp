@@ -43,25 +43,26 @@ QByteArray TLogicswareDriver::FailureLogPrefix(TRequest kind) const
 bool TLogicswareDriver::JudgeIfComplete(TRequest kind)
 {
     TPmsEngine& e = engine();
+    if (e.DetailLogEnabled())
+        e.DetailLog((kind == TRequest::Verify ? "PMS VERIFY: " : "PMS PAYMENT: ") + e.Answer());
     if (kind == TRequest::Verify) {
-        e.DetailLog("PMS VERIFY: " + e.Answer());
-        if (HasClosingRoomStatus(e.Answer())) {
+        if (m_closingRoomStatus.In(e) >= 0) {
             e.ReplaceAnswer(CutAfterClosingRoomStatus(e.Answer()));
             EvaluateVerify();
             return true;
         }
-        if (!IsHtmlPage(e.Answer()))
+        if (m_htmlEnd.In(e) < 0)
             return false;
         e.FinishPendingVerify(false, ResultText::ServerError, {}, e.Answer());
         return true;
     }
-    e.DetailLog("PMS PAYMENT: " + e.Answer());
     // An opening tag alone says nothing yet: "<Response>Do" may still become "Done".
-    if (HasWholeResponse(e.Answer())) {
+    const qsizetype opening = m_openingResponse.In(e);
+    if (opening >= 0 && m_closingResponse.In(e, opening) >= 0) {
         DecidePayment(IsChargeDone(e.Answer()));
         return true;
     }
-    if (!HasOpeningResponseTag(e.Answer()) && IsHtmlPage(e.Answer())) {
+    if (opening < 0 && m_htmlEnd.In(e) >= 0) {
         DecidePayment(false);
         return true;
     }

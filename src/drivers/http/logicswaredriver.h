@@ -1,5 +1,7 @@
 #pragma once
+#include "drivers/http/genericxmlanswer.h"
 #include "drivers/http/httppmsdriver.h"
+#include "drivers/http/logicswareanswer.h"
 
 #include <QByteArray>
 
@@ -29,4 +31,10 @@ private:
     void EvaluateVerify();
     void DecideVerify(const TLogicswareRoomStatus& status);
     void DecidePayment(bool done);
+
+    // The markers, each searched only in what arrived since the last look.
+    TAnswerSearch m_closingRoomStatus{kClosingRoomStatus, Qt::CaseInsensitive};
+    TAnswerSearch m_openingResponse{kOpeningResponse, Qt::CaseInsensitive};
+    TAnswerSearch m_closingResponse{kClosingResponse, Qt::CaseInsensitive};
+    TAnswerSearch m_htmlEnd{kHtmlPageEnd, Qt::CaseInsensitive};
 };

@@ -91,7 +91,7 @@ QByteArray TInnQuestDriver::NormalizedName(const QByteArray& field)
 void TInnQuestDriver::LinkDataArrived()
 {
     engine().Log("Api InnQuest");
-    const std::optional<F::TCompleteAnswer> answer = F::TakeCompleteAnswer(engine());
+    const std::optional<F::TCompleteAnswer> answer = F::TakeCompleteAnswer(engine(), m_marks);
     if (!answer)
         return;
     if (answer->kind == TPendingKind::Verify)

@@ -38,4 +38,6 @@ private:
     bool LinkUp();
     void EvaluateVerifyAnswer(const QByteArray& answer);
     int MatchingSlot(const TTempDBEntry& entry, const QByteArray& answer);
+
+    MicrosFraming::TAnswerMarks m_marks;
 };

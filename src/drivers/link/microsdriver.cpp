@@ -95,7 +95,7 @@ void TMicrosDriver::Acknowledge() { engine().link().Send(QByteArray(1, F::kAck))
 
 void TMicrosDriver::LinkDataArrived()
 {
-    const std::optional<F::TCompleteAnswer> answer = F::TakeCompleteAnswer(engine());
+    const std::optional<F::TCompleteAnswer> answer = F::TakeCompleteAnswer(engine(), m_marks);
     if (!answer)
         return;
     Acknowledge();

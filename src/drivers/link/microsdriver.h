@@ -50,4 +50,6 @@ private:
     void EvaluateVerifyAnswer(const QByteArray& answer);
     // Tries the name fields in turn; the matching slot, or 0.
     int MatchingSlot(const TTempDBEntry& entry, const QByteArray& answer);
+
+    MicrosFraming::TAnswerMarks m_marks;
 };

@@ -135,19 +135,22 @@ void RequestVerify(TPmsEngine& engine, bool linkUp, const QByteArray& room, int 
     SendVerify(engine, "Request Roomstatus : ", Frame(buildText(RequestHeader(engine), room)));
 }
 
-std::optional<TCompleteAnswer> TakeCompleteAnswer(TPmsEngine& engine)
+std::optional<TCompleteAnswer> TakeCompleteAnswer(TPmsEngine& engine, TAnswerMarks& marks)
 {
-    QByteArray buffer = engine.Answer();
-    if (RemoveAcks(buffer))
+    if (marks.ack.In(engine) >= 0) {
+        QByteArray buffer = engine.Answer();
+        RemoveAcks(buffer);
         engine.ReplaceAnswer(buffer);
+    }
     const TPendingKind pending = engine.pendingKind();
     if (pending == TPendingKind::None)
         return std::nullopt;
-    engine.DetailLog((pending == TPendingKind::Verify ? "PMS VERIFY: " : "PMS PAYMENT: ") + buffer);
-    if (!buffer.contains(kEot))
+    if (engine.DetailLogEnabled())
+        engine.DetailLog((pending == TPendingKind::Verify ? "PMS VERIFY: " : "PMS PAYMENT: ") +
+                         engine.Answer());
+    if (marks.eot.In(engine) < 0)
         return std::nullopt;
-    engine.ClearAnswer();
-    return TCompleteAnswer{pending, buffer};
+    return TCompleteAnswer{pending, engine.TakeAnswer()};
 }
 
 void FinishVerify(TPmsEngine& engine, TTempDBEntry& entry, int slot, const QByteArray& matchedName,

@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/driverkit.h"
+
 #include <QByteArray>
 #include <optional>
 
@@ -98,7 +100,12 @@ struct TCompleteAnswer {
     TPendingKind kind;
     QByteArray bytes;
 };
-std::optional<TCompleteAnswer> TakeCompleteAnswer(TPmsEngine& engine);
+// Where the ACK and EOT bytes are, searched only in what arrived since the last look; one per driver.
+struct TAnswerMarks {
+    TAnswerSearch ack{QByteArray(1, kAck)};
+    TAnswerSearch eot{QByteArray(1, kEot)};
+};
+std::optional<TCompleteAnswer> TakeCompleteAnswer(TPmsEngine& engine, TAnswerMarks& marks);
 
 // A guest list answered: the device's entry keeps the matched name and slot when a slot matched (0: none),
 // and the verify ends "Found" or "Not Found".

@@ -15,6 +15,7 @@
 namespace {
 constexpr char kStx = '\x02';
 constexpr char kEtx = '\x03';
+const QByteArray kPostListEndTag = QByteArrayLiteral("</PostList>");
 
 using TAttributes = QList<QPair<QByteArray, QByteArray>>;
 
@@ -148,26 +149,55 @@ QByteArray TOperaXmlPosDriver::AnswerStatusMessage(const QByteArray& code, bool&
 bool TOperaXmlPosDriver::RemoveKeepAlives(QByteArray& buffer)
 {
     static const QByteArray name = QByteArrayLiteral("LinkAlive");
-    bool removed = false;
-    qsizetype from = 0;
+    static const QByteArray startTag = "<" + name;
+    // What stays is copied once, piece by piece: removing each keep-alive in place would move the rest
+    // of the buffer once per keep-alive.
+    QByteArray kept;
+    qsizetype copied = 0; // bytes of the buffer dealt with: kept or removed
     for (;;) {
-        qsizetype start = IndexOfIgnoringCase(buffer, "<" + name, from);
+        qsizetype start = IndexOfIgnoringCase(buffer, startTag, copied);
         if (start < 0)
             break;
         qsizetype end = ElementEnd(buffer, start, name);
         if (end < 0)
             break; // the rest of it is still on its way
-        if (start > 0 && buffer.at(start - 1) == kStx)
-            --start;
+        kept.append(buffer.constData() + copied, start - copied);
+        // The STX in front, also when it was left before a keep-alive removed just now.
+        if (!kept.isEmpty() && kept.back() == kStx)
+            kept.chop(1);
         if (end < buffer.size() && buffer.at(end) == kEtx)
             ++end;
-        buffer.remove(start, end - start);
-        from = start;
-        removed = true;
+        copied = end;
     }
-    if (removed && OnlyFraming(buffer))
-        buffer.clear();
-    return removed;
+    if (copied == 0)
+        return false;
+    kept.append(buffer.constData() + copied, buffer.size() - copied);
+    buffer = OnlyFraming(kept) ? QByteArray() : kept;
+    return true;
+}
+
+std::optional<QByteArray> TOperaXmlPosDriver::AttributeText(const QByteArray& element, const QByteArray& name)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (qsizetype at = IndexOfIgnoringCase(element, name); at >= 0;
+         at = IndexOfIgnoringCase(element, name, at + 1)) {
+        if (at == 0 || !blank(element.at(at - 1)))
+            continue; // the end of a longer name, or text inside a value
+        qsizetype i = at + name.size();
+        while (i < element.size() && blank(element.at(i)))
+            ++i;
+        if (i >= element.size() || element.at(i) != '=')
+            continue;
+        ++i;
+        while (i < element.size() && blank(element.at(i)))
+            ++i;
+        if (i >= element.size() || (element.at(i) != '"' && element.at(i) != '\''))
+            continue;
+        const qsizetype close = element.indexOf(element.at(i), i + 1);
+        if (close >= 0)
+            return element.mid(i + 1, close - i - 1);
+    }
+    return std::nullopt;
 }
 
 TMicrosXMLArr TOperaXmlPosDriver::ReadPostList(const QByteArray& buffer, TOperaReferences& references)
@@ -175,12 +205,11 @@ TMicrosXMLArr TOperaXmlPosDriver::ReadPostList(const QByteArray& buffer, TOperaR
     references = {};
     TMicrosXMLArr items;
     const qsizetype start = IndexOfIgnoringCase(buffer, "<PostList");
-    const QByteArray endTag = QByteArrayLiteral("</PostList>");
-    const qsizetype end = IndexOfIgnoringCase(buffer, endTag, qMax<qsizetype>(start, 0));
+    const qsizetype end = IndexOfIgnoringCase(buffer, kPostListEndTag, qMax<qsizetype>(start, 0));
     if (start < 0 || end < 0)
         return items;
     TXmlPullReader reader;
-    reader.Load(fromCodePage(buffer.mid(start, end + endTag.size() - start)));
+    reader.Load(fromCodePage(buffer.mid(start, end + kPostListEndTag.size() - start)));
     while (reader.Scan()) {
         const TXmlPart part = reader.CurPartType();
         if ((part != TXmlPart::StartTag && part != TXmlPart::EmptyTag) ||
@@ -255,6 +284,12 @@ void TOperaXmlPosDriver::OnOperaLinkTimer()
     m_linkTimer.stop();
 }
 
+void TOperaXmlPosDriver::Awaiting(qint32 sequence, const QByteArray& room)
+{
+    m_sequence = sequence;
+    m_sentRoom = XmlEscaped(room); // as the request carried it
+}
+
 void TOperaXmlPosDriver::Verify(TTempDBEntry& entry)
 {
     if (!LinkUp()) {
@@ -264,6 +299,7 @@ void TOperaXmlPosDriver::Verify(TTempDBEntry& entry)
     const qint32 sequence = engine().transactionLog().Advance(TSequenceWrap::None);
     const QByteArray inquiry = BuildPostInquiry(engine().opera(), entry.Room, sequence, TClock::now());
     engine().DetailLog(inquiry);
+    Awaiting(sequence, entry.Room);
     Send(inquiry);
 }
 
@@ -283,42 +319,112 @@ void TOperaXmlPosDriver::Post(TTempDBEntry& entry, const QByteArray&, double amo
     p.CheckNumber = entry.ChkNumber;
     p.Amount = amount;
     p.Sequence = engine().FSequence();
+    Awaiting(p.Sequence, p.Room);
     Send(BuildPostRequest(engine().opera(), p, TClock::now()));
 }
 
 void TOperaXmlPosDriver::LinkDataArrived()
 {
-    QByteArray answer = engine().Answer();
-    const QByteArray before = answer;
-    // A keep-alive may share a chunk with an answer: only the keep-alive goes.
-    if (RemoveKeepAlives(answer)) {
-        engine().ReplaceAnswer(answer);
-        engine().DetailLog(before);
-        engine().DetailLog("Communication is ready");
+    RemoveArrivedKeepAlives();
+    // An answer to another request is set aside; what follows it may still be this request's.
+    while (!engine().Answer().isEmpty() && EvaluateAnswer() == TEvaluation::SetAside) {
     }
-    if (answer.isEmpty())
-        return;
-    if (engine().pendingKind() == TPendingKind::Verify)
-        EvaluateVerifyAnswer();
-    else if (engine().pendingKind() == TPendingKind::Payment)
-        EvaluatePaymentAnswer();
 }
 
-void TOperaXmlPosDriver::EvaluateVerifyAnswer()
+// Is the first keep-alive in the buffer complete? The same test RemoveKeepAlives starts with, on what
+// arrived since the last look only.
+bool TOperaXmlPosDriver::HoldsWholeKeepAlive()
+{
+    const qsizetype start = m_keepAliveStart.In(engine());
+    const qsizetype tagEnd = start < 0 ? -1 : m_keepAliveTagEnd.In(engine(), start);
+    if (tagEnd < 0)
+        return false;
+    return engine().Answer().at(tagEnd - 1) == '/' || m_keepAliveEndTag.In(engine(), tagEnd) >= 0;
+}
+
+void TOperaXmlPosDriver::RemoveArrivedKeepAlives()
+{
+    // A keep-alive may share a chunk with an answer: only the keep-alive goes.
+    if (!HoldsWholeKeepAlive())
+        return;
+    const QByteArray before = engine().Answer();
+    QByteArray answer = before;
+    RemoveKeepAlives(answer);
+    engine().ReplaceAnswer(answer);
+    engine().DetailLog(before);
+    engine().DetailLog("Communication is ready");
+}
+
+TOperaXmlPosDriver::TEvaluation TOperaXmlPosDriver::EvaluateAnswer()
+{
+    if (engine().pendingKind() == TPendingKind::Verify)
+        return EvaluateVerifyAnswer();
+    if (engine().pendingKind() == TPendingKind::Payment)
+        return EvaluatePaymentAnswer();
+    return TEvaluation::Waiting;
+}
+
+// An answer that carries another sequence number or room than the request in progress answers
+// another request (one that timed out, or one the PMS mixed up): it is taken out of the buffer and
+// logged, and the request keeps waiting for its own. An answer without them is taken as it is.
+bool TOperaXmlPosDriver::SetAsideIfForAnotherRequest(qsizetype start, qsizetype end)
+{
+    const QByteArray& answer = engine().Answer();
+    const qsizetype tagEnd = answer.indexOf('>', start);
+    const QByteArray other = OtherRequestNamed(answer.mid(start, (tagEnd < 0 ? end : tagEnd + 1) - start));
+    if (other.isEmpty())
+        return false;
+    engine().Log("Opera answer ignored: it names " + other + ", the request waiting is sequence " +
+                 QByteArray::number(m_sequence) + " for room " + m_sentRoom);
+    if (start > 0 && answer.at(start - 1) == kStx)
+        --start;
+    if (end < answer.size() && answer.at(end) == kEtx)
+        ++end;
+    const QByteArray rest = answer.left(start) + answer.mid(end);
+    engine().ReplaceAnswer(OnlyFraming(rest) ? QByteArray() : rest);
+    return true;
+}
+
+// What of another request the start tag of an answer names ("sequence 7", "room 12"); empty when it
+// names nothing else than the request in progress.
+QByteArray TOperaXmlPosDriver::OtherRequestNamed(const QByteArray& element) const
+{
+    QByteArray other;
+    const QByteArray sequence = AttributeText(element, "SequenceNumber").value_or(QByteArray()).trimmed();
+    bool isNumber = false;
+    const qint64 number = sequence.toLongLong(&isNumber);
+    if (!sequence.isEmpty() && (!isNumber || number != m_sequence))
+        other = "sequence " + sequence;
+    const std::optional<QByteArray> room = AttributeText(element, "RoomNumber");
+    if (room && *room != m_sentRoom)
+        other += (other.isEmpty() ? "room " : " and room ") + *room;
+    return other;
+}
+
+TOperaXmlPosDriver::TEvaluation TOperaXmlPosDriver::EvaluateVerifyAnswer()
 {
     const QByteArray& answer = engine().Answer();
     engine().DetailLog(answer);
-    if (IndexOfIgnoringCase(answer, "</PostList>") >= 0) {
+    if (m_postListEnd.In(engine()) >= 0) {
+        const qsizetype start = IndexOfIgnoringCase(answer, "<PostList");
+        const qsizetype endTag = start < 0 ? -1 : IndexOfIgnoringCase(answer, kPostListEndTag, start);
+        if (endTag >= 0 && SetAsideIfForAnotherRequest(start, endTag + kPostListEndTag.size()))
+            return TEvaluation::SetAside;
         TOperaReferences refs;
         const TMicrosXMLArr items = ReadPostList(answer, refs);
         engine().ReportOperaReferences(refs.Reference1, refs.Reference2, refs.Defref1);
         const QByteArray text = codePageToUtf8(engine().TakeAnswer());
         ReportItems(items, text);
-        return;
+        return TEvaluation::Answered;
     }
-    const qsizetype refused = IndexOfIgnoringCase(answer, "<PostAnswer");
-    if (refused >= 0 && answer.indexOf("/>", refused) >= 0)
-        engine().FinishPendingVerify(false, ResultText::NotFound, {}, engine().TakeAnswer());
+    const qsizetype refused = m_postAnswerStart.In(engine());
+    const qsizetype refusalEnd = refused < 0 ? -1 : m_postAnswerEnd.In(engine(), refused);
+    if (refusalEnd < 0)
+        return TEvaluation::Waiting;
+    if (SetAsideIfForAnotherRequest(refused, refusalEnd + 2))
+        return TEvaluation::SetAside;
+    engine().FinishPendingVerify(false, ResultText::NotFound, {}, engine().TakeAnswer());
+    return TEvaluation::Answered;
 }
 
 void TOperaXmlPosDriver::ReportItems(const TMicrosXMLArr& items, const QByteArray& text)
@@ -363,15 +469,22 @@ void TOperaXmlPosDriver::ReportItems(const TMicrosXMLArr& items, const QByteArra
     engine().FinishPendingVerify(success, success ? ResultText::Found : ResultText::NotFound, result, text);
 }
 
-void TOperaXmlPosDriver::EvaluatePaymentAnswer()
+TOperaXmlPosDriver::TEvaluation TOperaXmlPosDriver::EvaluatePaymentAnswer()
 {
     const QByteArray& answer = engine().Answer();
     engine().DetailLog(answer);
-    const qsizetype start = IndexOfIgnoringCase(answer, "<PostAnswer");
-    if (start < 0 || answer.indexOf("/>", start) < 0)
-        return; // not complete yet
+    const qsizetype start = m_postAnswerStart.In(engine());
+    const qsizetype end = start < 0 ? -1 : m_postAnswerEnd.In(engine(), start);
+    if (end < 0)
+        return TEvaluation::Waiting; // not complete yet
+    if (SetAsideIfForAnotherRequest(start, end + 2))
+        return TEvaluation::SetAside;
+    // The status is this answer's: a further answer in the same chunk must not lend it its own.
+    const qsizetype next = IndexOfIgnoringCase(answer, "<PostAnswer", end);
     bool success = false;
-    const QByteArray message = AnswerStatusMessage(ReadAnswerStatus(answer), success);
+    const QByteArray message =
+        AnswerStatusMessage(ReadAnswerStatus(answer.mid(start, next < 0 ? -1 : next - start)), success);
     engine().ClearAnswer();
     engine().FinishPendingPayment(success, message);
+    return TEvaluation::Answered;
 }

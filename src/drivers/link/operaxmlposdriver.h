@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/driverkit.h"
 #include "engine/enginesettings.h"
 #include "engine/pmsdriver.h"
 
@@ -6,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QTimer>
+#include <optional>
 
 // One guest of an Opera posting list; values as the PMS sent them (UTF-8), cut to their widths.
 struct TPostListItem {
@@ -65,8 +67,11 @@ public:
     static QByteArray AnswerStatusMessage(const QByteArray& code, bool& success);
 
     // --- Answers ---
-    // Removes every complete keep-alive from the buffer; true when one was removed.
+    // Removes every complete keep-alive from the buffer, in one pass; true when one was removed.
     static bool RemoveKeepAlives(QByteArray& buffer);
+    // The value of an attribute (its name in any case) in the text of an element, read as plain text
+    // like the status; nothing when the element has no such attribute.
+    static std::optional<QByteArray> AttributeText(const QByteArray& element, const QByteArray& name);
     // Reads the items of the posting list in the buffer (names of elements and attributes in any case).
     static TMicrosXMLArr ReadPostList(const QByteArray& buffer, TOperaReferences& references);
     // The first status code of the answer table whose text AnswerStatus="XX" the buffer holds; empty
@@ -74,12 +79,32 @@ public:
     static QByteArray ReadAnswerStatus(const QByteArray& buffer);
 
 private:
-    void OnOperaLinkTimer();
-    bool LinkUp();
-    void Send(const QByteArray& element);
-    void EvaluateVerifyAnswer();
-    void EvaluatePaymentAnswer();
-    void ReportItems(const TMicrosXMLArr& items, const QByteArray& text);
+  // What became of the answer buffer: still waiting, the request answered, or an answer to another
+  // request set aside (what follows it is looked at again).
+  enum class TEvaluation { Waiting, Answered, SetAside };
 
-    QTimer m_linkTimer; // the link description after each connect
+  void OnOperaLinkTimer();
+  bool LinkUp();
+  void Send(const QByteArray& element);
+  void Awaiting(qint32 sequence, const QByteArray& room);
+  bool HoldsWholeKeepAlive();
+  void RemoveArrivedKeepAlives();
+  TEvaluation EvaluateAnswer();
+  TEvaluation EvaluateVerifyAnswer();
+  TEvaluation EvaluatePaymentAnswer();
+  bool SetAsideIfForAnotherRequest(qsizetype start, qsizetype end);
+  QByteArray OtherRequestNamed(const QByteArray& element) const;
+  void ReportItems(const TMicrosXMLArr& items, const QByteArray& text);
+
+  QTimer m_linkTimer; // the link description after each connect
+  // What the request in progress carried, as an answer echoes it.
+  qint32 m_sequence = 0;
+  QByteArray m_sentRoom;
+  // The markers, each searched only in what arrived since the last look.
+  TAnswerSearch m_keepAliveStart{"<LinkAlive", Qt::CaseInsensitive};
+  TAnswerSearch m_keepAliveTagEnd{">"};
+  TAnswerSearch m_keepAliveEndTag{"</LinkAlive>", Qt::CaseInsensitive};
+  TAnswerSearch m_postListEnd{"</PostList>", Qt::CaseInsensitive};
+  TAnswerSearch m_postAnswerStart{"<PostAnswer", Qt::CaseInsensitive};
+  TAnswerSearch m_postAnswerEnd{"/>"};
 };

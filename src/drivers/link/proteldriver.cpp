@@ -40,6 +40,19 @@ qsizetype ContentLength(const QList<QByteArray>& headerLines)
     return -1;
 }
 
+// How much of what follows an answer's header block is its body: the announced length when it is all
+// there, else up to "</Body>" when a body starts there; nothing when the next answer follows at once.
+qsizetype BodyLength(const QByteArray& rest, qsizetype announced, qsizetype bodyEnd)
+{
+    if (announced >= 0 && rest.size() >= announced)
+        return announced;
+    qsizetype first = 0;
+    while (first < rest.size() && static_cast<unsigned char>(rest.at(first)) <= ' ')
+        ++first;
+    const bool startsBody = first < rest.size() && rest.at(first) == '<';
+    return startsBody && bodyEnd >= 0 ? bodyEnd + kBodyEnd.size() : 0;
+}
+
 QByteArray Cut(const QString& value, int width) { return value.left(width).toUtf8(); }
 
 QDateTime ReadDate(const QString& value)
@@ -133,19 +146,24 @@ TProtelAnswer TProtelDriver::ReadAnswer(const QByteArray& buffer)
     const qsizetype headerEnd = buffer.indexOf(kHeaderEnd);
     const QList<QByteArray> lines = (headerEnd < 0 ? buffer : buffer.left(headerEnd)).split('\n');
     for (const QByteArray& line : lines) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "transaction")
+            a.transaction = line.mid(colon + 1).trimmed();
         if (!line.contains("Success"))
             continue;
-        const qsizetype colon = line.indexOf(':');
         a.success = colon >= 0 && line.mid(colon + 1).trimmed() == "0";
     }
     if (headerEnd < 0)
         return a;
-    a.body = buffer.mid(headerEnd + kHeaderEnd.size());
+    const qsizetype bodyStart = headerEnd + kHeaderEnd.size();
+    a.body = buffer.mid(bodyStart);
+    const qsizetype bodyEnd = a.body.indexOf(kBodyEnd);
     const qsizetype length = ContentLength(lines);
     if (length >= 0)
-        a.complete = a.body.size() >= length || a.body.contains(kBodyEnd);
+        a.complete = a.body.size() >= length || bodyEnd >= 0;
     else
-        a.complete = !a.body.contains("<Body") || a.body.contains(kBodyEnd);
+        a.complete = !a.body.contains("<Body") || bodyEnd >= 0;
+    a.length = bodyStart + BodyLength(a.body, length, bodyEnd);
     return a;
 }
 
@@ -191,7 +209,8 @@ void TProtelDriver::Verify(TTempDBEntry& entry)
         engine().FinishPendingVerify(false, ResultText::NotConnected);
         return;
     }
-    engine().link().Send(BuildFindReservation(entry.Room, engine().FSequence(), engine().protel().FOutlet));
+    m_transaction = engine().FSequence();
+    engine().link().Send(BuildFindReservation(entry.Room, m_transaction, engine().protel().FOutlet));
 }
 
 void TProtelDriver::Post(TTempDBEntry& entry, const QByteArray& description, double amount)
@@ -210,24 +229,53 @@ void TProtelDriver::Post(TTempDBEntry& entry, const QByteArray& description, dou
     p.Description = description;
     p.ResNo = entry.ResNo;
     p.Creation = TClock::now();
+    m_transaction = p.Sequence;
     engine().link().Send(BuildCloseInvoice(p));
 }
 
 void TProtelDriver::LinkDataArrived()
 {
-    if (engine().pendingKind() == TPendingKind::Verify)
-        EvaluateVerifyAnswer();
-    else if (engine().pendingKind() == TPendingKind::Payment)
-        EvaluatePaymentAnswer();
+    // An answer to another request is set aside; what follows it may still be this request's.
+    while (!engine().Answer().isEmpty() && EvaluateAnswer() == TEvaluation::SetAside) {
+    }
 }
 
-void TProtelDriver::EvaluateVerifyAnswer()
+TProtelDriver::TEvaluation TProtelDriver::EvaluateAnswer()
 {
-    if (!engine().Answer().contains(kBodyEnd))
-        return;
+    if (engine().pendingKind() == TPendingKind::Verify)
+        return EvaluateVerifyAnswer();
+    if (engine().pendingKind() == TPendingKind::Payment)
+        return EvaluatePaymentAnswer();
+    return TEvaluation::Waiting;
+}
+
+// An answer whose Transaction header names another number than the request in progress carried
+// answers another request (one that timed out, or one the PMS mixed up): it is taken out of the buffer
+// and logged, and the request keeps waiting for its own. An answer without the header is taken as it is.
+bool TProtelDriver::SetAsideIfForAnotherRequest(const TProtelAnswer& answer, qsizetype length)
+{
+    bool isNumber = false;
+    const qint64 number = answer.transaction.toLongLong(&isNumber);
+    if (answer.transaction.isEmpty() || (isNumber && number == m_transaction))
+        return false;
+    engine().Log("Protel answer ignored: it carries Transaction " + answer.transaction +
+                 ", the request waiting is Transaction " + QByteArray::number(m_transaction));
+    engine().ReplaceAnswer(engine().Answer().mid(length));
+    return true;
+}
+
+TProtelDriver::TEvaluation TProtelDriver::EvaluateVerifyAnswer()
+{
+    const qsizetype bodyEnd = m_bodyEnd.In(engine());
+    if (bodyEnd < 0)
+        return TEvaluation::Waiting;
     const TProtelAnswer answer = ReadAnswer(engine().Answer());
+    // Without a header block the whole text up to "</Body>" is the answer.
+    if (SetAsideIfForAnotherRequest(answer, answer.complete ? answer.length : bodyEnd + kBodyEnd.size()))
+        return TEvaluation::SetAside;
     const TProtelSearchResArr reservations = answer.success ? ReadReservations(answer.body) : TProtelSearchResArr{};
     ReportReservations(reservations, engine().TakeAnswer());
+    return TEvaluation::Answered;
 }
 
 void TProtelDriver::ReportReservations(const TProtelSearchResArr& reservations, const QByteArray& text)
@@ -290,11 +338,34 @@ void TProtelDriver::ReportReservations(const TProtelSearchResArr& reservations, 
     engine().FinishPendingVerify(success, success ? ResultText::Found : ResultText::NotFound, result, text);
 }
 
-void TProtelDriver::EvaluatePaymentAnswer()
+// ReadAnswer's completeness on what arrived since the last look only: the header block's end, then its
+// announced length or the body's end tag.
+bool TProtelDriver::PaymentAnswerComplete()
 {
+    const QByteArray& buffer = engine().Answer();
+    const qsizetype headerEnd = m_headerEnd.In(engine());
+    if (headerEnd < 0)
+        return false;
+    if (m_announcedRevision != engine().AnswerRevision()) {
+        m_announcedRevision = engine().AnswerRevision();
+        m_announcedLength = ContentLength(buffer.left(headerEnd).split('\n'));
+    }
+    const qsizetype bodyStart = headerEnd + kHeaderEnd.size();
+    const bool bodyEnded = m_bodyEndInBody.In(engine(), bodyStart) >= 0;
+    if (m_announcedLength >= 0)
+        return buffer.size() - bodyStart >= m_announcedLength || bodyEnded;
+    return m_bodyStartInBody.In(engine(), bodyStart) < 0 || bodyEnded;
+}
+
+TProtelDriver::TEvaluation TProtelDriver::EvaluatePaymentAnswer()
+{
+    if (!PaymentAnswerComplete())
+        return TEvaluation::Waiting;
     const TProtelAnswer answer = ReadAnswer(engine().Answer());
     if (!answer.complete)
-        return;
+        return TEvaluation::Waiting;
+    if (SetAsideIfForAnotherRequest(answer, answer.length))
+        return TEvaluation::SetAside;
     engine().ClearAnswer();
     QByteArray message = ResultText::Success;
     if (!answer.success) {
@@ -303,4 +374,5 @@ void TProtelDriver::EvaluatePaymentAnswer()
             message = ResultText::ServerError;
     }
     engine().FinishPendingPayment(answer.success, message);
+    return TEvaluation::Answered;
 }

@@ -188,7 +188,9 @@ void TUhllDriver::Verify(TTempDBEntry& entry)
         return;
     }
     m_dmm = NormalizedDmm(engine().uhll().FUhllDmmId);
-    SendRequest(BuildVerify(m_dmm, SequenceForRequest(), entry.Room), "VERIFY REQUEST: ");
+    const qint32 sequence = SequenceForRequest();
+    m_awaited.append(SequenceText(sequence));
+    SendRequest(BuildVerify(m_dmm, sequence, entry.Room), "VERIFY REQUEST: ");
 }
 
 void TUhllDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
@@ -199,7 +201,9 @@ void TUhllDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
         return;
     }
     m_dmm = NormalizedDmm(engine().uhll().FUhllDmmId);
-    SendRequest(BuildPosting(m_dmm, SequenceForRequest(), entry.Room, amount), "PAYMENT REQUEST: ");
+    const qint32 sequence = SequenceForRequest();
+    m_awaited = {SequenceText(sequence)};
+    SendRequest(BuildPosting(m_dmm, sequence, entry.Room, amount), "PAYMENT REQUEST: ");
 }
 
 void TUhllDriver::LinkDataArrived()
@@ -207,28 +211,62 @@ void TUhllDriver::LinkDataArrived()
     const TPendingKind kind = engine().pendingKind();
     if (kind == TPendingKind::None)
         return; // kept as it is until the next request starts
-    engine().DetailLog((kind == TPendingKind::Verify ? "VERIFY RESPONSE: " : "PAYMENT RESPONSE: ") + engine().Answer());
-    QByteArray buffer = engine().Answer();
-    while (engine().pendingKind() != TPendingKind::None) {
+    if (engine().DetailLogEnabled())
+        engine().DetailLog((kind == TPendingKind::Verify ? "VERIFY RESPONSE: " : "PAYMENT RESPONSE: ") +
+                           engine().Answer());
+    while (engine().pendingKind() != TPendingKind::None && HoldsWholeFrame()) {
+        QByteArray buffer = engine().Answer();
         QByteArray record;
         const TFrameRead read = TakeFrame(buffer, record);
-        if (read == TFrameRead::Incomplete)
-            break;
-        if (read == TFrameRead::BadCheck)
-            continue; // neither evaluated nor acknowledged
         engine().ReplaceAnswer(buffer); // what follows this frame is all that is left for later
-        HandleMessage(ReadMessage(record));
+        if (read == TFrameRead::Valid)  // a bad check byte is neither evaluated nor acknowledged
+            HandleMessage(ReadMessage(record));
     }
-    engine().ReplaceAnswer(buffer);
+}
+
+// Does the buffer hold a frame up to its check byte? Bytes before the first STX are dropped as
+// TakeFrame drops them; the ETX is looked for only in what arrived since the last look.
+bool TUhllDriver::HoldsWholeFrame()
+{
+    const QByteArray& answer = engine().Answer();
+    const qsizetype start = m_frameStart.In(engine());
+    if (start < 0) {
+        if (!answer.isEmpty())
+            engine().ClearAnswer(); // nothing before a frame can be part of one
+        return false;
+    }
+    if (start > 0)
+        engine().ReplaceAnswer(answer.mid(start));
+    const qsizetype etx = m_frameEnd.In(engine(), 1);
+    return etx >= 0 && etx + 1 < engine().Answer().size();
 }
 
 void TUhllDriver::HandleMessage(const TUhllMessage& message)
 {
     const TPendingKind kind = engine().pendingKind();
-    if (kind == TPendingKind::Verify)
-        HandleVerifyMessage(message);
-    else
-        HandlePaymentMessage(message);
+    if (AnswersAwaitedRequest(message)) {
+        if (kind == TPendingKind::Verify)
+            HandleVerifyMessage(message);
+        else
+            HandlePaymentMessage(message);
+    }
+    Acknowledge(kind, message);
+}
+
+// A message with another sequence number answers another request (one that timed out, or one the PMS
+// mixed up): it is acknowledged like every frame, but it answers nothing here.
+bool TUhllDriver::AnswersAwaitedRequest(const TUhllMessage& message)
+{
+    if (m_awaited.contains(message.sequence))
+        return true;
+    engine().Log("UHLL answer ignored: it carries sequence " + message.sequence +
+                 ", not that of the request waiting (" +
+                 (m_awaited.isEmpty() ? QByteArray("none was sent") : m_awaited.join(", ")) + ")");
+    return false;
+}
+
+void TUhllDriver::Acknowledge(TPendingKind kind, const TUhllMessage& message)
+{
     const QByteArray ack = BuildAcknowledgement(m_dmm, message);
     engine().link().Send(ack);
     engine().DetailLog((kind == TPendingKind::Verify ? "VERIFY ACK:" : "PAYMENT ACK:") + ack);

@@ -1,8 +1,11 @@
 #pragma once
+#include "engine/driverkit.h"
 #include "engine/pmsdriver.h"
 
 #include <QByteArray>
 #include <QList>
+
+enum class TPendingKind : quint8;
 
 // One guest record of a verify answer, gathered until the answer's last message.
 struct TUHLLRecord {
@@ -47,8 +50,12 @@ public:
     void LinkDataArrived() override;
     // A further verify may start while one waits as long as no guest record of its answer has come.
     bool AdmitsVerifyWhileBusy() const override { return m_records.isEmpty(); }
-    // Records of a request that ended without its last message belong to nobody.
-    void RequestStarted() override { m_records.clear(); }
+    // Records of a request that ended without its last message belong to nobody, and so does its number.
+    void RequestStarted() override
+    {
+        m_records.clear();
+        m_awaited.clear();
+    }
     void TimedOut() override { m_records.clear(); }
 
     const TUHLLArr& records() const { return m_records; }
@@ -85,6 +92,9 @@ private:
     bool LinkUp();
     qint32 SequenceForRequest();
     void SendRequest(const QByteArray& frame, const char* logPrefix);
+    bool HoldsWholeFrame();
+    bool AnswersAwaitedRequest(const TUhllMessage& message);
+    void Acknowledge(TPendingKind kind, const TUhllMessage& message);
     void HandleMessage(const TUhllMessage& message);
     void HandleVerifyMessage(const TUhllMessage& message);
     void HandlePaymentMessage(const TUhllMessage& message);
@@ -94,4 +104,10 @@ private:
 
     TUHLLArr m_records;
     QByteArray m_dmm;
+    // The sequence numbers of the requests waiting for their answers (several verifies while none of
+    // their records has come).
+    QList<QByteArray> m_awaited;
+    // Where the first frame starts and where its ETX is, searched only in what arrived since the last look.
+    TAnswerSearch m_frameStart{QByteArray(1, '\x02')};
+    TAnswerSearch m_frameEnd{QByteArray(1, '\x03')};
 };

@@ -127,12 +127,19 @@ void TWinhmsDriver::LinkDataArrived()
         EvaluatePaymentAnswer();
 }
 
+// Logs what has arrived; true once it holds the ETX.
+bool TWinhmsDriver::AnswerComplete(const char* logPrefix)
+{
+    if (engine().DetailLogEnabled())
+        engine().DetailLog(logPrefix + engine().Answer());
+    return m_answerEnd.In(engine()) >= 0;
+}
+
 void TWinhmsDriver::EvaluateVerifyAnswer()
 {
-    const QByteArray answer = engine().Answer();
-    engine().DetailLog("PMS VERIFY: " + answer);
-    if (!answer.contains(kEtx))
+    if (!AnswerComplete("PMS VERIFY: "))
         return;
+    const QByteArray answer = engine().Answer();
     const QList<QByteArray> fields = AnswerFields(answer);
     TTempDBEntry* entry = engine().PendingEntry();
     const QByteArray pmsName = Trimmed(fields.value(kNameField));
@@ -150,10 +157,9 @@ void TWinhmsDriver::EvaluateVerifyAnswer()
 
 void TWinhmsDriver::EvaluatePaymentAnswer()
 {
-    const QByteArray answer = engine().Answer();
-    engine().DetailLog("PMS PAYMENT: " + answer);
-    if (!answer.contains(kEtx))
+    if (!AnswerComplete("PMS PAYMENT: "))
         return;
+    const QByteArray answer = engine().Answer();
     const bool success = PostingSucceeded(AnswerFields(answer));
     engine().ClearAnswer();
     engine().FinishPendingPayment(success, success ? ResultText::Success : QByteArrayLiteral("Error"));

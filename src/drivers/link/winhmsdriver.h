@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/driverkit.h"
 #include "engine/pmsdriver.h"
 
 #include <QByteArray>
@@ -52,5 +53,8 @@ private:
     void Send(const QByteArray& frame);
     void EvaluateVerifyAnswer();
     void EvaluatePaymentAnswer();
+    bool AnswerComplete(const char* logPrefix);
     void Acknowledge();
+
+    TAnswerSearch m_answerEnd{QByteArray(1, '\x03')}; // searched only in what arrived since the last look
 };
