@@ -11,7 +11,7 @@
 #include "base/textroutines.h"
 #include "base/timing.h"
 #include "drivers/interfacetypes.h"
-#include "drivers/link/uhlldriver.h"
+#include "drivers/uhll/uhlldriver.h"
 #include "engine/pmsengine.h"
 #include "engine/pmslink.h"
 #include "engine/transactionlog.h"

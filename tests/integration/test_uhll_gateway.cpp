@@ -1,6 +1,6 @@
 // Comtrol UHLL end to end: hotspot requests over HTTP to the gateway's endpoint, through the engine and
 // the UHLL driver over a real TCP link to the UHLL simulator, and the answers back to the hotspot.
-#include "drivers/link/uhlldriver.h"
+#include "drivers/uhll/uhlldriver.h"
 #include "engine/pmslink.h"
 #include "engine/transactionlog.h"
 #include "sim/uhllsimulator.h"

@@ -1,5 +1,5 @@
 // Reading Clarity answers: the guest list the PMS sizes, dates and numbers, and the posting rule.
-#include "drivers/http/clarityanswer.h"
+#include "drivers/clarity/clarityanswer.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

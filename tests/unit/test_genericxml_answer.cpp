@@ -1,6 +1,6 @@
 // Reading the Generic XML PMS answers: the cut after the closing Response tag, the encodings an answer
 // may arrive in, and what the verify answer's elements fill in.
-#include "drivers/http/genericxmlanswer.h"
+#include "drivers/genericxml/genericxmlanswer.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // URL building of the Generic XML driver: templates, percent-encoding of substituted values, the port-80
 // rule and the amount format.
-#include "drivers/http/genericxmlurl.h"
+#include "drivers/genericxml/genericxmlurl.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

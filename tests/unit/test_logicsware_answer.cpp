@@ -1,5 +1,5 @@
 // Reading Logicsware room-status answers, whose guest number element "<Guest ID>" is not XML.
-#include "drivers/http/logicswareanswer.h"
+#include "drivers/logicsware/logicswareanswer.h"
 
 #include <gtest/gtest.h>
 

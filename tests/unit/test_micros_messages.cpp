@@ -1,8 +1,8 @@
 // Byte layouts of the Micros, IDS-Micros and InnQuest requests and the reading of their answers.
 #include "base/textroutines.h"
-#include "drivers/link/innquestdriver.h"
-#include "drivers/link/microsdriver.h"
-#include "drivers/link/microsframing.h"
+#include "drivers/innquest/innquestdriver.h"
+#include "drivers/micros/microsdriver.h"
+#include "drivers/kit/microsframing.h"
 #include "engine/transactionlog.h"
 
 #include <gtest/gtest.h>

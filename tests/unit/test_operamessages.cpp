@@ -1,5 +1,5 @@
 // Opera XML-POS messages byte for byte, and the reading of its answers.
-#include "drivers/link/operaxmlposdriver.h"
+#include "drivers/operaxmlpos/operaxmlposdriver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Protel requests byte for byte, and the reading of its answers.
-#include "drivers/link/proteldriver.h"
+#include "drivers/protel/proteldriver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Comtrol UHLL records byte for byte, the reading of frames one at a time, and the result codes.
-#include "drivers/link/uhlldriver.h"
+#include "drivers/uhll/uhlldriver.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

@@ -1,5 +1,5 @@
 // WINHMS requests byte for byte, the cleaning of field values, and the reading of its answers.
-#include "drivers/link/winhmsdriver.h"
+#include "drivers/winhms/winhmsdriver.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

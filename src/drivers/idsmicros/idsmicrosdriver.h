@@ -1,5 +1,5 @@
 #pragma once
-#include "drivers/link/microsdriver.h"
+#include "drivers/micros/microsdriver.h"
 
 // IDS-Micros: the Micros protocol over TCP only, with a "0" in name field 2 for a room without guests
 // and name fields 2 to 4 read as they stand.

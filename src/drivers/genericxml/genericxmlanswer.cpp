@@ -1,4 +1,4 @@
-#include "drivers/http/genericxmlanswer.h"
+#include "drivers/genericxml/genericxmlanswer.h"
 
 #include "engine/driverkit.h"
 #include "engine/guestcache.h"

@@ -1,7 +1,7 @@
-#include "drivers/http/genericxmldriver.h"
+#include "drivers/genericxml/genericxmldriver.h"
 
-#include "drivers/http/genericxmlanswer.h"
-#include "drivers/http/genericxmlurl.h"
+#include "drivers/genericxml/genericxmlanswer.h"
+#include "drivers/genericxml/genericxmlurl.h"
 #include "engine/driverkit.h"
 #include "engine/guestcache.h"
 #include "engine/pmsengine.h"

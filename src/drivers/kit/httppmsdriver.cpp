@@ -1,4 +1,4 @@
-#include "drivers/http/httppmsdriver.h"
+#include "drivers/kit/httppmsdriver.h"
 
 #include "base/text8bit.h"
 #include "engine/httpclient.h"

@@ -1,4 +1,4 @@
-#include "drivers/link/operaxmlposdriver.h"
+#include "drivers/operaxmlpos/operaxmlposdriver.h"
 
 #include "engine/driverkit.h"
 #include "engine/pmslink.h"

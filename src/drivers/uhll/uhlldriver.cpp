@@ -1,4 +1,4 @@
-#include "drivers/link/uhlldriver.h"
+#include "drivers/uhll/uhlldriver.h"
 
 #include "base/textroutines.h"
 #include "engine/driverkit.h"

@@ -1,4 +1,4 @@
-#include "drivers/link/microsframing.h"
+#include "drivers/kit/microsframing.h"
 
 #include "base/textroutines.h"
 #include "engine/driverkit.h"

@@ -1,4 +1,4 @@
-#include "drivers/http/clarityanswer.h"
+#include "drivers/clarity/clarityanswer.h"
 
 #include "base/text8bit.h"
 #include "base/textroutines.h"

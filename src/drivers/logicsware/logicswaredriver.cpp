@@ -1,8 +1,8 @@
-#include "drivers/http/logicswaredriver.h"
+#include "drivers/logicsware/logicswaredriver.h"
 
-#include "drivers/http/genericxmlanswer.h"
-#include "drivers/http/genericxmlurl.h"
-#include "drivers/http/logicswareanswer.h"
+#include "drivers/genericxml/genericxmlanswer.h"
+#include "drivers/genericxml/genericxmlurl.h"
+#include "drivers/logicsware/logicswareanswer.h"
 #include "engine/driverkit.h"
 #include "engine/guestcache.h"
 #include "engine/pmsengine.h"

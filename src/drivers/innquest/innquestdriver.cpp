@@ -1,7 +1,7 @@
-#include "drivers/link/innquestdriver.h"
+#include "drivers/innquest/innquestdriver.h"
 
 #include "base/textroutines.h"
-#include "drivers/link/microsframing.h"
+#include "drivers/kit/microsframing.h"
 #include "engine/driverkit.h"
 #include "engine/pmsengine.h"
 #include "engine/pmslink.h"

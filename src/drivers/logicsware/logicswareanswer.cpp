@@ -1,8 +1,8 @@
-#include "drivers/http/logicswareanswer.h"
+#include "drivers/logicsware/logicswareanswer.h"
 
 #include "base/text8bit.h"
 #include "base/xmlreader.h"
-#include "drivers/http/genericxmlanswer.h"
+#include "drivers/genericxml/genericxmlanswer.h"
 #include "engine/driverkit.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "drivers/link/microsdriver.h"
+#include "drivers/micros/microsdriver.h"
 
-#include "drivers/link/microsframing.h"
+#include "drivers/kit/microsframing.h"
 #include "engine/driverkit.h"
 #include "engine/pmsengine.h"
 #include "engine/pmslink.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "drivers/link/microsframing.h"
+#include "drivers/kit/microsframing.h"
 #include "engine/pmsdriver.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
-#include "drivers/http/claritydriver.h"
+#include "drivers/clarity/claritydriver.h"
 
 #include "base/text8bit.h"
-#include "drivers/http/clarityanswer.h"
-#include "drivers/http/genericxmlanswer.h"
+#include "drivers/clarity/clarityanswer.h"
+#include "drivers/genericxml/genericxmlanswer.h"
 #include "engine/driverkit.h"
 #include "engine/guestcache.h"
 #include "engine/httpclient.h"

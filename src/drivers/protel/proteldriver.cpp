@@ -1,4 +1,4 @@
-#include "drivers/link/proteldriver.h"
+#include "drivers/protel/proteldriver.h"
 
 #include "engine/driverkit.h"
 #include "engine/pmslink.h"

@@ -1,4 +1,4 @@
-#include "drivers/link/winhmsdriver.h"
+#include "drivers/winhms/winhmsdriver.h"
 
 #include "base/clock.h"
 #include "base/textroutines.h"

@@ -1,4 +1,4 @@
-#include "drivers/http/genericxmlurl.h"
+#include "drivers/genericxml/genericxmlurl.h"
 
 #include "base/text8bit.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "drivers/http/genericxmlanswer.h"
-#include "drivers/http/httppmsdriver.h"
-#include "drivers/http/logicswareanswer.h"
+#include "drivers/genericxml/genericxmlanswer.h"
+#include "drivers/kit/httppmsdriver.h"
+#include "drivers/logicsware/logicswareanswer.h"
 
 #include <QByteArray>
 

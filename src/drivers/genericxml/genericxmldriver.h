@@ -1,6 +1,6 @@
 #pragma once
-#include "drivers/http/genericxmlanswer.h"
-#include "drivers/http/httppmsdriver.h"
+#include "drivers/genericxml/genericxmlanswer.h"
+#include "drivers/kit/httppmsdriver.h"
 #include "engine/enginetypes.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
-#include "drivers/http/clarityrequest.h"
+#include "drivers/clarity/clarityrequest.h"
 
 #include "base/text8bit.h"
-#include "drivers/http/genericxmlurl.h"
+#include "drivers/genericxml/genericxmlurl.h"
 #include "engine/driverkit.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "drivers/http/claritytls.h"
+#include "drivers/clarity/claritytls.h"
 
 #include <QFile>
 #include <QFileInfo>

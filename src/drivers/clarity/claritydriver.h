@@ -1,9 +1,9 @@
 #pragma once
-#include "drivers/http/clarityanswer.h"
-#include "drivers/http/clarityrequest.h"
-#include "drivers/http/claritytls.h"
-#include "drivers/http/genericxmlanswer.h"
-#include "drivers/http/httppmsdriver.h"
+#include "drivers/clarity/clarityanswer.h"
+#include "drivers/clarity/clarityrequest.h"
+#include "drivers/clarity/claritytls.h"
+#include "drivers/genericxml/genericxmlanswer.h"
+#include "drivers/kit/httppmsdriver.h"
 #include "engine/enginetypes.h"
 
 #include <QByteArray>
