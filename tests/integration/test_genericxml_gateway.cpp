@@ -216,7 +216,8 @@ TEST_F(GenericXmlGateway, DetailLogTracesRequestAndAnswer)
     EXPECT_TRUE(logHas("Request Roomstatus : http://127.0.0.1/verify?room=100"));
     EXPECT_TRUE(logHas("PMS VERIFY: <Response><Status>Occupied</Status><Room>100</Room>"));
     EXPECT_TRUE(logHas("LOG COMPARE: from HS -  SMITH, from PMS - JOHN SMITH "));
-    EXPECT_TRUE(logHas("Request Postinternetcharge : http://127.0.0.1/addpayment?room=100&guestid=0&amount=2.50"));
+    EXPECT_TRUE(
+        logHas("Request Postinternetcharge : http://127.0.0.1/addpayment?room=100&guestid=1&amount=2.50"));
     EXPECT_TRUE(logHas("PMS PAYMENT: <Response>Success</Response>"));
 }
 
@@ -232,7 +233,7 @@ TEST_F(GenericXmlGateway, PaymentOfAVerifiedGuestIsBooked)
     const QStringList log = testPms().logLines();
     EXPECT_TRUE(log.contains("HTTP Request addpayment : "));
     EXPECT_TRUE(log.contains("amount=2.50"));
-    EXPECT_TRUE(log.contains("guestid=0"));
+    EXPECT_TRUE(log.contains("guestid=1")); // John Smith is guest 1 of the test PMS
 }
 
 // A failed verify forgets only the device that asked: the guest verified before still pays, the device
@@ -560,10 +561,34 @@ TEST_F(GenericXmlGateway, PmsReceivesTheExactUrls)
     EXPECT_EQ(TScriptedHttpServer::requestLine(stub.requests()[0]), "GET /verify?room=7%20B%23 HTTP/1.1");
     EXPECT_EQ(TScriptedHttpServer::requestLine(stub.requests()[1]), "GET /verify?room=200 HTTP/1.1");
     EXPECT_EQ(TScriptedHttpServer::requestLine(stub.requests()[2]),
-              "GET /addpayment?room=200&guestid=0&amount=2.50 HTTP/1.1");
+              "GET /addpayment?room=200&guestid=9&amount=2.50 HTTP/1.1");
     for (const QByteArray& request : stub.requests()) {
         EXPECT_EQ(TScriptedHttpServer::headerValue(request, "User-Agent"), "Kestrowin HotSpot");
         EXPECT_EQ(TScriptedHttpServer::headerValue(request, "Host"), "127.0.0.1:" + QByteArray::number(stub.port()));
+    }
+}
+
+// The payment names the guest whose name matched, not the first of the room; a guest without a GuestID
+// is posted as 0.
+TEST_F(GenericXmlGateway, APaymentPostsToTheGuestTheVerifyFound)
+{
+    useStubPms();
+    const QByteArray twoGuests = "<Response><Status>Occupied</Status><Room>200</Room>"
+                                 "<Guest><FullName>Ann Lee</FullName><GuestID>4</GuestID></Guest>"
+                                 "<Guest><FullName>Bob Kim</FullName><GuestID>7</GuestID></Guest>"
+                                 "<Guest><FullName>Cy Fox</FullName></Guest></Response>";
+    struct Case {
+        QByteArray lastName, guestId;
+    } cases[] = {{"kim", "7"}, {"lee", "4"}, {"fox", "0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastName.constData());
+        stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", twoGuests)));
+        stub.enqueue(
+            TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>")));
+        ASSERT_EQ(elementText(verify(kMacA, "200", "", c.lastName), "Description"), "Found");
+        ASSERT_EQ(elementText(pay(kMacA, "1"), "Description"), "Success");
+        EXPECT_EQ(TScriptedHttpServer::requestLine(stub.requests().last()),
+                  "GET /addpayment?room=200&guestid=" + c.guestId + "&amount=1.00 HTTP/1.1");
     }
 }
 

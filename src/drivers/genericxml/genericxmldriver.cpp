@@ -92,7 +92,7 @@ void TGenericXmlDriver::EvaluateVerify()
 void TGenericXmlDriver::DecideVerify(const TClaritySearchResult& result)
 {
     TPmsEngine& e = engine();
-    const TTempDBEntry* entry = e.PendingEntry();
+    TTempDBEntry* entry = e.PendingEntry();
     if (!entry)
         return;
     // An answer about another room than the one asked for can only mean the guest is not found here.
@@ -102,6 +102,9 @@ void TGenericXmlDriver::DecideVerify(const TClaritySearchResult& result)
             if (e.GuestNameMatches(*entry, guest.FirstName, guest.Surname,
                                    TPmsEngine::TLetterCheckFields::LastThenFirstName)) {
                 found = true;
+                // The payment books on this guest: a PMS that posts by guest id must get the one whose
+                // name matched (0 when the answer gave none), not another guest of the room.
+                entry->PmsGuestId = guest.GuestNumber;
                 break;
             }
         }
