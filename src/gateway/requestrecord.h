@@ -20,6 +20,7 @@ struct TRequestRecord {
     QByteArray resultText;       // the PMS's or the engine's result text, or the error
     TResult result = Failure;
     qint64 latencyMs = 0;        // from handing over to the engine until the result
+    bool test = false;           // asked for by the operator (the admin page's test verify), not a hotspot
 };
 
 // Told of every completed verify and payment before the hotspot gets the answer, so what it writes is

@@ -3,7 +3,9 @@
 
 #include "drivers/interfacetypes.h"
 
+#include "admin/adminservice.h"
 #include "app/core/endpointcontrol.h"
+#include "app/core/gatewayadmin.h"
 #include "app/core/engineconfigurator.h"
 #include "app/core/settingscontroller.h"
 #include "app/core/remotesettings.h"
@@ -73,6 +75,7 @@ QString HomeFolderOf(const TGatewayOptions& options)
 
 TGatewayApp::~TGatewayApp()
 {
+    m_admin.reset();
     m_server->stop();
     m_api->setSettingsRoute(nullptr);
     m_remoteSettings.reset();
@@ -154,7 +157,14 @@ bool TGatewayApp::start()
     runStep([&] { openJournal(); });
     if (m_options.testServer)
         startTestPms();
-    return startEndpoint(); // 13-14
+    const bool listening = startEndpoint(); // 13-14
+    runStep([&] { m_admin = TGatewayAdmin::StartFor(*this); });
+    return listening;
+}
+
+TAdminService* TGatewayApp::adminService()
+{
+    return m_admin ? &m_admin->service() : nullptr;
 }
 
 bool TGatewayApp::reloadSettings()
