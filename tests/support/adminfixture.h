@@ -45,13 +45,14 @@ protected:
             adjust(options);
         app = std::make_unique<TGatewayApp>(options);
         ASSERT_TRUE(app->start());
-        ASSERT_NE(app->adminService(), nullptr);
-        client = std::make_unique<TAdminClient>(app->adminService()->serverPort());
+        if (app->adminService()) // off when a test turns it off
+            client = std::make_unique<TAdminClient>(app->adminService()->serverPort());
     }
 
     // Logs in; the session cookie and its CSRF token.
     void LogIn()
     {
+        ASSERT_NE(client, nullptr);
         cookie = client->login(kAdminPassword);
         ASSERT_FALSE(cookie.isEmpty());
         csrf = client->csrf(cookie);
