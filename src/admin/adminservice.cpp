@@ -26,6 +26,7 @@ const TPageFile kPageFiles[] = {
     {"/admin.js", ":/admin/admin.js", "text/javascript; charset=utf-8"},
     {"/admin.css", ":/admin/admin.css", "text/css; charset=utf-8"},
     {"/favicon.svg", ":/admin/favicon.svg", "image/svg+xml"},
+    {"/favicon.ico", ":/admin/favicon.svg", "image/svg+xml"}, // what a browser asks for on a plain answer
 };
 
 // On every answer, whatever it is.
@@ -34,7 +35,8 @@ const THttpHeaders kSecurityHeaders = {
     {"X-Frame-Options", "DENY"},
     {"X-Content-Type-Options", "nosniff"},
     {"Cache-Control", "no-store"},
-    {"Referrer-Policy", "no-referrer"},
+    // Not "no-referrer": a browser would then send its form posts with "Origin: null".
+    {"Referrer-Policy", "same-origin"},
 };
 
 bool IsIpLiteral(const QString& host)
@@ -204,10 +206,13 @@ void TAdminService::handle(const TAdminRequest& request, TAdminReply reply)
 void TAdminService::Route(const TAdminRequest& request, const TAdminReply& reply)
 {
     if (request.path == "/login") {
-        if (request.method != "POST")
-            reply(TAdminResponse::Text(405, "Log in with POST"));
-        else
+        // GET tells the page whether to show the login form, without a 401 in the browser's console.
+        if (request.method == "GET")
+            reply(AdminJsonAnswer(200, {{"loggedIn", m_sessions.Use(SessionToken(request)) != nullptr}}));
+        else if (request.method == "POST")
             Login(request, reply);
+        else
+            reply(TAdminResponse::Text(405, "Log in with POST"));
         return;
     }
     if (request.path.startsWith("/api/") || request.path == "/logout") {

@@ -73,18 +73,17 @@ function stopTimers() {
 
 async function start() {
   const failed = new URLSearchParams(location.search).get('login') === 'failed';
-  let response;
   try {
-    response = await fetch('/api/session', { credentials: 'same-origin' });
+    const login = await (await fetch('/login', { credentials: 'same-origin' })).json();
+    if (!login.loggedIn) {
+      showLogin(failed);
+      return;
+    }
+    state.csrf = (await call('GET', '/api/session')).answer.csrf;
   } catch (e) {
-    problem('The gateway did not answer: ' + e.message);
+    if (!(e instanceof LoggedOut)) problem('The gateway did not answer: ' + e.message);
     return;
   }
-  if (response.status !== 200) {
-    showLogin(failed);
-    return;
-  }
-  state.csrf = (await response.json()).csrf;
   if (failed) history.replaceState(null, '', '/' + location.hash);
   show($('login'), false);
   show($('nav'), true);
