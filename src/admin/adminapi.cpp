@@ -16,7 +16,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 constexpr int kLogLinesAtMost = 2000;
 constexpr int kJournalRowsByDefault = 200;
@@ -24,12 +25,18 @@ constexpr int kJournalRowsByDefault = 200;
 QString KindName(TControlKind kind)
 {
     switch (kind) {
-    case TControlKind::Edit: return QStringLiteral("edit");
-    case TControlKind::Password: return QStringLiteral("password");
-    case TControlKind::ReadOnlyEdit: return QStringLiteral("readonly");
-    case TControlKind::Check: return QStringLiteral("check");
-    case TControlKind::List: return QStringLiteral("list");
-    case TControlKind::TextList: return QStringLiteral("textlist");
+    case TControlKind::Edit:
+        return QStringLiteral("edit");
+    case TControlKind::Password:
+        return QStringLiteral("password");
+    case TControlKind::ReadOnlyEdit:
+        return QStringLiteral("readonly");
+    case TControlKind::Check:
+        return QStringLiteral("check");
+    case TControlKind::List:
+        return QStringLiteral("list");
+    case TControlKind::TextList:
+        return QStringLiteral("textlist");
     }
     return QStringLiteral("edit");
 }
@@ -38,10 +45,14 @@ QString KindName(TControlKind kind)
 QString DefaultText(const TControlDef& def, const QStringList& items)
 {
     switch (def.kind) {
-    case TControlKind::Check: return def.defaultValue.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case TControlKind::List: return items.value(def.defaultValue.toInt());
-    case TControlKind::Password: return QString();
-    default: return QString::fromLatin1(def.defaultValue.toByteArray());
+    case TControlKind::Check:
+        return def.defaultValue.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case TControlKind::List:
+        return items.value(def.defaultValue.toInt());
+    case TControlKind::Password:
+        return QString();
+    default:
+        return QString::fromLatin1(def.defaultValue.toByteArray());
     }
 }
 
@@ -57,7 +68,8 @@ QString AddressOf(const TSettingsModel& model, int code)
         const QString port = text("Edit_ICG_Port");
         return text("Edit_ICG_Server") + (port.isEmpty() ? QString() : QLatin1Char(':') + port);
     }
-    if (type.address == TInterfaceItem::NoAddressOverSerialPort && model.checked(QStringLiteral("Check_MicrosComPort")))
+    if (type.address == TInterfaceItem::NoAddressOverSerialPort &&
+        model.checked(QStringLiteral("Check_MicrosComPort")))
         return text("ComCombo_MicrosPort") + QStringLiteral(", ") + text("ComCombo_MicrosBaudRate") +
                QStringLiteral(" baud");
     QString address = text("Edit_Addr");
@@ -114,11 +126,21 @@ QJsonObject JournalCounts(const TPostingJournal& journal)
 
 QJsonObject RowObject(const TJournalRow& r)
 {
-    return {{"id", double(r.id)},         {"timeUtc", r.timeUtc},   {"timeLocal", r.timeLocal},
-            {"kind", r.kind},             {"interfaceCode", r.interfaceCode}, {"interfaceName", r.interfaceName},
-            {"mac", r.mac},               {"room", r.room},         {"amount", r.amount},
-            {"sequence", r.sequence},     {"status", r.status},     {"pmsText", r.pmsText},
-            {"result", r.result},         {"latencyMs", double(r.latencyMs)}, {"test", r.test}};
+    return {{"id", double(r.id)},
+            {"timeUtc", r.timeUtc},
+            {"timeLocal", r.timeLocal},
+            {"kind", r.kind},
+            {"interfaceCode", r.interfaceCode},
+            {"interfaceName", r.interfaceName},
+            {"mac", r.mac},
+            {"room", r.room},
+            {"amount", r.amount},
+            {"sequence", r.sequence},
+            {"status", r.status},
+            {"pmsText", r.pmsText},
+            {"result", r.result},
+            {"latencyMs", double(r.latencyMs)},
+            {"test", r.test}};
 }
 
 // YYYY-MM-DD (the start of that local day) or YYYY-MM-DDTHH:MM local time, as --since takes.
@@ -167,17 +189,25 @@ QJsonObject TypeObject(int item)
     for (const TGroupDef& group : TSettingsModel::Groups())
         if (group.name == type.group)
             caption = group.caption.simplified();
-    return {{"item", item}, {"name", type.text}, {"code", type.code}, {"group", type.group}, {"caption", caption}};
+    return {{"item", item},
+            {"name", type.text},
+            {"code", type.code},
+            {"group", type.group},
+            {"caption", caption}};
 }
 
 // A value the page sent, as text --save takes; nullopt for what is no value.
 std::optional<QString> TextOf(const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QJsonValue::Double: return QString::number(value.toDouble(), 'g', 15);
-    default: return std::nullopt;
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', 15);
+    default:
+        return std::nullopt;
     }
 }
 
@@ -260,10 +290,9 @@ TAdminResponse TAdminApi::Log(const QByteArray& query) const
     for (qint64 n = from; n <= last; ++n)
         lines.append(QJsonObject{{"n", double(n)},
                                  {"text", fromCodePage(log.lines()[qsizetype(n - log.droppedLines() - 1)])}});
-    return AdminJsonAnswer(200, {{"first", double(first)},
-                                 {"last", double(last)},
-                                 {"detail", log.LogEnabled()},
-                                 {"lines", lines}});
+    return AdminJsonAnswer(
+        200,
+        {{"first", double(first)}, {"last", double(last)}, {"detail", log.LogEnabled()}, {"lines", lines}});
 }
 
 TAdminResponse TAdminApi::ToggleDetailLog(const QHostAddress& peer)
@@ -283,7 +312,8 @@ TAdminResponse TAdminApi::Journal(const QByteArray& query, bool csv) const
         filter.since = SinceOf(since);
         if (!filter.since.isValid())
             return AdminJsonError(
-                400, QStringLiteral("since needs a date written YYYY-MM-DD or a time written YYYY-MM-DDTHH:MM"));
+                400,
+                QStringLiteral("since needs a date written YYYY-MM-DD or a time written YYYY-MM-DDTHH:MM"));
     }
     filter.room = AdminParam(query, QStringLiteral("room"));
     filter.mac = AdminParam(query, QStringLiteral("mac"));
@@ -299,7 +329,8 @@ TAdminResponse TAdminApi::Journal(const QByteArray& query, bool csv) const
         if (csv) {
             TAdminResponse r;
             r.contentType = QByteArrayLiteral("text/csv; charset=utf-8");
-            r.headers.append({QByteArrayLiteral("Content-Disposition"), QByteArrayLiteral("attachment; filename=\"journal.csv\"")});
+            r.headers.append({QByteArrayLiteral("Content-Disposition"),
+                              QByteArrayLiteral("attachment; filename=\"journal.csv\"")});
             r.body = TPostingJournal::Format(rows, true);
             return r;
         }
@@ -314,7 +345,8 @@ TAdminResponse TAdminApi::Journal(const QByteArray& query, bool csv) const
 
 TAdminResponse TAdminApi::Settings(const QByteArray& query) const
 {
-    const TAdminStoredFields stored = m_sources.backend->StoredFields(AdminParam(query, QStringLiteral("type")));
+    const TAdminStoredFields stored =
+        m_sources.backend->StoredFields(AdminParam(query, QStringLiteral("type")));
     if (stored.status != 200)
         return AdminJsonError(stored.status, stored.error);
     QJsonArray types;
@@ -323,12 +355,9 @@ TAdminResponse TAdminApi::Settings(const QByteArray& query) const
     QJsonArray common, own;
     for (const auto& [name, value] : stored.values)
         (IsCommon(name) ? common : own).append(FieldObject(*m_sources.model, name, value));
-    QJsonObject answer{{"types", types},
-                       {"active", stored.activeCode},
-                       {"common", common},
-                       {"fields", own},
-                       {"damaged", Texts(stored.damaged)},
-                       {"warnings", Texts(stored.warnings)}};
+    QJsonObject answer{
+        {"types", types}, {"active", stored.activeCode},      {"common", common},
+        {"fields", own},  {"damaged", Texts(stored.damaged)}, {"warnings", Texts(stored.warnings)}};
     if (stored.item >= 0)
         answer["type"] = TypeObject(stored.item);
     return AdminJsonAnswer(200, answer);
@@ -349,7 +378,8 @@ TAdminResponse TAdminApi::SaveSettings(const QByteArray& body, const QHostAddres
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         const std::optional<QString> value = TextOf(it.value());
         if (!value)
-            return AdminJsonError(400, QStringLiteral("Field \"%1\" needs a text, a number or true/false").arg(it.key()));
+            return AdminJsonError(
+                400, QStringLiteral("Field \"%1\" needs a text, a number or true/false").arg(it.key()));
         const TControlDef* def = TSettingsModel::Control(it.key());
         // A password is never sent to the page; what it shows for one means "keep it".
         if (def && def->kind == TControlKind::Password && *value == QLatin1String("***"))
@@ -358,13 +388,15 @@ TAdminResponse TAdminApi::SaveSettings(const QByteArray& body, const QHostAddres
     }
     const TAdminSaveResult result = m_sources.backend->SaveSettings(*type, assignments);
     if (result.status != 200)
-        return AdminJsonAnswer(result.status, {{"error", result.error}, {"warnings", Texts(result.warnings)}});
+        return AdminJsonAnswer(result.status,
+                               {{"error", result.error}, {"warnings", Texts(result.warnings)}});
     Note(peer, "settings stored for interface " + toCodePage(*type));
     const bool applied = m_sources.backend->ApplyStoredSettings();
     QJsonArray stored;
     for (const TAdminStoredValue& v : result.stored)
         stored.append(QJsonObject{{"file", v.file}, {"field", v.field}, {"value", v.value}});
-    return AdminJsonAnswer(200, {{"stored", stored}, {"applied", applied}, {"warnings", Texts(result.warnings)}});
+    return AdminJsonAnswer(200,
+                           {{"stored", stored}, {"applied", applied}, {"warnings", Texts(result.warnings)}});
 }
 
 TAdminResponse TAdminApi::Disconnect(const QHostAddress& peer)
@@ -378,8 +410,8 @@ void TAdminApi::TestVerify(const QByteArray& body, const QHostAddress& peer, con
 {
     const QJsonObject request = QJsonDocument::fromJson(body).object();
     // The hotspot's own parameter names, in its order.
-    static const char* const kKeys[] = {"mac", "room", "resno", "firstname", "lastname",
-                                        "birth_day", "birth_month", "birth_year"};
+    static const char* const kKeys[] = {"mac",      "room",      "resno",       "firstname",
+                                        "lastname", "birth_day", "birth_month", "birth_year"};
     QByteArray encoded;
     for (const char* key : kKeys) {
         const QString value = TextOf(request.value(QLatin1String(key))).value_or(QString());

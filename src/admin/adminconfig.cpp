@@ -8,7 +8,8 @@
 #include <QSysInfo>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 const QByteArray kSection = "Admin";
 
@@ -20,8 +21,8 @@ QString PathFrom(const QString& dataDir, const QByteArray& value)
 
 [[noreturn]] void Refuse(const char* key, const QByteArray& value, const char* what)
 {
-    throw std::runtime_error("pmsini.ini [Admin] " + std::string(key) + "=" + value.toStdString() + " is not " +
-                             what);
+    throw std::runtime_error("pmsini.ini [Admin] " + std::string(key) + "=" + value.toStdString() +
+                             " is not " + what);
 }
 
 } // namespace

@@ -12,7 +12,8 @@
 
 namespace http = boost::beast::http;
 
-namespace {
+namespace
+{
 
 QByteArray Bytes(boost::beast::string_view text)
 {
@@ -22,20 +23,34 @@ QByteArray Bytes(boost::beast::string_view text)
 QByteArray ReasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 303: return "See Other";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: break;
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 303:
+        return "See Other";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Payload Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        break;
     }
     return "Status";
 }
@@ -69,8 +84,9 @@ TAdminResponse TAdminResponse::Text(int status, const QByteArray& text)
 }
 
 // One client connection: bytes into a Beast parser, whole requests to the handler one at a time.
-class TAdminHttpServer::TConnection : public QObject {
-public:
+class TAdminHttpServer::TConnection : public QObject
+{
+  public:
     TConnection(QTcpSocket* socket, TAdminRequestHandler* handler, bool tls, QObject* parent)
         : QObject(parent), m_socket(socket), m_handler(handler), m_tls(tls)
     {
@@ -96,7 +112,7 @@ public:
 
     void abort() { m_socket->abort(); }
 
-private:
+  private:
     void fresh()
     {
         m_parser.emplace();
@@ -140,8 +156,8 @@ private:
             if (m_buffer.isEmpty())
                 return std::nullopt;
             boost::system::error_code ec;
-            const std::size_t used =
-                m_parser->put(boost::asio::const_buffer(m_buffer.constData(), std::size_t(m_buffer.size())), ec);
+            const std::size_t used = m_parser->put(
+                boost::asio::const_buffer(m_buffer.constData(), std::size_t(m_buffer.size())), ec);
             m_buffer.remove(0, qsizetype(used));
             if (ec == http::error::need_more) {
                 if (used == 0)
@@ -182,8 +198,8 @@ private:
         if (serial != m_serial || !m_waiting || m_closing)
             return;
         m_waiting = false;
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + ReasonPhrase(response.status) +
-                          "\r\n";
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + ReasonPhrase(response.status) + "\r\n";
         for (const auto& [name, value] : response.headers)
             head += name + ": " + value + "\r\n";
         if (!response.contentType.isEmpty())
@@ -198,7 +214,8 @@ private:
             return;
         }
         // The next request may already be buffered; it is taken on the next pass of the loop.
-        QMetaObject::invokeMethod(this, [this] { pump(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { pump(); }, Qt::QueuedConnection);
     }
 
     void finished()
@@ -236,7 +253,8 @@ TAdminHttpServer::~TAdminHttpServer()
     close();
 }
 
-bool TAdminHttpServer::listen(const QHostAddress& address, quint16 port, const std::optional<QSslConfiguration>& tls)
+bool TAdminHttpServer::listen(const QHostAddress& address, quint16 port,
+                              const std::optional<QSslConfiguration>& tls)
 {
     close();
     m_tls = tls.has_value();

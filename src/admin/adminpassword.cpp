@@ -9,9 +9,11 @@
 #include <openssl/rand.h>
 #include <stdexcept>
 
-namespace AdminPassword {
+namespace AdminPassword
+{
 
-namespace {
+namespace
+{
 
 const QByteArray kScheme = "pbkdf2-sha256";
 
@@ -19,8 +21,9 @@ QByteArray Derive(const QByteArray& password, const QByteArray& salt, int iterat
 {
     QByteArray hash(kHashBytes, '\0');
     if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()), iterations,
-                          EVP_sha256(), kHashBytes, reinterpret_cast<unsigned char*>(hash.data())) != 1)
+                          reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()),
+                          iterations, EVP_sha256(), kHashBytes,
+                          reinterpret_cast<unsigned char*>(hash.data())) != 1)
         throw std::runtime_error("cannot derive the admin password hash");
     return hash;
 }

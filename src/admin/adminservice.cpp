@@ -11,7 +11,8 @@
 #include <QTimer>
 #include <openssl/crypto.h>
 
-namespace {
+namespace
+{
 
 const QByteArray kNoPassword = "No admin password is set; set one with --set-admin-password";
 
@@ -61,7 +62,8 @@ QString HostPart(const QByteArray& header)
 
 bool SameToken(const QByteArray& a, const QByteArray& b)
 {
-    return !a.isEmpty() && a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+    return !a.isEmpty() && a.size() == b.size() &&
+           CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
 }
 
 TAdminResponse Redirect(const QByteArray& location)
@@ -80,7 +82,8 @@ std::optional<QSslConfiguration> TlsConfiguration(const TAdminConfig& config, QS
     }
     QFile keyFile(config.keyFile);
     if (!keyFile.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read the key ") + config.keyFile + QStringLiteral(": ") + keyFile.errorString();
+        error = QStringLiteral("cannot read the key ") + config.keyFile + QStringLiteral(": ") +
+                keyFile.errorString();
         return std::nullopt;
     }
     const QByteArray pem = keyFile.readAll();
@@ -123,9 +126,9 @@ void TAdminService::Log(const QByteArray& line) const
 
 bool TAdminService::Start(const QHostAddress& address, quint16 port)
 {
-    const QByteArray where = (address.protocol() == QAbstractSocket::IPv6Protocol
-                                  ? "[" + address.toString().toLatin1() + "]"
-                                  : address.toString().toLatin1());
+    const QByteArray where =
+        (address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString().toLatin1() + "]"
+                                                             : address.toString().toLatin1());
     std::optional<QSslConfiguration> tls;
     if (m_config.tls()) {
         QString error;
@@ -136,14 +139,17 @@ bool TAdminService::Start(const QHostAddress& address, quint16 port)
         }
     }
     if (!m_server.listen(address, port, tls)) {
-        Log("cannot listen on " + where + ":" + QByteArray::number(port) + ": " + m_server.errorString().toLocal8Bit());
+        Log("cannot listen on " + where + ":" + QByteArray::number(port) + ": " +
+            m_server.errorString().toLocal8Bit());
         return false;
     }
-    const QByteArray url = (tls ? "https://" : "http://") + where + ":" + QByteArray::number(m_server.serverPort());
+    const QByteArray url =
+        (tls ? "https://" : "http://") + where + ":" + QByteArray::number(m_server.serverPort());
     Log("listening on " + url);
     if (!tls && !address.isLoopback())
         Log("WARNING: " + url +
-            " is plain HTTP on an address other machines can reach: the password and the session cookie cross "
+            " is plain HTTP on an address other machines can reach: the password and the session cookie "
+            "cross "
             "the network readable; set [Admin] CertFile and KeyFile in pmsini.ini for HTTPS");
     try {
         if (!AdminPassword::Read(m_sources.dataDir))
@@ -184,7 +190,8 @@ void TAdminService::handle(const TAdminRequest& request, TAdminReply reply)
         reply(r);
     };
     if (!HostAllowed(request)) {
-        secured(TAdminResponse::Text(403, "This host name is not one of the admin page's ([Admin] HostNames)"));
+        secured(
+            TAdminResponse::Text(403, "This host name is not one of the admin page's ([Admin] HostNames)"));
         return;
     }
     if (!OriginAllowed(request)) {
@@ -286,7 +293,8 @@ void TAdminService::CheckPassword(quint64 id, const QByteArray& password)
     m_hashing.start([this, id, password, line] {
         const bool right = line && AdminPassword::Matches(*line, password);
         // The destructor waits for this thread, so the service is still there to be posted to.
-        QMetaObject::invokeMethod(this, [this, id, right] { FinishLogin(id, right); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id, right] { FinishLogin(id, right); }, Qt::QueuedConnection);
     });
 }
 

@@ -2,10 +2,10 @@
 
 #include "base/timing.h"
 
-#include <openssl/rand.h>
 #include <algorithm>
-#include <utility>
+#include <openssl/rand.h>
 #include <stdexcept>
+#include <utility>
 
 QByteArray RandomToken()
 {

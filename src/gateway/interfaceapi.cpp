@@ -179,8 +179,8 @@ TPmsEngine& TInterfaceApi::engine() const
     return *m_engine;
 }
 
-std::optional<THotspotResult> TInterfaceApi::verifyRoute(bool cloud, const QList<QByteArray>& lines, TDone& done,
-                                                         bool test)
+std::optional<THotspotResult> TInterfaceApi::verifyRoute(bool cloud, const QList<QByteArray>& lines,
+                                                         TDone& done, bool test)
 {
     detailLog("LOG : HS send verify request");
     if (m_state.Busy)

@@ -100,7 +100,8 @@ public:
 
     // Both return the answer when it is ready at once; nullopt when the request waits (done was taken).
     void processRequest(const QByteArray& path, const QByteArray& query, TDone done, bool test);
-    std::optional<THotspotResult> verifyRoute(bool cloud, const QList<QByteArray>& lines, TDone& done, bool test);
+    std::optional<THotspotResult> verifyRoute(bool cloud, const QList<QByteArray>& lines, TDone& done,
+                                              bool test);
     std::optional<THotspotResult> paymentRoute(bool cloud, const QList<QByteArray>& lines, TDone& done);
     TPmsEngine& engine() const; // throws when there is none
     void startWait(TPending pending);

@@ -2,15 +2,16 @@
 // sessions that end, the slow-down after five wrong passwords, and the refusals that keep other web pages
 // out (no session, no or a wrong CSRF token, a foreign Origin, a foreign Host).
 #include "admin/adminsessions.h"
-#include "support/adminfixture.h"
 #include "config/atomicfile.h"
+#include "support/adminfixture.h"
 #include "support/daemonprocess.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QByteArray kSlowedDown = "wrong passwords from 127.0.0.1 within a minute";
 
@@ -45,13 +46,16 @@ TAdminCall Call(const TRoute& route, const QByteArray& cookie = {}, const QByteA
     return call;
 }
 
-class AdminAccess : public AdminFixture {};
+class AdminAccess : public AdminFixture
+{
+};
 
 TEST_F(AdminAccess, NoPasswordNoPage)
 {
     StartGateway(false);
     EXPECT_TRUE(LogHas("Admin page: No admin password is set; set one with --set-admin-password"));
-    for (const TRoute& route : {TRoute{"GET", "/", ""}, TRoute{"GET", "/api/status", ""}, TRoute{"POST", "/login", "password=x"}}) {
+    for (const TRoute& route :
+         {TRoute{"GET", "/", ""}, TRoute{"GET", "/api/status", ""}, TRoute{"POST", "/login", "password=x"}}) {
         SCOPED_TRACE(route.target.constData());
         const auto answer = client->send(Call(route));
         ASSERT_TRUE(answer);
@@ -94,7 +98,9 @@ TEST_F(AdminAccess, CookieAttributes)
     ASSERT_TRUE(right);
     const QList<QByteArray> parts = right->header("Set-Cookie").split(';');
     const QByteArray pair = parts.value(0).trimmed();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^roomgate_session=[0-9a-f]{64}$")).match(QString::fromLatin1(pair)).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^roomgate_session=[0-9a-f]{64}$"))
+                    .match(QString::fromLatin1(pair))
+                    .hasMatch())
         << pair.constData();
     QList<QByteArray> attributes;
     for (const QByteArray& part : parts.mid(1))
@@ -102,7 +108,7 @@ TEST_F(AdminAccess, CookieAttributes)
     EXPECT_TRUE(attributes.contains("HttpOnly"));
     EXPECT_TRUE(attributes.contains("SameSite=Strict"));
     EXPECT_TRUE(attributes.contains("Path=/"));
-    EXPECT_FALSE(attributes.contains("Secure")); // plain HTTP; the TLS test sees it
+    EXPECT_FALSE(attributes.contains("Secure"));    // plain HTTP; the TLS test sees it
     EXPECT_NE(client->login(kAdminPassword), pair); // each login its own token
 }
 
@@ -197,8 +203,14 @@ TEST_F(AdminAccess, ForeignHostIsRefused)
         QByteArray host;
         int status;
     } cases[] = {
-        {"evil.example", 403}, {"127.0.0.1.evil.example", 403}, {"localhost.", 403}, {"", 403},
-        {"127.0.0.1", 200},    {"localhost", 200},              {"LOCALHOST", 200},  {"[::1]", 200},
+        {"evil.example", 403},
+        {"127.0.0.1.evil.example", 403},
+        {"localhost.", 403},
+        {"", 403},
+        {"127.0.0.1", 200},
+        {"localhost", 200},
+        {"LOCALHOST", 200},
+        {"[::1]", 200},
         {QSysInfo::machineHostName().toLatin1(), 200},
     };
     for (const auto& c : cases) {
@@ -218,10 +230,12 @@ TEST_F(AdminAccess, EveryAnswerCarriesTheSecurityHeaders)
     for (const QByteArray& target : {QByteArray("/"), QByteArray("/admin.js"), QByteArray("/admin.css"),
                                      QByteArray("/api/status"), QByteArray("/nothing-here")}) {
         for (const QByteArray& session : {QByteArray(), cookie}) {
-            SCOPED_TRACE((target + (session.isEmpty() ? " without a session" : " with a session")).constData());
+            SCOPED_TRACE(
+                (target + (session.isEmpty() ? " without a session" : " with a session")).constData());
             const auto answer = client->get(target, session);
             ASSERT_TRUE(answer);
-            EXPECT_EQ(answer->header("Content-Security-Policy"), "default-src 'self'; frame-ancestors 'none'");
+            EXPECT_EQ(answer->header("Content-Security-Policy"),
+                      "default-src 'self'; frame-ancestors 'none'");
             EXPECT_EQ(answer->header("X-Frame-Options"), "DENY");
             EXPECT_EQ(answer->header("X-Content-Type-Options"), "nosniff");
             EXPECT_EQ(answer->header("Cache-Control"), "no-store");
@@ -233,7 +247,8 @@ TEST(AdminLoginThrottle, TheWaitDoublesUpToItsLongest)
 {
     const struct {
         int extra, delayMs;
-    } cases[] = {{0, 1000}, {1, 2000}, {2, 4000}, {3, 8000}, {4, 16000}, {5, 30000}, {12, 30000}, {1000, 30000}};
+    } cases[] = {{0, 1000},  {1, 2000},  {2, 4000},   {3, 8000},
+                 {4, 16000}, {5, 30000}, {12, 30000}, {1000, 30000}};
     for (const auto& c : cases)
         EXPECT_EQ(TLoginThrottle::DelayForExtraTry(c.extra), c.delayMs) << c.extra;
 }
@@ -247,7 +262,8 @@ TEST_F(AdminAccess, FiveWrongPasswordsSlowTheirAddressDown)
     const ScopedTimings timings(t);
     StartGateway();
     for (int i = 0; i < TLoginThrottle::kFreeTries; ++i) {
-        EXPECT_EQ(client->post("/login", "password=wrong" + QByteArray::number(i))->header("Location"), "/?login=failed");
+        EXPECT_EQ(client->post("/login", "password=wrong" + QByteArray::number(i))->header("Location"),
+                  "/?login=failed");
         EXPECT_EQ(LogCount(kSlowedDown), i + 1 == TLoginThrottle::kFreeTries ? 1 : 0);
     }
     TAdminCall right = Call({"POST", "/login", "password=" + kAdminPassword.toPercentEncoding()});

@@ -22,10 +22,12 @@
 #include <QSqlQuery>
 #include <QTest>
 
-namespace {
+namespace
+{
 
-class AdminApi : public AdminFixture {
-protected:
+class AdminApi : public AdminFixture
+{
+  protected:
     void SetUp() override
     {
         StartGateway();
@@ -54,8 +56,9 @@ protected:
     {
         QMap<QString, QByteArray> files;
         for (const QString& name : QDir(dataDir).entryList(QDir::Files)) {
-            if (name.startsWith(QLatin1String("PMSLog")) || name == QLatin1String("PMSTransactionLog.txt") || name.startsWith(QLatin1String("journal")) ||
-                name == QLatin1String("admin.password") || name.endsWith(QLatin1String(".lock")))
+            if (name.startsWith(QLatin1String("PMSLog")) || name == QLatin1String("PMSTransactionLog.txt") ||
+                name.startsWith(QLatin1String("journal")) || name == QLatin1String("admin.password") ||
+                name.endsWith(QLatin1String(".lock")))
                 continue;
             files.insert(name, ReadWholeFile(QDir(dataDir).filePath(name)));
         }
@@ -80,8 +83,10 @@ QMap<QString, QString> ShownByTheCommandLine(const QString& home, const QString&
 
 TEST_F(AdminApi, StatusHasTheHealthDocumentTodaysCountsAndTheActiveType)
 {
-    ASSERT_TRUE(Hotspot("/verify?room=100&lastname=Smith&mac=AA-BB-CC-DD-EE-01")->body.contains("<Status>1</Status>"));
-    ASSERT_TRUE(Hotspot("/verify?room=101&lastname=Smith&mac=AA-BB-CC-DD-EE-02")->body.contains("<Status>3</Status>"));
+    ASSERT_TRUE(Hotspot("/verify?room=100&lastname=Smith&mac=AA-BB-CC-DD-EE-01")
+                    ->body.contains("<Status>1</Status>"));
+    ASSERT_TRUE(Hotspot("/verify?room=101&lastname=Smith&mac=AA-BB-CC-DD-EE-02")
+                    ->body.contains("<Status>3</Status>"));
     TestVerify({{"room", "100"}, {"lastname", "Smith"}}); // the operator's, not a guest's: not counted
 
     const QJsonObject status = Get("/api/status");
@@ -119,13 +124,17 @@ TEST_F(AdminApi, LogGivesTheLinesAfterTheOneAskedForAndSwitchesTheDetailLines)
 
     for (const char* expected : {"Detail log on", "Detail log off"}) {
         ASSERT_EQ(Status(Post("/api/log/detail", {})), 200);
-        const QJsonObject after = Get("/api/log?after=" + QByteArray::number(Get("/api/log")["last"].toInt() - 2));
+        const QJsonObject after =
+            Get("/api/log?after=" + QByteArray::number(Get("/api/log")["last"].toInt() - 2));
         const QJsonArray lines = after["lines"].toArray();
         ASSERT_EQ(lines.size(), 2); // the entry and its empty line
         EXPECT_TRUE(lines[0].toObject()["text"].toString().endsWith(QLatin1String(expected)));
         EXPECT_EQ(after["detail"].toBool(), QByteArray(expected).endsWith("on"));
     }
-    EXPECT_EQ(Get("/api/log?after=" + QByteArray::number(Get("/api/log")["last"].toInt()))["lines"].toArray().size(), 0);
+    EXPECT_EQ(Get("/api/log?after=" + QByteArray::number(Get("/api/log")["last"].toInt()))["lines"]
+                  .toArray()
+                  .size(),
+              0);
     EXPECT_EQ(Status(client->get("/api/log?after=x", cookie)), 400);
 }
 
@@ -149,7 +158,10 @@ TEST_F(AdminApi, JournalRowsAsJsonAndCsvWithTheTestVerifyMarked)
     const struct {
         QByteArray query;
         int rows;
-    } filters[] = {{"room=101", 1}, {"mac=aa-bb-cc-dd-ee-01", 1}, {"limit=2", 2}, {"since=2000-01-01", 3},
+    } filters[] = {{"room=101", 1},
+                   {"mac=aa-bb-cc-dd-ee-01", 1},
+                   {"limit=2", 2},
+                   {"since=2000-01-01", 3},
                    {"since=2999-01-01T00:00", 0}};
     for (const auto& f : filters)
         EXPECT_EQ(Get("/api/journal?" + f.query)["rows"].toArray().size(), f.rows) << f.query.constData();
@@ -182,14 +194,16 @@ TEST(AdminJournal, AnOldJournalKeepsItsRowsAndGainsTheTestMark)
         db.setDatabaseName(path);
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TABLE journal (id INTEGER PRIMARY KEY AUTOINCREMENT, time_utc TEXT NOT NULL, "
-                           "time_local TEXT NOT NULL, kind TEXT NOT NULL, interface_code INTEGER, interface_name TEXT, "
-                           "mac TEXT, room TEXT, amount TEXT, sequence INTEGER, status TEXT, pms_text TEXT, "
-                           "result TEXT, latency_ms INTEGER)"));
-        ASSERT_TRUE(q.exec("INSERT INTO journal (time_utc, time_local, kind, interface_code, interface_name, mac, room, "
-                           "amount, sequence, status, pms_text, result, latency_ms) VALUES ('2026-01-02T03:04:05.000Z', "
-                           "'2026-01-02T04:04:05.000+01:00', 'payment', 1, 'Protel', 'M', '7', '5.00', 3, '1', "
-                           "'Success', 'success', 12)"));
+        ASSERT_TRUE(q.exec(
+            "CREATE TABLE journal (id INTEGER PRIMARY KEY AUTOINCREMENT, time_utc TEXT NOT NULL, "
+            "time_local TEXT NOT NULL, kind TEXT NOT NULL, interface_code INTEGER, interface_name TEXT, "
+            "mac TEXT, room TEXT, amount TEXT, sequence INTEGER, status TEXT, pms_text TEXT, "
+            "result TEXT, latency_ms INTEGER)"));
+        ASSERT_TRUE(q.exec(
+            "INSERT INTO journal (time_utc, time_local, kind, interface_code, interface_name, mac, room, "
+            "amount, sequence, status, pms_text, result, latency_ms) VALUES ('2026-01-02T03:04:05.000Z', "
+            "'2026-01-02T04:04:05.000+01:00', 'payment', 1, 'Protel', 'M', '7', '5.00', 3, '1', "
+            "'Success', 'success', 12)"));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("old-journal"));
@@ -205,8 +219,9 @@ TEST(AdminJournal, AnOldJournalKeepsItsRowsAndGainsTheTestMark)
     EXPECT_EQ(rows[0].room, "7");
     EXPECT_TRUE(rows[1].test);
     const QByteArray text = TPostingJournal::Format(rows, false);
-    EXPECT_TRUE(text.startsWith("1  2026-01-02T04:04:05.000+01:00  payment Protel  room 7  mac M  amount 5.00  seq 3  "
-                                "status 1  success  Success  12 ms\n"))
+    EXPECT_TRUE(text.startsWith(
+        "1  2026-01-02T04:04:05.000+01:00  payment Protel  room 7  mac M  amount 5.00  seq 3  "
+        "status 1  success  Success  12 ms\n"))
         << text.constData();
 }
 
@@ -214,11 +229,13 @@ TEST_F(AdminApi, SettingsAreTheFieldsShowListsWithTheWindowsCaptionsAndDefaults)
 {
     QString out, err;
     QTextStream o(&out), e(&err);
-    ASSERT_EQ(RunSaveCommand(home.path(), {"Fidelio", "Edit_FidelioUser=ops", "Edit_FidelioPass=s3cret"}, o, e), 0);
+    ASSERT_EQ(
+        RunSaveCommand(home.path(), {"Fidelio", "Edit_FidelioUser=ops", "Edit_FidelioPass=s3cret"}, o, e), 0);
     ASSERT_EQ(RunSaveCommand(home.path(), {"Generic XML"}, o, e), 0);
     for (const QString& type : {QString(), QStringLiteral("Fidelio"), QStringLiteral("Protel")}) {
         SCOPED_TRACE(type.toStdString());
-        const QJsonObject settings = Get("/api/settings" + (type.isEmpty() ? QByteArray() : "?type=" + type.toLatin1()));
+        const QJsonObject settings =
+            Get("/api/settings" + (type.isEmpty() ? QByteArray() : "?type=" + type.toLatin1()));
         EXPECT_EQ(settings["active"].toInt(), 6);
         EXPECT_EQ(settings["type"].toObject()["name"].toString().section(' ', 0, 0),
                   type.isEmpty() ? QStringLiteral("Generic") : type);
@@ -234,7 +251,8 @@ TEST_F(AdminApi, SettingsAreTheFieldsShowListsWithTheWindowsCaptionsAndDefaults)
                 EXPECT_EQ(field["caption"].toString(), def->label.simplified());
                 EXPECT_EQ(field["password"].toBool(), def->kind == TControlKind::Password);
                 if (def->kind == TControlKind::Edit) {
-                    EXPECT_EQ(field["default"].toString(), QString::fromLatin1(def->defaultValue.toByteArray()));
+                    EXPECT_EQ(field["default"].toString(),
+                              QString::fromLatin1(def->defaultValue.toByteArray()));
                 }
             }
         }
@@ -268,13 +286,15 @@ TEST_F(AdminApi, SavedSettingsAreTheFilesSaveWrites)
     EXPECT_FALSE(Json(saved)["stored"].toArray().isEmpty());
     EXPECT_TRUE(LogHas("Settings reloaded"));
     EXPECT_EQ(app->state().InterfaceCode, 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return protel.openConnections() == 1; }, 5000)); // applied: the link is up
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return protel.openConnections() == 1; }, 5000)); // applied: the link is up
 
     TempHome other;
     for (const QStringList& args :
-         {QStringList{"--save", "Generic XML", "Edit_Addr=127.0.0.1", "Edit_KWXML_Port=" + QString::number(options.testServerPort)},
-          QStringList{"--save", "Protel", "Edit_Addr=127.0.0.1", "Edit_Port=" + port, "Edit_Outlet=3", "Check_Letters=1",
-                      "Edit_NumLetters=4", "Combo_TaxClassification=1"}}) {
+         {QStringList{"--save", "Generic XML", "Edit_Addr=127.0.0.1",
+                      "Edit_KWXML_Port=" + QString::number(options.testServerPort)},
+          QStringList{"--save", "Protel", "Edit_Addr=127.0.0.1", "Edit_Port=" + port, "Edit_Outlet=3",
+                      "Check_Letters=1", "Edit_NumLetters=4", "Combo_TaxClassification=1"}}) {
         const TDaemonRun run = RunDaemonToEnd(QStringList{"--home", other.path()} + args);
         ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     }
@@ -283,12 +303,14 @@ TEST_F(AdminApi, SavedSettingsAreTheFilesSaveWrites)
     EXPECT_FALSE(expected.isEmpty());
     for (auto it = expected.begin(); it != expected.end(); ++it)
         EXPECT_EQ(actual.value(it.key()), it.value()) << it.key().toStdString();
-    EXPECT_EQ(QStringList(actual.keys()).join(' ').toStdString(), QStringList(expected.keys()).join(' ').toStdString());
+    EXPECT_EQ(QStringList(actual.keys()).join(' ').toStdString(),
+              QStringList(expected.keys()).join(' ').toStdString());
 
     // Disconnect drops the link the saved settings made.
     const int accepted = protel.connectionCount();
     ASSERT_EQ(Status(Post("/api/disconnect", {})), 200);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return protel.openConnections() == 0 || protel.connectionCount() > accepted; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return protel.openConnections() == 0 || protel.connectionCount() > accepted; }, 5000));
     EXPECT_TRUE(LogHas("Admin page (127.0.0.1): disconnect from the PMS"));
 }
 
@@ -296,10 +318,13 @@ TEST_F(AdminApi, APasswordShownAsStarsStaysAsItWas)
 {
     QString out, err;
     QTextStream o(&out), e(&err);
-    ASSERT_EQ(RunSaveCommand(home.path(), {"Fidelio", "Edit_FidelioUser=ops", "Edit_FidelioPass=s3cret"}, o, e), 0);
+    ASSERT_EQ(
+        RunSaveCommand(home.path(), {"Fidelio", "Edit_FidelioUser=ops", "Edit_FidelioPass=s3cret"}, o, e), 0);
     for (const QString& sent : {QStringLiteral("***"), QStringLiteral("n3w")}) {
-        const auto saved = Post("/api/settings", {{"type", "Fidelio"}, {"fields", QJsonObject{{"Edit_FidelioPass", sent},
-                                                                                              {"Edit_FidelioUser", "ops2"}}}});
+        const auto saved =
+            Post("/api/settings",
+                 {{"type", "Fidelio"},
+                  {"fields", QJsonObject{{"Edit_FidelioPass", sent}, {"Edit_FidelioUser", "ops2"}}}});
         ASSERT_EQ(Status(saved), 200) << saved->body.constData();
         TOfflineSettings stored(home.path());
         ASSERT_TRUE(stored.Load(e));
@@ -318,7 +343,9 @@ TEST_F(AdminApi, ARefusedValueAnswers400AndStoresNothing)
         QStringList saveArgs;
     } cases[] = {
         {"Protel", {{"Edit_Port", "99999"}}, {"Protel", "Edit_Port=99999"}},
-        {"Protel", {{"Edit_Port", "5006"}, {"Edit_NumLetters", "four"}}, {"Protel", "Edit_Port=5006", "Edit_NumLetters=four"}},
+        {"Protel",
+         {{"Edit_Port", "5006"}, {"Edit_NumLetters", "four"}},
+         {"Protel", "Edit_Port=5006", "Edit_NumLetters=four"}},
         {"Protel", {{"Edit_KWXML_Port", "85"}}, {"Protel", "Edit_KWXML_Port=85"}},
         {"Protel", {{"Edit_Addr", "not an address!"}}, {"Protel", "Edit_Addr=not an address!"}},
         {"Nonsense", {}, {"Nonsense"}},
@@ -333,7 +360,8 @@ TEST_F(AdminApi, ARefusedValueAnswers400AndStoresNothing)
         EXPECT_EQ(Json(answer)["error"].toString(), QString::fromUtf8(save.err.trimmed()));
         EXPECT_EQ(SettingsFiles(home.dataDir()), before);
     }
-    EXPECT_TRUE(Json(Post("/api/settings", {{"type", "Protel"}, {"fields", QJsonObject{{"Edit_Port", "99999"}}}}))["error"]
+    EXPECT_TRUE(Json(Post("/api/settings",
+                          {{"type", "Protel"}, {"fields", QJsonObject{{"Edit_Port", "99999"}}}}))["error"]
                     .toString()
                     .contains("\"Edit_Port\""));
     EXPECT_EQ(Status(client->post("/api/settings", "not json", cookie, csrf)), 400);
@@ -353,11 +381,13 @@ TEST_F(AdminApi, MarkupFromOutsideLeavesTheApiEscaped)
     for (const auto& answer : {verify, journal, log}) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(Status(answer), 200);
-        EXPECT_FALSE(answer->body.contains('<') || answer->body.contains('>')) << answer->body.left(300).constData();
+        EXPECT_FALSE(answer->body.contains('<') || answer->body.contains('>'))
+            << answer->body.left(300).constData();
         EXPECT_EQ(answer->header("Content-Type"), "application/json");
         EXPECT_EQ(answer->header("X-Content-Type-Options"), "nosniff");
     }
-    EXPECT_EQ(Json(journal)["rows"].toArray()[0].toObject()["room"].toString(), QString::fromLatin1(markup).toUpper());
+    EXPECT_EQ(Json(journal)["rows"].toArray()[0].toObject()["room"].toString(),
+              QString::fromLatin1(markup).toUpper());
     EXPECT_TRUE(log->body.contains("\\u003cIMG SRC=X ONERROR=ALERT(1)\\u003e"));
     EXPECT_TRUE(Json(verify)["answer"].toString().contains(QStringLiteral("<FirstName>")));
 

@@ -9,10 +9,12 @@
 #include <QSslSocket>
 #include <QTest>
 
-namespace {
+namespace
+{
 
-class AdminListener : public AdminFixture {
-protected:
+class AdminListener : public AdminFixture
+{
+  protected:
     void WriteAdminSection(const QByteArray& lines)
     {
         QFile ini(home.dataFile("pmsini.ini"));
@@ -102,7 +104,8 @@ TEST_F(AdminListener, HttpsWithTheCertificateOfPmsIni)
 
 TEST_F(AdminListener, AMissingKeyKeepsThePageOff)
 {
-    StartGateway(true, [&](TGatewayOptions&) { WriteAdminSection("CertFile=none.crt\r\nKeyFile=none.key\r\n"); });
+    StartGateway(true,
+                 [&](TGatewayOptions&) { WriteAdminSection("CertFile=none.crt\r\nKeyFile=none.key\r\n"); });
     EXPECT_EQ(app->adminService(), nullptr);
     EXPECT_TRUE(LogHas("Admin page: not started: no PEM certificate in "));
     EXPECT_EQ(app->server().isListening(), true); // the hotspot is served all the same

@@ -6,7 +6,8 @@
 #include <QSslSocket>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 QByteArray RequestBytes(const TAdminCall& call, quint16 port)
 {
@@ -77,7 +78,8 @@ std::optional<TRawResponse> TAdminClient::finish(TOpen& open, int timeoutMs)
     (void)QTest::qWaitFor(
         [&open] {
             open.received += open.socket.readAll();
-            return Parse(open.received).has_value() || open.socket.state() == QAbstractSocket::UnconnectedState;
+            return Parse(open.received).has_value() ||
+                   open.socket.state() == QAbstractSocket::UnconnectedState;
         },
         timeoutMs);
     open.received += open.socket.readAll();
@@ -106,8 +108,9 @@ std::optional<TRawResponse> TAdminClient::post(const QByteArray& target, const Q
     call.method = "POST";
     call.target = target;
     call.body = body;
-    call.headers.append(Header("Content-Type", target == "/login" ? QByteArray("application/x-www-form-urlencoded")
-                                                                   : QByteArray("application/json")));
+    call.headers.append(Header("Content-Type", target == "/login"
+                                                   ? QByteArray("application/x-www-form-urlencoded")
+                                                   : QByteArray("application/json")));
     if (!cookie.isEmpty())
         call.headers.append(Header("Cookie", cookie));
     if (!csrf.isEmpty())

@@ -13,7 +13,10 @@
 #include "support/rawhttpclient.h"
 
 using THeaderLine = QPair<QByteArray, QByteArray>;
-inline THeaderLine Header(const QByteArray& name, const QByteArray& value) { return {name, value}; }
+inline THeaderLine Header(const QByteArray& name, const QByteArray& value)
+{
+    return {name, value};
+}
 
 struct TAdminCall {
     QByteArray method = "GET";
@@ -23,8 +26,9 @@ struct TAdminCall {
     QByteArray host = "127.0.0.1"; // the Host header, without the port
 };
 
-class TAdminClient {
-public:
+class TAdminClient
+{
+  public:
     explicit TAdminClient(quint16 port) : m_port(port) {}
 
     // HTTPS, trusting only this authority.
@@ -44,15 +48,15 @@ public:
     static bool answered(TOpen& open); // an answer has arrived (pumps the event loop once)
 
     std::optional<TRawResponse> get(const QByteArray& target, const QByteArray& cookie = {}) const;
-    std::optional<TRawResponse> post(const QByteArray& target, const QByteArray& body, const QByteArray& cookie = {},
-                                     const QByteArray& csrf = {}) const;
+    std::optional<TRawResponse> post(const QByteArray& target, const QByteArray& body,
+                                     const QByteArray& cookie = {}, const QByteArray& csrf = {}) const;
 
     // Logs in with the password; the session cookie's "name=value", empty when refused.
     QByteArray login(const QByteArray& password) const;
     // The session's CSRF token (GET /api/session).
     QByteArray csrf(const QByteArray& cookie) const;
 
-private:
+  private:
     quint16 m_port;
     std::optional<QSslCertificate> m_authority;
     QHostAddress m_source;

@@ -116,9 +116,11 @@ TBrowserPage::TBrowserPage(TCdpClient& browser) : m_browser(browser)
         if (e["sessionId"].toString() == m_session)
             event(e);
     };
-    const QString target = m_browser.call("Target.createTarget", {{"url", "about:blank"}})["targetId"].toString();
+    const QString target =
+        m_browser.call("Target.createTarget", {{"url", "about:blank"}})["targetId"].toString();
     m_session =
-        m_browser.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"].toString();
+        m_browser.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"]
+            .toString();
     if (m_session.isEmpty())
         return;
     for (const char* domain : {"Page.enable", "Runtime.enable", "Log.enable"})
@@ -138,10 +140,12 @@ void TBrowserPage::event(const QJsonObject& e)
         ++m_loads;
     } else if (method == QLatin1String("Runtime.consoleAPICalled")) {
         const QString type = params["type"].toString();
-        if (type == QLatin1String("error") || type == QLatin1String("warning") || type == QLatin1String("assert")) {
+        if (type == QLatin1String("error") || type == QLatin1String("warning") ||
+            type == QLatin1String("assert")) {
             QStringList texts;
             for (const QJsonValue& arg : params["args"].toArray())
-                texts.append(arg.toObject()["value"].toVariant().toString() + arg.toObject()["description"].toString());
+                texts.append(arg.toObject()["value"].toVariant().toString() +
+                             arg.toObject()["description"].toString());
             m_problems.append("console." + type + ": " + texts.join(' '));
         }
     } else if (method == QLatin1String("Runtime.exceptionThrown")) {
@@ -152,8 +156,8 @@ void TBrowserPage::event(const QJsonObject& e)
         const QJsonObject entry = params["entry"].toObject();
         const QString level = entry["level"].toString();
         if (level == QLatin1String("error") || level == QLatin1String("warning"))
-            m_problems.append("log " + entry["source"].toString() + ' ' + level + ": " + entry["text"].toString() +
-                              ' ' + entry["url"].toString());
+            m_problems.append("log " + entry["source"].toString() + ' ' + level + ": " +
+                              entry["text"].toString() + ' ' + entry["url"].toString());
     }
 }
 
@@ -167,11 +171,12 @@ bool TBrowserPage::navigate(const QString& url, int timeoutMs)
 
 QJsonValue TBrowserPage::evaluate(const QString& expression, int timeoutMs)
 {
-    const QJsonObject result = call("Runtime.evaluate",
-                                    {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
-                                    timeoutMs);
+    const QJsonObject result =
+        call("Runtime.evaluate",
+             {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, timeoutMs);
     if (result.contains("exceptionDetails") || result.contains("error"))
-        return QJsonObject{{"exception", QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact))}};
+        return QJsonObject{
+            {"exception", QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact))}};
     return result["result"].toObject()["value"];
 }
 
@@ -203,12 +208,14 @@ void TBrowserPage::setViewport(int width, int height, bool mobile)
 
 QByteArray TBrowserPage::screenshot()
 {
-    return QByteArray::fromBase64(call("Page.captureScreenshot", {{"format", "png"}})["data"].toString().toLatin1());
+    return QByteArray::fromBase64(
+        call("Page.captureScreenshot", {{"format", "png"}})["data"].toString().toLatin1());
 }
 
 QPair<int, int> PngSize(const QByteArray& png)
 {
     if (png.size() < 24 || !png.startsWith("\x89PNG\r\n\x1a\n") || png.mid(12, 4) != "IHDR")
         return {0, 0};
-    return {int(qFromBigEndian<quint32>(png.constData() + 16)), int(qFromBigEndian<quint32>(png.constData() + 20))};
+    return {int(qFromBigEndian<quint32>(png.constData() + 16)),
+            int(qFromBigEndian<quint32>(png.constData() + 20))};
 }

@@ -138,9 +138,9 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
         Option("admin-port", "Web admin page port (default off, or [Admin] Port of pmsini.ini).", "P");
     const QCommandLineOption adminListen =
         Option("admin-listen", "Web admin page address (default 127.0.0.1, or [Admin] Listen).", "ADDR");
-    const QCommandLineOption setAdminPassword = Option(
-        "set-admin-password",
-        "Read the web admin page's password from standard input (twice from a terminal), store its hash and end.");
+    const QCommandLineOption setAdminPassword =
+        Option("set-admin-password", "Read the web admin page's password from standard input (twice from a "
+                                     "terminal), store its hash and end.");
     // Taken out of the arguments before they get here (TakeShowArguments); listed for --help.
     const QCommandLineOption show =
         Option("show", "Print the stored settings of the active interface type, or of TYPE, "
@@ -191,7 +191,8 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
     if (parser.isSet(adminListen)) {
         QHostAddress address;
         if (!ReadListenAddress(parser.value(adminListen), address)) {
-            error = QStringLiteral("--admin-listen needs an IP address (four numbers such as 127.0.0.1, or IPv6)");
+            error = QStringLiteral(
+                "--admin-listen needs an IP address (four numbers such as 127.0.0.1, or IPv6)");
             return std::nullopt;
         }
         options.adminListen = address;

@@ -11,8 +11,9 @@ class TGatewayApp;
 // The admin page of a running gateway: the page's service over the gateway's pieces, and the backend
 // that lets it reach the application's (the --show and --save paths, the reload of SIGHUP, Disconnect
 // and the detail-log switch of SIGUSR1).
-class TGatewayAdmin : public TAdminBackend {
-public:
+class TGatewayAdmin : public TAdminBackend
+{
+  public:
     explicit TGatewayAdmin(TGatewayApp& app);
     ~TGatewayAdmin() override;
 
@@ -27,7 +28,7 @@ public:
     void DisconnectPms() override;
     void ToggleDetailLog() override;
 
-private:
+  private:
     TGatewayApp& m_app;
     std::unique_ptr<TAdminService> m_service;
 };

@@ -100,7 +100,7 @@ public:
     // The web admin page; nullptr when it is off or could not listen (logged).
     TAdminService* adminService();
 
-signals:
+  signals:
     // The engine's link state, forwarded from the moment the engine exists (start-up may already connect).
     void engineConnState(TConnEnumState state);
 
