@@ -137,7 +137,7 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
     const QCommandLineOption adminPort =
         Option("admin-port", "Web admin page port (default off, or [Admin] Port of pmsini.ini).", "P");
     const QCommandLineOption adminListen =
-        Option("admin-listen", "Web admin page address (default 127.0.0.1, or [Admin] Listen).", "ADDR");
+        Option("admin-listen", "Web admin page address (default 127.0.0.1, or [Admin] Listen).", "IP");
     const QCommandLineOption setAdminPassword =
         Option("set-admin-password", "Read the web admin page's password from standard input (twice from a "
                                      "terminal), store its hash and end.");
