@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth x11-utils qt6-qpa-plugins curl socat
   clang libclang-rt-dev
   python3-prometheus-client systemd dpkg-dev file adduser
+  qt6-websockets-dev chromium
 )
 
 missing=()

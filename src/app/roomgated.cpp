@@ -1,5 +1,6 @@
 // The headless gateway.
 #include "app/core/commandline.h"
+#include "app/core/gatewayadmin.h"
 #include "app/core/gatewaymain.h"
 #include "app/core/homeaccess.h"
 #include "app/core/homelock.h"
@@ -77,6 +78,14 @@ int main(int argc, char** argv)
             return 1;
         }
         return RunSaveCommand(home, saveArguments, out, err);
+    }
+    if (options->setAdminPassword) {
+        const QString home = HomeFolderOf(*options);
+        if (!BecomeOwnerOfHome(home, error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        return RunSetAdminPassword(home, stdin, stdout, stderr);
     }
     if (showOnly) {
         QTextStream out(stdout);

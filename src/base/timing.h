@@ -13,6 +13,12 @@ struct TTimings {
     int closePauseMs = 800;       // pauses of the closing sequence
     int httpTransferTimeoutMs = 30000; // engine HTTP client gives up when an answer stalls this long
     int acceptBackoffMs = 250;    // hotspot endpoint pauses accepting after a failed accept (no descriptors)
+    int adminSessionIdleMs = 30 * 60 * 1000; // an admin page session ends after this long unused
+    int adminFailureWindowMs = 60000;        // wrong admin passwords from one address are counted this long
+    int adminFirstDelayMs = 1000;            // the wait of the first try after five wrong ones; doubles
+    int adminMaxDelayMs = 30000;             // ... up to this
+    int adminIdleConnectionMs = 30000;       // an admin page connection with no request is closed
+    int adminHandshakeMs = 10000;            // a TLS handshake of the admin page must finish in this
 };
 
 // The timings in force. Read them when a timer is armed, not once at construction,

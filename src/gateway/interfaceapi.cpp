@@ -123,6 +123,16 @@ void TInterfaceApi::detailLog(const QByteArray& line) const
 
 void TInterfaceApi::ProcessHotspotRequest(const QByteArray& path, const QByteArray& query, TDone done)
 {
+    processRequest(path, query, std::move(done), false);
+}
+
+void TInterfaceApi::ProcessTestVerify(const QByteArray& query, TDone done)
+{
+    processRequest(QByteArrayLiteral("/verify"), query, std::move(done), true);
+}
+
+void TInterfaceApi::processRequest(const QByteArray& path, const QByteArray& query, TDone done, bool test)
+{
     std::optional<THotspotResult> immediate;
     // The query is decoded only for a route that reads it; an unknown path costs nothing.
     if (path == "/sett") {
@@ -138,7 +148,7 @@ void TInterfaceApi::ProcessHotspotRequest(const QByteArray& path, const QByteArr
     } else if (type().refusedWhileLinkDown && !m_state.PmsConnected) {
         immediate = plainAnswer(kNotConnectedText);
     } else if (path == "/verify" || path == "/cloudverify") {
-        immediate = verifyRoute(path == "/cloudverify", PrepareQuery(query), done);
+        immediate = verifyRoute(path == "/cloudverify", PrepareQuery(query), done, test);
     } else if (path == "/addpayment" || path == "/cloudpayment") {
         immediate = paymentRoute(path == "/cloudpayment", PrepareQuery(query), done);
     } else {
@@ -169,7 +179,8 @@ TPmsEngine& TInterfaceApi::engine() const
     return *m_engine;
 }
 
-std::optional<THotspotResult> TInterfaceApi::verifyRoute(bool cloud, const QList<QByteArray>& lines, TDone& done)
+std::optional<THotspotResult> TInterfaceApi::verifyRoute(bool cloud, const QList<QByteArray>& lines,
+                                                         TDone& done, bool test)
 {
     detailLog("LOG : HS send verify request");
     if (m_state.Busy)
@@ -178,6 +189,7 @@ std::optional<THotspotResult> TInterfaceApi::verifyRoute(bool cloud, const QList
     try {
         TPending pending;
         pending.isCloud = cloud;
+        pending.isTest = test;
         TVerifyParams& p = pending.verify;
         if (cloud)
             p.pricePlan = "0";
@@ -362,6 +374,7 @@ TRequestRecord TInterfaceApi::recordOf(const TPending& p, const THotspotResult& 
     r.sequence = m_engine ? m_engine->FSequence() : 0;
     r.latencyUs = m_waitClock.nsecsElapsed() / 1000;
     r.latencyMs = r.latencyUs / 1000;
+    r.test = p.isTest;
     if (failed) {
         r.result = TRequestRecord::Error;
         r.resultText = result.AnswerText;
@@ -379,7 +392,8 @@ TRequestRecord TInterfaceApi::recordOf(const TPending& p, const THotspotResult& 
 // A journal that cannot write must not keep the guest's answer back; it logs its own failure.
 void TInterfaceApi::tellObservers(const TRequestRecord& record)
 {
-    m_metrics.RequestCompleted(record);
+    if (!record.test)
+        m_metrics.RequestCompleted(record);
     for (TRequestObserver* observer : std::as_const(m_observers)) {
         try {
             observer->RequestCompleted(record);

@@ -47,6 +47,9 @@ public:
     // Calls done exactly once: at once for immediate answers, later for a verify or payment.
     // Who may use "/sett" is decided before (THotspotGetHandler asks the route).
     void ProcessHotspotRequest(const QByteArray& path, const QByteArray& query, TDone done);
+    // A verify the operator asks for (the admin page): handled as the hotspot's "/verify" is, with its
+    // record marked as a test (the journal shows it as one; the hotspot counters leave it out).
+    void ProcessTestVerify(const QByteArray& query, TDone done);
     bool isWaiting() const { return m_pending.active; }
     // Answers the request still waiting as the wait limit would (the gateway is stopping).
     void EndWaitNow();
@@ -89,13 +92,16 @@ public:
         bool active = false;
         bool isPayment = false;
         bool isCloud = false;
+        bool isTest = false;
         TVerifyParams verify;
         TPaymentParams payment;
         TDone done;
     };
 
     // Both return the answer when it is ready at once; nullopt when the request waits (done was taken).
-    std::optional<THotspotResult> verifyRoute(bool cloud, const QList<QByteArray>& lines, TDone& done);
+    void processRequest(const QByteArray& path, const QByteArray& query, TDone done, bool test);
+    std::optional<THotspotResult> verifyRoute(bool cloud, const QList<QByteArray>& lines, TDone& done,
+                                              bool test);
     std::optional<THotspotResult> paymentRoute(bool cloud, const QList<QByteArray>& lines, TDone& done);
     TPmsEngine& engine() const; // throws when there is none
     void startWait(TPending pending);

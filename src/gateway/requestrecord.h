@@ -21,6 +21,7 @@ struct TRequestRecord {
     TResult result = Failure;
     qint64 latencyMs = 0;        // from handing over to the engine until the result, for the journal
     qint64 latencyUs = 0;        // the same in microseconds, for the metrics (a PMS nearby: under 1 ms)
+    bool test = false;           // asked for by the operator (the admin page's test verify), not a hotspot
 };
 
 // Told of every completed verify and payment before the hotspot gets the answer, so what it writes is

@@ -63,9 +63,15 @@ QString CsvField(const QString& text)
     return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
+// A test verify is marked where the kind is shown; the columns stay those of every other row.
+QString ShownKind(const TJournalRow& r)
+{
+    return r.test ? r.kind + QStringLiteral(" (test)") : r.kind;
+}
+
 QStringList Fields(const TJournalRow& r)
 {
-    return {QString::number(r.id), r.timeUtc,  r.timeLocal, r.kind,   QString::number(r.interfaceCode),
+    return {QString::number(r.id), r.timeUtc,  r.timeLocal, ShownKind(r),   QString::number(r.interfaceCode),
             r.interfaceName,       r.mac,      r.room,      r.amount, QString::number(r.sequence),
             r.status,              r.pmsText,  r.result,    QString::number(r.latencyMs)};
 }
@@ -90,7 +96,9 @@ TPostingJournal::TPostingJournal(const QString& path, TOperatorLog* log, QObject
     Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS journal (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                         "time_utc TEXT NOT NULL, time_local TEXT NOT NULL, kind TEXT NOT NULL, "
                         "interface_code INTEGER, interface_name TEXT, mac TEXT, room TEXT, amount TEXT, "
-                        "sequence INTEGER, status TEXT, pms_text TEXT, result TEXT, latency_ms INTEGER)"));
+                        "sequence INTEGER, status TEXT, pms_text TEXT, result TEXT, latency_ms INTEGER, "
+                        "test INTEGER NOT NULL DEFAULT 0)"));
+    AddTestColumnToOldJournal();
     Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_time ON journal (time_utc)"));
     // Checkpoints wait for the disk: they run on a thread of their own, not inside a guest's request. A
     // commit moves the WAL itself only when that thread could not keep up (10,000 pages, about 10 MB).
@@ -101,8 +109,8 @@ TPostingJournal::TPostingJournal(const QString& path, TOperatorLog* log, QObject
     m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
     if (!m_insert->prepare(QStringLiteral(
             "INSERT INTO journal (time_utc, time_local, kind, interface_code, interface_name, mac, "
-            "room, amount, sequence, status, pms_text, result, latency_ms) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+            "room, amount, sequence, status, pms_text, result, latency_ms, test) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
         throw std::runtime_error("journal: " + m_insert->lastError().text().toStdString());
     m_cleanupTimer.setInterval(kDayMs);
     connect(&m_cleanupTimer, &QTimer::timeout, this, &TPostingJournal::Cleanup);
@@ -114,6 +122,18 @@ TPostingJournal::~TPostingJournal()
     m_insert.reset();
     QSqlDatabase::database(m_connection, false).close();
     QSqlDatabase::removeDatabase(m_connection);
+}
+
+// A journal written before test verifies existed gets their column; its rows are no tests.
+void TPostingJournal::AddTestColumnToOldJournal()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("PRAGMA table_info(journal)")))
+        throw std::runtime_error("journal: " + q.lastError().text().toStdString());
+    while (q.next())
+        if (q.value(1).toString() == QLatin1String("test"))
+            return;
+    Exec(QStringLiteral("ALTER TABLE journal ADD COLUMN test INTEGER NOT NULL DEFAULT 0"));
 }
 
 void TPostingJournal::Exec(const QString& sql) const
@@ -156,6 +176,7 @@ void TPostingJournal::RequestCompleted(const TRequestRecord& r)
     q.addBindValue(Cut(r.resultText));
     q.addBindValue(ResultText(r.result));
     q.addBindValue(r.latencyMs);
+    q.addBindValue(r.test ? 1 : 0);
     // Outside a transaction each statement commits on its own, before this returns.
     if (!q.exec() && m_log)
         m_log->AddToLog("Journal: cannot write the row: " + q.lastError().text().toLocal8Bit());
@@ -191,7 +212,7 @@ QList<TJournalRow> TPostingJournal::Rows(const TJournalFilter& filter) const
         values << filter.mac;
     }
     QString sql =
-        QStringLiteral("SELECT ") + names.join(QStringLiteral(", ")) + QStringLiteral(" FROM journal");
+        QStringLiteral("SELECT ") + names.join(QStringLiteral(", ")) + QStringLiteral(", test FROM journal");
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     // The newest N are picked in descending order and turned round below.
@@ -221,6 +242,7 @@ QList<TJournalRow> TPostingJournal::Rows(const TJournalFilter& filter) const
         r.pmsText = q.value(11).toString();
         r.result = q.value(12).toString();
         r.latencyMs = q.value(13).toLongLong();
+        r.test = q.value(14).toInt() != 0;
         rows.append(r);
     }
     if (filter.last > 0)
@@ -274,7 +296,7 @@ QByteArray TPostingJournal::Format(const QList<TJournalRow>& rows, bool csv)
     } else {
         const QString gap = QStringLiteral("  ");
         for (const TJournalRow& r : rows)
-            lines.append(QString::number(r.id) + gap + r.timeLocal + gap + r.kind + QLatin1Char(' ') +
+            lines.append(QString::number(r.id) + gap + r.timeLocal + gap + ShownKind(r) + QLatin1Char(' ') +
                          r.interfaceName + gap + QStringLiteral("room ") + r.room + gap + QStringLiteral("mac ") +
                          r.mac + gap + QStringLiteral("amount ") + (r.amount.isEmpty() ? QStringLiteral("-") : r.amount) +
                          gap + QStringLiteral("seq ") + QString::number(r.sequence) + gap + QStringLiteral("status ") +

@@ -28,6 +28,7 @@ struct TJournalRow {
     QString pmsText;   // the result text, cut
     QString result;    // "success", "failure", "timeout", "error"
     qint64 latencyMs = 0;
+    bool test = false; // the admin page's test verify; its kind reads "verify (test)" when formatted
 };
 
 // Which rows --journal (and the like) asks for; every part left empty selects all.
@@ -69,6 +70,7 @@ public:
 
 private:
     void Exec(const QString& sql) const;
+    void AddTestColumnToOldJournal();
     void SyncToDisk(bool full);
     void Cleanup();
 

@@ -55,6 +55,7 @@ void TOperatorLog::setFile(const QString& path)
     m_unhanded.clear();
     m_unhandedWhole.reset();
     m_path = path;
+    m_droppedLines += m_lines.size();
     m_lines.clear();
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) {
@@ -116,6 +117,7 @@ void TOperatorLog::AddLogLine(const QString& text)
 void TOperatorLog::Clear()
 {
     beginResetModel();
+    m_droppedLines += m_lines.size();
     m_lines.clear();
     m_savedLines = -1;
     endResetModel();
@@ -148,6 +150,7 @@ void TOperatorLog::trim()
     const int drop = int(m_lines.size()) - kTrimTo;
     beginRemoveRows(QModelIndex(), 0, drop - 1);
     m_lines.remove(0, drop);
+    m_droppedLines += drop;
     endRemoveRows();
     // The file no longer matches the head of the list: rewrite it whole.
     m_savedLines = -1;

@@ -52,6 +52,9 @@ class TOperatorLog : public QAbstractListModel
     void waitUntilWritten();
 
     const QList<QByteArray>& lines() const { return m_lines; }
+    // How many lines have left the head of the list in this run (trimmed or cleared): line i of lines()
+    // is line number droppedLines() + i + 1 of the run, so a reader that polls can ask for what is new.
+    qint64 droppedLines() const { return m_droppedLines; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -65,6 +68,7 @@ class TOperatorLog : public QAbstractListModel
 
     QList<QByteArray> m_lines;
     QString m_path;
+    qint64 m_droppedLines = 0;
     int m_savedLines = 0; // lines[0..m_savedLines) are saved; -1: the whole list must replace the file
     QByteArray m_unhanded; // saved lines not yet handed to the writer
     std::optional<QList<QByteArray>> m_unhandedWhole; // after a trim or clear: replaces the file

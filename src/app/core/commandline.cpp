@@ -134,12 +134,20 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
                                            "FIELD=VALUE... (default: the stored values for fields not given).",
                                            "TYPE");
     const QCommandLineOption version = Option("version", "Print the version and end.");
+    const QCommandLineOption adminPort =
+        Option("admin-port", "Web admin page port (default off, or [Admin] Port of pmsini.ini).", "P");
+    const QCommandLineOption adminListen =
+        Option("admin-listen", "Web admin page address (default 127.0.0.1, or [Admin] Listen).", "IP");
+    const QCommandLineOption setAdminPassword =
+        Option("set-admin-password", "Read the web admin page's password from standard input (twice from a "
+                                     "terminal), store its hash and end.");
     // Taken out of the arguments before they get here (TakeShowArguments); listed for --help.
     const QCommandLineOption show =
         Option("show", "Print the stored settings of the active interface type, or of TYPE, "
                        "and end: --show [TYPE] (passwords as ***).");
     const TJournalOptions journal;
-    parser.addOptions({home, port, listen, testServer, detailLog, save, show, version});
+    parser.addOptions({home, port, listen, testServer, detailLog, save, show, version, adminPort, adminListen,
+                       setAdminPassword});
     parser.addOptions(journal.all());
     if (!parser.parse(withTestServerPort(arguments))) {
         error = parser.errorText();
@@ -172,6 +180,24 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
         options.testServerPort = *testPort;
     }
     options.detailLog = parser.isSet(detailLog);
+    if (parser.isSet(adminPort)) {
+        const auto admin = portFrom(parser.value(adminPort));
+        if (!admin || *admin == 0) {
+            error = QStringLiteral("--admin-port needs a number from 1 to 65535");
+            return std::nullopt;
+        }
+        options.adminPort = *admin;
+    }
+    if (parser.isSet(adminListen)) {
+        QHostAddress address;
+        if (!ReadListenAddress(parser.value(adminListen), address)) {
+            error = QStringLiteral(
+                "--admin-listen needs an IP address (four numbers such as 127.0.0.1, or IPv6)");
+            return std::nullopt;
+        }
+        options.adminListen = address;
+    }
+    options.setAdminPassword = parser.isSet(setAdminPassword);
     if (!ReadJournalOptions(parser, journal, options, error))
         return std::nullopt;
     return options;

@@ -5,7 +5,8 @@
 #include <optional>
 
 // Reads the options both programs share: --home DIR, --port N, --listen ADDR, --test-server [PORT],
-// --detail-log, --version, and the daemon's --journal [--since TIME] [--last N] [--room R] [--mac M]
+// --detail-log, --version, --admin-port P, --admin-listen ADDR, --set-admin-password, and the daemon's
+// --journal [--since TIME] [--last N] [--room R] [--mac M]
 // [--csv].
 // On a bad option, error tells why and nullopt is returned.
 std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments, QString& error);

@@ -3,10 +3,13 @@
 
 #include "drivers/interfacetypes.h"
 
+#include "admin/adminservice.h"
 #include "app/core/endpointcontrol.h"
 #include "app/core/engineconfigurator.h"
-#include "app/core/settingscontroller.h"
+#include "app/core/gatewayadmin.h"
 #include "app/core/remotesettings.h"
+#include "app/core/settingscontroller.h"
+#include "base/timing.h"
 #include "config/atomicfile.h"
 #include "config/plainfiles.h"
 #include "config/settingsmodel.h"
@@ -74,6 +77,7 @@ QString HomeFolderOf(const TGatewayOptions& options)
 
 TGatewayApp::~TGatewayApp()
 {
+    m_admin.reset();
     m_server->stop();
     m_api->setSettingsRoute(nullptr);
     m_remoteSettings.reset();
@@ -155,7 +159,14 @@ bool TGatewayApp::start()
     runStep([&] { openJournal(); });
     if (m_options.testServer)
         startTestPms();
-    return startEndpoint(); // 13-14
+    const bool listening = startEndpoint(); // 13-14
+    runStep([&] { m_admin = TGatewayAdmin::StartFor(*this); });
+    return listening;
+}
+
+TAdminService* TGatewayApp::adminService()
+{
+    return m_admin ? &m_admin->service() : nullptr;
 }
 
 bool TGatewayApp::reloadSettings()

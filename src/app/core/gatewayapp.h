@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TOperatorLog;
 class TPmsEngine;
@@ -27,6 +28,8 @@ class TEngineConfigurator;
 class TEndpointControl;
 class TRemoteSettings;
 class TPostingJournal;
+class TGatewayAdmin;
+class TAdminService;
 class QTimer;
 
 struct TGatewayOptions {
@@ -42,6 +45,10 @@ struct TGatewayOptions {
     TJournalFilter journalFilter;
     bool journalCsv = false;
     bool printVersion = false; // --version: print it and end
+    // The web admin page: off unless a port is given here or as [Admin] Port in pmsini.ini.
+    std::optional<quint16> adminPort;
+    std::optional<QHostAddress> adminListen; // default [Admin] Listen, else 127.0.0.1
+    bool setAdminPassword = false;           // --set-admin-password: read one from stdin, store it, end
 };
 
 // The folder that holds data/: the option, or the default home (see homefolder.h).
@@ -91,8 +98,10 @@ public:
     TSettingsController* settingsController() { return m_controller.get(); }
     // The posting journal; nullptr when it could not be opened (logged).
     TPostingJournal* journal() { return m_journal.get(); }
+    // The web admin page; nullptr when it is off or could not listen (logged).
+    TAdminService* adminService();
 
-signals:
+  signals:
     // The engine's link state, forwarded from the moment the engine exists (start-up may already connect).
     // The reconnect attempts of a link that is down are no change and are not forwarded.
     void engineConnState(TConnEnumState state);
@@ -130,6 +139,7 @@ private:
     std::unique_ptr<TSettingsController> m_controller;
     std::unique_ptr<TRemoteSettings> m_remoteSettings;
     std::unique_ptr<TPostingJournal> m_journal;
+    std::unique_ptr<TGatewayAdmin> m_admin;
     std::function<void()> m_stopped; // set while an orderly stop waits for a request
     QTimer* m_stopTimer = nullptr;
 };

@@ -37,6 +37,27 @@ int RunSaveCommand(const QString& home, const QStringList& saveArguments, QTextS
             << InterfaceTypeNames().join(QStringLiteral(", ")) << Qt::endl;
         return 2;
     }
+    QList<TStoredValue> stored;
+    if (const int code = SaveStoredSettings(home, item, saveArguments.mid(1), err, stored); code != 0)
+        return code;
+    out << "Stored for " << TSettingsModel::InterfaceItems()[item].text << ":" << Qt::endl;
+    for (const TStoredValue& v : stored) {
+        out << "  " << v.file;
+        if (!v.field.isEmpty())
+            out << "  " << v.field;
+        out << " = " << v.value << Qt::endl;
+    }
+    if (!FindInterfaceRecord(TSettingsModel::CodeOfItem(item)))
+        out << "Generic TCP stores no settings; the next start uses the type stored before." << Qt::endl;
+    out << "A running gateway applies them at its next start, or at once on SIGHUP (systemctl reload "
+           "roomgated)."
+        << Qt::endl;
+    return 0;
+}
+
+int SaveStoredSettings(const QString& home, int item, const QStringList& assignments, QTextStream& err,
+                       QList<TStoredValue>& stored)
+{
     // The window would show the stored settings; fields not given keep them.
     TOfflineSettings settings(home.isEmpty() ? QCoreApplication::applicationDirPath() : home);
     if (!settings.Load(err))
@@ -46,7 +67,7 @@ int RunSaveCommand(const QString& home, const QStringList& saveArguments, QTextS
 
     model.setCurrentItem(item);
     const QString group = TSettingsModel::InterfaceItems()[item].group;
-    for (const QString& assignment : saveArguments.mid(1)) {
+    for (const QString& assignment : assignments) {
         const int eq = assignment.indexOf(QLatin1Char('='));
         const QString field = eq < 0 ? assignment : assignment.left(eq);
         if (eq < 0 || !FieldBelongsToGroup(field, group)) {
@@ -80,17 +101,6 @@ int RunSaveCommand(const QString& home, const QStringList& saveArguments, QTextS
         }
         return 1;
     }
-    out << "Stored for " << TSettingsModel::InterfaceItems()[item].text << ":" << Qt::endl;
-    for (const TStoredValue& v : controller.lastStored()) {
-        out << "  " << v.file;
-        if (!v.field.isEmpty())
-            out << "  " << v.field;
-        out << " = " << v.value << Qt::endl;
-    }
-    if (!FindInterfaceRecord(TSettingsModel::CodeOfItem(item)))
-        out << "Generic TCP stores no settings; the next start uses the type stored before." << Qt::endl;
-    out << "A running gateway applies them at its next start, or at once on SIGHUP (systemctl reload "
-           "roomgated)."
-        << Qt::endl;
+    stored = controller.lastStored();
     return 0;
 }

@@ -1,4 +1,7 @@
 #pragma once
+#include "app/core/settingscontroller.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -12,3 +15,9 @@ bool TakeSaveArguments(QStringList& arguments, QStringList& saveArguments);
 // runs Save and prints what it stored. A wrong type or field name, or a non-number where a number
 // belongs, stores nothing. Returns the process exit code (0 stored, 1 a file failed, 2 bad input).
 int RunSaveCommand(const QString& home, const QStringList& saveArguments, QTextStream& out, QTextStream& err);
+
+// The part of --save after the type is known (item: its position in the window's list): the stored
+// settings loaded as start-up loads them, the FIELD=VALUE assignments set and checked, then Save. Messages
+// go to err as --save prints them; stored gets what was written. Returns --save's exit code.
+int SaveStoredSettings(const QString& home, int item, const QStringList& assignments, QTextStream& err,
+                       QList<TStoredValue>& stored);

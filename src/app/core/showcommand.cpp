@@ -6,6 +6,8 @@
 #include "app/core/settingsbindings.h"
 #include "config/plainfiles.h"
 
+#include <QDir>
+
 namespace
 {
 
@@ -26,14 +28,16 @@ QString TypeTitle(int item)
 }
 
 // The table lines that loading logged as damaged, without the exception marker.
-void PrintDamage(const TOfflineSettings& settings, QTextStream& out)
+QStringList Damage(const TOfflineSettings& settings)
 {
+    QStringList damaged;
     for (const QByteArray& line : settings.logLines()) {
         if (!line.contains("damaged"))
             continue;
         const qsizetype at = line.indexOf("=== EXCEPTION: ");
-        out << "Damaged: " << QString::fromLocal8Bit(at < 0 ? line : line.mid(at + 15)) << Qt::endl;
+        damaged.append(QString::fromLocal8Bit(at < 0 ? line : line.mid(at + 15)));
     }
+    return damaged;
 }
 
 // Loading filled the active type's fields. Another type's own tables and files hold what it stored
@@ -51,38 +55,62 @@ void LoadOwnPlaces(const TInterfaceRecord& record, TOfflineSettings& settings)
 
 } // namespace
 
-int RunShowCommand(const QString& home, const QString& type, QTextStream& out, QTextStream& err)
+int ReadShownFields(const QString& home, const QString& type, TShownFields& shown, QTextStream& err)
 {
     TOfflineSettings settings(home);
     if (!settings.Load(err))
         return 1;
-    out << "Settings in " << settings.dataDir() << Qt::endl;
-    PrintDamage(settings, out);
-    const int storedCode = settings.storedInterfaceCode();
-    const int storedItem = TSettingsModel::ItemOfCode(storedCode);
-    out << "Active interface: " << (storedItem < 0 ? QStringLiteral("none stored") : TypeTitle(storedItem))
-        << Qt::endl;
-
-    int item = storedItem;
+    shown.damaged = Damage(settings);
+    shown.storedCode = settings.storedInterfaceCode();
+    shown.item = TSettingsModel::ItemOfCode(shown.storedCode);
     if (!type.isEmpty()) {
-        item = InterfaceItemOfName(type);
-        if (item < 0) {
+        shown.item = InterfaceItemOfName(type);
+        if (shown.item < 0) {
             err << "Unknown interface type \"" << type << "\"; one of "
                 << InterfaceTypeNames().join(QStringLiteral(", ")) << Qt::endl;
             return 2;
         }
     }
-    if (item >= 0) {
-        const int code = TSettingsModel::CodeOfItem(item);
-        const bool active = code == storedCode;
-        if (const TInterfaceRecord* record = FindInterfaceRecord(code); record && !active)
-            LoadOwnPlaces(*record, settings);
-        out << "Fields of " << TypeTitle(item) << (active ? ":" : ", not the active type:") << Qt::endl;
-        for (const QString& field : FieldNamesOfGroup(TSettingsModel::InterfaceItems()[item].group))
-            out << "  " << field << " = " << Shown(settings.model(), field) << Qt::endl;
+    if (shown.item < 0)
+        return 0;
+    const int code = TSettingsModel::CodeOfItem(shown.item);
+    if (const TInterfaceRecord* record = FindInterfaceRecord(code); record && code != shown.storedCode)
+        LoadOwnPlaces(*record, settings);
+    for (const QString& field : FieldNamesOfGroup(TSettingsModel::InterfaceItems()[shown.item].group))
+        shown.fields.append({field, Shown(settings.model(), field)});
+    return 0;
+}
+
+int RunShowCommand(const QString& home, const QString& type, QTextStream& out, QTextStream& err)
+{
+    TShownFields shown;
+    QString messages;
+    QTextStream problems(&messages);
+    const int code = ReadShownFields(home, type, shown, problems);
+    const QString dataDir = QDir(home).filePath(QStringLiteral("data"));
+    // Warnings of loading come first, as they did when they were printed while loading.
+    if (code == 1 || (code == 0 && !messages.isEmpty()))
+        err << messages;
+    if (code == 1)
+        return 1;
+    out << "Settings in " << dataDir << Qt::endl;
+    for (const QString& line : shown.damaged)
+        out << "Damaged: " << line << Qt::endl;
+    const int storedItem = TSettingsModel::ItemOfCode(shown.storedCode);
+    out << "Active interface: " << (storedItem < 0 ? QStringLiteral("none stored") : TypeTitle(storedItem))
+        << Qt::endl;
+    if (code == 2) {
+        err << messages;
+        return 2;
+    }
+    if (shown.item >= 0) {
+        const bool active = TSettingsModel::CodeOfItem(shown.item) == shown.storedCode;
+        out << "Fields of " << TypeTitle(shown.item) << (active ? ":" : ", not the active type:") << Qt::endl;
+        for (const auto& [field, value] : shown.fields)
+            out << "  " << field << " = " << value << Qt::endl;
     }
     try {
-        const TPmsIni ini = ReadPmsIni(settings.dataDir());
+        const TPmsIni ini = ReadPmsIni(dataDir);
         out << "Remote settings (\"/sett\") allowed from: "
             << ini.settingsAllowList.join(QStringLiteral(", ")) << Qt::endl;
         out << "Monitoring (\"/health\", \"/metrics\") allowed from: "
