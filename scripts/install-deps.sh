@@ -10,7 +10,7 @@ PACKAGES=(
   libgl-dev unixodbc-dev tdsodbc libssl-dev
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils qt6-qpa-plugins curl socat
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   python3-prometheus-client systemd dpkg-dev file adduser
   qt6-websockets-dev chromium
 )
