@@ -6,8 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 QByteArray AmountOfLength(qsizetype length)
 {

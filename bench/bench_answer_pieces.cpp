@@ -28,8 +28,7 @@
 #include <functional>
 #include <memory>
 
-namespace
-{
+namespace {
 
 constexpr qsizetype kAnswerBytes = TPmsEngine::kMaxAnswerBytes;
 constexpr int kKeepAlives = 60000;

@@ -5,8 +5,7 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
-namespace
-{
+namespace {
 
 const QDate kToday(2021, 3, 5);
 

@@ -4,9 +4,9 @@
 //     (reconnecting after the 100-request limit).
 //   BM_CpuWhileOneRequestWaits: process CPU time (getrusage) while one verify waits for a PMS that never
 //     answers; the wait is the shipped 16 s unless ROOMGATE_BENCH_WAIT_MS shortens it.
+#include "base/timing.h"
 #include "drivers/interfacetypes.h"
 #include "engine/pmsengine.h"
-#include "base/timing.h"
 #include "gateway/hotspotgethandler.h"
 #include "gateway/hotspothttpserver.h"
 #include "gateway/interfaceapi.h"
@@ -44,7 +44,8 @@ struct TEndpoint {
     quint16 start()
     {
         QDir(home.path()).mkpath(QStringLiteral("data"));
-        engine = std::make_unique<TPmsEngine>(home.path() + QStringLiteral("/"), &log, BuiltInInterfaceTypes());
+        engine =
+            std::make_unique<TPmsEngine>(home.path() + QStringLiteral("/"), &log, BuiltInInterfaceTypes());
         api = std::make_unique<TInterfaceApi>(state, &log);
         api->attachEngine(engine.get());
         handler = std::make_unique<THotspotGetHandler>(*api);
@@ -144,7 +145,8 @@ void BM_CpuWhileOneRequestWaits(benchmark::State& state)
         bool closes = false;
         const double cpuBefore = processCpuMs();
         const auto wallBefore = std::chrono::steady_clock::now();
-        const bool answered = fd >= 0 && sendAll(fd, "GET /verify?room=101&lastname=smith&mac=aa HTTP/1.1\r\n\r\n") &&
+        const bool answered = fd >= 0 &&
+                              sendAll(fd, "GET /verify?room=101&lastname=smith&mac=aa HTTP/1.1\r\n\r\n") &&
                               readAnswer(fd, buffer, closes);
         const double wallMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallBefore).count();
@@ -177,8 +179,8 @@ int main(int argc, char** argv)
     g_endpoint = new TEndpoint;
     g_endpoint->log.moveToThread(g_thread);
     // The endpoint's objects are created on its thread, through an object that lives there.
-    QMetaObject::invokeMethod(&g_endpoint->log, [] { g_port = g_endpoint->start(); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &g_endpoint->log, [] { g_port = g_endpoint->start(); }, Qt::BlockingQueuedConnection);
     if (g_port == 0) {
         std::fprintf(stderr, "endpoint did not start\n");
         return 1;
@@ -186,11 +188,14 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    QMetaObject::invokeMethod(&g_endpoint->log, [] {
-        g_endpoint->server.reset();
-        g_endpoint->api.reset();
-        g_endpoint->engine.reset();
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &g_endpoint->log,
+        [] {
+            g_endpoint->server.reset();
+            g_endpoint->api.reset();
+            g_endpoint->engine.reset();
+        },
+        Qt::BlockingQueuedConnection);
     g_thread->quit();
     g_thread->wait();
     return 0;

@@ -78,7 +78,9 @@ struct TSummary {
 TSummary summarise(std::vector<double> us)
 {
     std::sort(us.begin(), us.end());
-    const auto at = [&us](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size() - 1) + 0.5))]; };
+    const auto at = [&us](double q) {
+        return us[std::min(us.size() - 1, size_t(q * double(us.size() - 1) + 0.5))];
+    };
     return {at(0.5), at(0.99)};
 }
 
@@ -152,8 +154,8 @@ int main(int argc, char** argv)
     }
     const TSummary g = summarise(run.gatewayUs);
     const TSummary d = summarise(run.directUs);
-    std::printf("Generic XML verify, %zu requests of each kind on loopback (%d failed)\n", run.gatewayUs.size(),
-                run.failures);
+    std::printf("Generic XML verify, %zu requests of each kind on loopback (%d failed)\n",
+                run.gatewayUs.size(), run.failures);
     std::printf("%-34s %12s %12s\n", "", "median us", "p99 us");
     std::printf("%-34s %12.1f %12.1f\n", "hotspot -> gateway -> test PMS", g.medianUs, g.p99Us);
     std::printf("%-34s %12.1f %12.1f\n", "straight to the test PMS", d.medianUs, d.p99Us);

@@ -1,9 +1,9 @@
 // Cost of one verify dispatch (busy test, cache update by MAC, driver call, result event) with a small
 // and a very large guest cache. The MAC index should make both the same.
 #include "drivers/interfacetypes.h"
-#include "engine/pmsengine.h"
 #include "engine/guestcache.h"
 #include "engine/pmsdriver.h"
+#include "engine/pmsengine.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -15,14 +15,14 @@ namespace {
 class InstantDriver : public TPmsDriver {
 public:
     using TPmsDriver::TPmsDriver;
-    void Verify(TTempDBEntry&) override
-    {
-        engine().FinishPendingVerify(true, QByteArrayLiteral("Found"));
-    }
+    void Verify(TTempDBEntry&) override { engine().FinishPendingVerify(true, QByteArrayLiteral("Found")); }
     void Post(TTempDBEntry&, const QByteArray&, double) override {}
 };
 
-QByteArray MacFor(int i) { return QByteArray("AA-BB-") + QByteArray::number(i, 16).rightJustified(8, '0'); }
+QByteArray MacFor(int i)
+{
+    return QByteArray("AA-BB-") + QByteArray::number(i, 16).rightJustified(8, '0');
+}
 
 void BM_VerifyDispatch(benchmark::State& state)
 {

@@ -13,8 +13,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 // A reference reader on a regular expression of the same shapes: the value, or nothing for a refused
 // text. Its backtracking is slow on long texts, so it checks only texts within the length limit.

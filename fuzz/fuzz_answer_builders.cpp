@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TCloudReply::setUntrusted(reply.Description, f[5], TCloudReply::kDescription);
     TCloudReply::setUntrusted(reply.Reference1, f[6], TCloudReply::kReference);
     TCloudReply::set(reply.Amount, f[7], TCloudReply::kAmount);
-    for (const QByteArray* value : {&reply.Room, &reply.FirstName, &reply.LastName, &reply.Description, &reply.Reference1})
+    for (const QByteArray* value :
+         {&reply.Room, &reply.FirstName, &reply.LastName, &reply.Description, &reply.Reference1})
         if (value->contains('&') || std::any_of(value->begin(), value->end(), IsControlByte))
             std::abort();
     BuildCloudReply(reply);

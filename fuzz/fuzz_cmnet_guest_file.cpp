@@ -9,8 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
-namespace
-{
+namespace {
 
 QByteArray Field(const QList<QByteArray>& fields, int index)
 {

@@ -9,8 +9,7 @@
 
 #include <cstdlib>
 
-namespace
-{
+namespace {
 
 void Require(bool condition)
 {

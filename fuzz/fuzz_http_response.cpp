@@ -8,8 +8,7 @@
 
 #include <cstdlib>
 
-namespace
-{
+namespace {
 using State = THttpResponseParser::State;
 
 struct TOutcome {

@@ -6,12 +6,12 @@
 // by the time-out) and the engine is idle again.
 #include "fuzzsupport.h"
 
+#include "base/timing.h"
 #include "drivers/interfacetypes.h"
 #include "engine/enginetypes.h"
 #include "engine/guestcache.h"
 #include "engine/pmsengine.h"
 #include "engine/pmslink.h"
-#include "base/timing.h"
 #include "log/operatorlog.h"
 #include "support/engineprobe.h"
 
@@ -44,8 +44,9 @@ struct TSwallowingPms {
 // The sequence file is written (and synced) on many requests: on a memory file system that costs nothing.
 QString FuzzHomeTemplate()
 {
-    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/roomgate-fuzz-XXXXXX")
-                                                     : QDir::tempPath() + QStringLiteral("/roomgate-fuzz-XXXXXX");
+    return QDir(QStringLiteral("/dev/shm")).exists()
+               ? QStringLiteral("/dev/shm/roomgate-fuzz-XXXXXX")
+               : QDir::tempPath() + QStringLiteral("/roomgate-fuzz-XXXXXX");
 }
 
 struct TFuzzEngine {
@@ -64,8 +65,10 @@ struct TFuzzEngine {
         engine = std::make_unique<TPmsEngine>(home.path() + "/", &log, types);
         // The HTTP types ask a port nothing listens on, and the event loop runs only to keep the link
         // up, so no HTTP request is ever answered from outside.
-        engine->ConfigureGenericXml("127.0.0.1", "9", "/verify?room=*", "/addpayment?room=*&guestid=*&amount=*", true);
-        engine->ConfigureClarity("127.0.0.1:9", false, 9999, "LIVXML", "CENTRAL1", "XML1", "user", "pass", true);
+        engine->ConfigureGenericXml("127.0.0.1", "9", "/verify?room=*",
+                                    "/addpayment?room=*&guestid=*&amount=*", true);
+        engine->ConfigureClarity("127.0.0.1:9", false, 9999, "LIVXML", "CENTRAL1", "XML1", "user", "pass",
+                                 true);
         engine->ConfigureLogicsware("127.0.0.1:9", true);
         const QByteArray port = QByteArray::number(pms.server.serverPort());
         engine->ConfigureOperaXmlPos("127.0.0.1", port, "WS1", "1", "7", "1", true);
@@ -97,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TPmsEngine& e = *fuzz.engine;
     TFuzzInput input(data, size);
     using namespace InterfaceCodes;
-    static const int kCodes[] = {GenericXml, OperaXmlPos, Protel, Clarity, Logicsware, Micros,
-                                 IdsMicros,  InnQuest,    Winhms, ComtrolUhll};
+    static const int kCodes[] = {GenericXml, OperaXmlPos, Protel,   Clarity, Logicsware,
+                                 Micros,     IdsMicros,   InnQuest, Winhms,  ComtrolUhll};
     const int code = kCodes[input.choice(int(std::size(kCodes)))];
     const bool payment = input.choice(2) == 1;
     const int pieceSize = 1 + input.choice(32) * 37;

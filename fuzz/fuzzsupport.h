@@ -20,7 +20,9 @@ inline QCoreApplication& FuzzApplication()
 // Takes choices from the front of the input; what is left is the payload.
 class TFuzzInput {
 public:
-    TFuzzInput(const uint8_t* data, size_t size) : m_bytes(reinterpret_cast<const char*>(data), qsizetype(size)) {}
+    TFuzzInput(const uint8_t* data, size_t size)
+        : m_bytes(reinterpret_cast<const char*>(data), qsizetype(size))
+    {}
     int choice(int count)
     {
         if (m_at >= m_bytes.size())

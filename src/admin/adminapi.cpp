@@ -16,8 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
+namespace {
 
 constexpr int kLogLinesAtMost = 2000;
 constexpr int kJournalRowsByDefault = 200;
@@ -25,18 +24,12 @@ constexpr int kJournalRowsByDefault = 200;
 QString KindName(TControlKind kind)
 {
     switch (kind) {
-    case TControlKind::Edit:
-        return QStringLiteral("edit");
-    case TControlKind::Password:
-        return QStringLiteral("password");
-    case TControlKind::ReadOnlyEdit:
-        return QStringLiteral("readonly");
-    case TControlKind::Check:
-        return QStringLiteral("check");
-    case TControlKind::List:
-        return QStringLiteral("list");
-    case TControlKind::TextList:
-        return QStringLiteral("textlist");
+    case TControlKind::Edit: return QStringLiteral("edit");
+    case TControlKind::Password: return QStringLiteral("password");
+    case TControlKind::ReadOnlyEdit: return QStringLiteral("readonly");
+    case TControlKind::Check: return QStringLiteral("check");
+    case TControlKind::List: return QStringLiteral("list");
+    case TControlKind::TextList: return QStringLiteral("textlist");
     }
     return QStringLiteral("edit");
 }
@@ -45,14 +38,10 @@ QString KindName(TControlKind kind)
 QString DefaultText(const TControlDef& def, const QStringList& items)
 {
     switch (def.kind) {
-    case TControlKind::Check:
-        return def.defaultValue.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case TControlKind::List:
-        return items.value(def.defaultValue.toInt());
-    case TControlKind::Password:
-        return QString();
-    default:
-        return QString::fromLatin1(def.defaultValue.toByteArray());
+    case TControlKind::Check: return def.defaultValue.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case TControlKind::List: return items.value(def.defaultValue.toInt());
+    case TControlKind::Password: return QString();
+    default: return QString::fromLatin1(def.defaultValue.toByteArray());
     }
 }
 
@@ -200,14 +189,10 @@ QJsonObject TypeObject(int item)
 std::optional<QString> TextOf(const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', 15);
-    default:
-        return std::nullopt;
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QJsonValue::Double: return QString::number(value.toDouble(), 'g', 15);
+    default: return std::nullopt;
     }
 }
 

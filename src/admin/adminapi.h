@@ -7,9 +7,8 @@
 // The JSON answers of the admin page's API, each a face of a piece the window and the CLI use: the
 // /health document and the journal's counts, the operator log, the journal, the settings of --show and
 // --save, the PMS link and a verify through the engine. Who may call them is decided before.
-class TAdminApi
-{
-  public:
+class TAdminApi {
+public:
     explicit TAdminApi(const TAdminSources& sources) : m_sources(sources) {}
 
     TAdminResponse Status() const;
@@ -21,7 +20,7 @@ class TAdminApi
     TAdminResponse Disconnect(const QHostAddress& peer);
     void TestVerify(const QByteArray& body, const QHostAddress& peer, const TAdminReply& reply);
 
-  private:
+private:
     void Note(const QHostAddress& peer, const QByteArray& what) const;
 
     TAdminSources m_sources;

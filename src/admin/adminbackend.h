@@ -39,9 +39,8 @@ struct TAdminSaveResult {
 
 // What only the application can do for the page: the settings paths of --show and --save, applying the
 // stored settings, the PMS link and the detail-log switch. The page itself knows sessions and HTTP.
-class TAdminBackend
-{
-  public:
+class TAdminBackend {
+public:
     virtual ~TAdminBackend() = default;
     // type: a name --show takes, empty for the active type.
     virtual TAdminStoredFields StoredFields(const QString& type) = 0;

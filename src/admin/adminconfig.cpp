@@ -8,8 +8,7 @@
 #include <QSysInfo>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 const QByteArray kSection = "Admin";
 

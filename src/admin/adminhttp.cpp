@@ -12,8 +12,7 @@
 
 namespace http = boost::beast::http;
 
-namespace
-{
+namespace {
 
 QByteArray Bytes(boost::beast::string_view text)
 {
@@ -23,34 +22,20 @@ QByteArray Bytes(boost::beast::string_view text)
 QByteArray ReasonPhrase(int status)
 {
     switch (status) {
-    case 200:
-        return "OK";
-    case 204:
-        return "No Content";
-    case 303:
-        return "See Other";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 413:
-        return "Payload Too Large";
-    case 415:
-        return "Unsupported Media Type";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 500:
-        return "Internal Server Error";
-    case 503:
-        return "Service Unavailable";
-    default:
-        break;
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 303: return "See Other";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: break;
     }
     return "Status";
 }
@@ -84,9 +69,8 @@ TAdminResponse TAdminResponse::Text(int status, const QByteArray& text)
 }
 
 // One client connection: bytes into a Beast parser, whole requests to the handler one at a time.
-class TAdminHttpServer::TConnection : public QObject
-{
-  public:
+class TAdminHttpServer::TConnection : public QObject {
+public:
     TConnection(QTcpSocket* socket, TAdminRequestHandler* handler, bool tls, QObject* parent)
         : QObject(parent), m_socket(socket), m_handler(handler), m_tls(tls)
     {
@@ -112,7 +96,7 @@ class TAdminHttpServer::TConnection : public QObject
 
     void abort() { m_socket->abort(); }
 
-  private:
+private:
     void fresh()
     {
         m_parser.emplace();
@@ -245,8 +229,7 @@ class TAdminHttpServer::TConnection : public QObject
 
 TAdminHttpServer::TAdminHttpServer(TAdminRequestHandler* handler, QObject* parent)
     : QObject(parent), m_handler(handler)
-{
-}
+{}
 
 TAdminHttpServer::~TAdminHttpServer()
 {

@@ -44,9 +44,8 @@ struct TAdminResponse {
 // Called once with the answer; later is fine (the connection waits), after the client left it does nothing.
 using TAdminReply = std::function<void(const TAdminResponse&)>;
 
-class TAdminRequestHandler
-{
-  public:
+class TAdminRequestHandler {
+public:
     virtual ~TAdminRequestHandler() = default;
     virtual void handle(const TAdminRequest& request, TAdminReply reply) = 0;
 };
@@ -55,10 +54,9 @@ class TAdminRequestHandler
 // certificate is given (each connection's handshake bounded by timings().adminHandshakeMs). Requests are
 // parsed by Boost.Beast (head and body bounded), answered in order, one at a time per connection; an idle
 // connection is closed after timings().adminIdleConnectionMs, and at most kMaxConnections are open.
-class TAdminHttpServer : public QObject
-{
+class TAdminHttpServer : public QObject {
     Q_OBJECT
-  public:
+public:
     static constexpr int kMaxConnections = 64;
     static constexpr int kHeadLimit = 16 * 1024;
     static constexpr int kBodyLimit = 64 * 1024;
@@ -73,7 +71,7 @@ class TAdminHttpServer : public QObject
     QString errorString() const;
     bool isTls() const { return m_tls; }
 
-  private:
+private:
     class TConnection;
     void acceptPending();
 

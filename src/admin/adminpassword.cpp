@@ -9,11 +9,9 @@
 #include <openssl/rand.h>
 #include <stdexcept>
 
-namespace AdminPassword
-{
+namespace AdminPassword {
 
-namespace
-{
+namespace {
 
 const QByteArray kScheme = "pbkdf2-sha256";
 

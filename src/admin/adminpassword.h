@@ -6,8 +6,7 @@
 // The admin page's password, kept only as a salted slow hash in data/admin.password (owner-only):
 // "pbkdf2-sha256$ITERATIONS$SALT$HASH" with salt and hash in Base64. PBKDF2-HMAC-SHA256 through OpenSSL,
 // a random 16-byte salt, and a compare that takes the same time wherever the bytes differ.
-namespace AdminPassword
-{
+namespace AdminPassword {
 
 constexpr int kIterations = 600000;
 constexpr int kSaltBytes = 16;

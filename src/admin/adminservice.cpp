@@ -11,8 +11,7 @@
 #include <QTimer>
 #include <openssl/crypto.h>
 
-namespace
-{
+namespace {
 
 const QByteArray kNoPassword = "No admin password is set; set one with --set-admin-password";
 

@@ -16,10 +16,9 @@
 // address or one of [Admin] HostNames (a page that rebinds its own name to this address gets nothing),
 // an Origin must be the page's own, and a password must be set. Every answer forbids framing, sniffing,
 // caching and any script or style not from the page itself.
-class TAdminService : public QObject, public TAdminRequestHandler
-{
+class TAdminService : public QObject, public TAdminRequestHandler {
     Q_OBJECT
-  public:
+public:
     static constexpr const char* kCookie = "roomgate_session";
 
     TAdminService(const TAdminSources& sources, const TAdminConfig& config, QObject* parent = nullptr);
@@ -32,7 +31,7 @@ class TAdminService : public QObject, public TAdminRequestHandler
 
     void handle(const TAdminRequest& request, TAdminReply reply) override;
 
-  private:
+private:
     bool HostAllowed(const TAdminRequest& request) const;
     bool OriginAllowed(const TAdminRequest& request) const;
     void Route(const TAdminRequest& request, const TAdminReply& reply);

@@ -11,9 +11,8 @@ QByteArray RandomToken();
 
 // The logged-in sessions of the admin page: a session token (the cookie) and its CSRF token, ended by
 // logout or after timings().adminSessionIdleMs without use.
-class TAdminSessions
-{
-  public:
+class TAdminSessions {
+public:
     struct TSession {
         QByteArray csrf;
         QElapsedTimer lastUsed;
@@ -26,7 +25,7 @@ class TAdminSessions
     void End(const QByteArray& token);
     int count() const { return int(m_sessions.size()); }
 
-  private:
+private:
     void DropIdle();
 
     QHash<QByteArray, TSession> m_sessions;
@@ -35,9 +34,8 @@ class TAdminSessions
 // Wrong passwords by address: five within timings().adminFailureWindowMs slow that address down, each
 // further try waiting longer (timings().adminFirstDelayMs, doubling up to adminMaxDelayMs) before it is
 // checked. Tries that wait at the same time count too, so parallel connections gain nothing.
-class TLoginThrottle
-{
-  public:
+class TLoginThrottle {
+public:
     static constexpr int kFreeTries = 5;
 
     // The wait for a try beyond the free ones (0 for the first after five wrong ones).
@@ -49,7 +47,7 @@ class TLoginThrottle
     // made the address slowed down, once per run of wrong tries (that is when it is logged).
     bool EndTry(const QHostAddress& address, bool right);
 
-  private:
+private:
     struct TRecord {
         QList<qint64> failures; // when, on m_clock
         int waiting = 0;        // tries that wait now

@@ -30,8 +30,17 @@ QDateTime systemNow()
 
 } // namespace
 
-QDateTime TClock::now() { return source() ? source()() : systemNow(); }
+QDateTime TClock::now()
+{
+    return source() ? source()() : systemNow();
+}
 
-void TClock::setForTests(std::function<QDateTime()> s) { source() = std::move(s); }
+void TClock::setForTests(std::function<QDateTime()> s)
+{
+    source() = std::move(s);
+}
 
-void TClock::zoneChanged() { zoneOffset = {}; }
+void TClock::zoneChanged()
+{
+    zoneOffset = {};
+}

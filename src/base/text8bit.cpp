@@ -2,8 +2,7 @@
 
 #include <QList>
 
-namespace
-{
+namespace {
 
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F. Zero marks the five undefined bytes,
 // which map to the C1 control of the same value.

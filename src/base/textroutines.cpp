@@ -5,8 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace
-{
+namespace {
 
 bool isBlankOrControl(char c)
 {
@@ -169,12 +168,18 @@ QString SpelledOut(QChar c)
     switch (c.unicode()) {
     case 0x00DF: return QStringLiteral("SS"); // ß
     case 0x1E9E: return QStringLiteral("SS"); // capital ß
-    case 0x00C6: case 0x00E6: return QStringLiteral("AE");
-    case 0x0152: case 0x0153: return QStringLiteral("OE");
-    case 0x00D8: case 0x00F8: return QStringLiteral("O");
-    case 0x0141: case 0x0142: return QStringLiteral("L");
-    case 0x0110: case 0x0111: return QStringLiteral("D");
-    case 0x00DE: case 0x00FE: return QStringLiteral("TH");
+    case 0x00C6:
+    case 0x00E6: return QStringLiteral("AE");
+    case 0x0152:
+    case 0x0153: return QStringLiteral("OE");
+    case 0x00D8:
+    case 0x00F8: return QStringLiteral("O");
+    case 0x0141:
+    case 0x0142: return QStringLiteral("L");
+    case 0x0110:
+    case 0x0111: return QStringLiteral("D");
+    case 0x00DE:
+    case 0x00FE: return QStringLiteral("TH");
     case 0x0131: return QStringLiteral("I"); // dotless i
     default: return QString(c);
     }

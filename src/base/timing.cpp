@@ -8,7 +8,10 @@ TTimings& current()
 }
 } // namespace
 
-const TTimings& timings() { return current(); }
+const TTimings& timings()
+{
+    return current();
+}
 
 TTimings setTimingsForTests(const TTimings& t)
 {

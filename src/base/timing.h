@@ -3,16 +3,16 @@
 // operational ones; tests shorten them through setTimingsForTests so waits stay short.
 
 struct TTimings {
-    int requestWaitMs = 16000;    // hotspot endpoint waits this long for the engine's result
-    int engineTimeoutMs = 10000;  // engine request time-out
-    int reconnectMs = 300;        // one-shot restart of a closed TCP link
-    int operaLinkMs = 5000;       // Opera link description after connect
-    int cmnetRereadMs = 10000;    // CMNET guest-file re-read
-    int savePauseMs = 2000;       // pause before the hotspot endpoint restarts on Save
-    int keepAliveMs = 10000;      // idle keep-alive of hotspot connections
-    int closePauseMs = 800;       // pauses of the closing sequence
+    int requestWaitMs = 16000;         // hotspot endpoint waits this long for the engine's result
+    int engineTimeoutMs = 10000;       // engine request time-out
+    int reconnectMs = 300;             // one-shot restart of a closed TCP link
+    int operaLinkMs = 5000;            // Opera link description after connect
+    int cmnetRereadMs = 10000;         // CMNET guest-file re-read
+    int savePauseMs = 2000;            // pause before the hotspot endpoint restarts on Save
+    int keepAliveMs = 10000;           // idle keep-alive of hotspot connections
+    int closePauseMs = 800;            // pauses of the closing sequence
     int httpTransferTimeoutMs = 30000; // engine HTTP client gives up when an answer stalls this long
-    int acceptBackoffMs = 250;    // hotspot endpoint pauses accepting after a failed accept (no descriptors)
+    int acceptBackoffMs = 250; // hotspot endpoint pauses accepting after a failed accept (no descriptors)
     int adminSessionIdleMs = 30 * 60 * 1000; // an admin page session ends after this long unused
     int adminFailureWindowMs = 60000;        // wrong admin passwords from one address are counted this long
     int adminFirstDelayMs = 1000;            // the wait of the first try after five wrong ones; doubles

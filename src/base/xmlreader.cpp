@@ -45,12 +45,9 @@ bool TXmlPullReader::readToken()
         switch (m_reader.readNext()) {
         case QXmlStreamReader::StartElement:
         case QXmlStreamReader::EndElement:
-        case QXmlStreamReader::Characters:
-            return true;
-        case QXmlStreamReader::Invalid:
-            return false;
-        default:
-            break; // declarations, comments, processing instructions, DTD, unresolved entity references
+        case QXmlStreamReader::Characters: return true;
+        case QXmlStreamReader::Invalid: return false;
+        default: break; // declarations, comments, processing instructions, DTD, unresolved entity references
         }
     }
     return false;
@@ -72,9 +69,7 @@ bool TXmlPullReader::Scan()
     clearPart();
     while (currentOrNextToken()) {
         switch (m_reader.tokenType()) {
-        case QXmlStreamReader::StartElement:
-            takeStartTag();
-            return true;
+        case QXmlStreamReader::StartElement: takeStartTag(); return true;
         case QXmlStreamReader::EndElement:
             m_part = TXmlPart::EndTag;
             m_name = m_reader.qualifiedName().toString();

@@ -16,9 +16,8 @@ enum class TXmlPart { StartTag, EmptyTag, EndTag, Content, Other };
 // Answers may end early (cut mid-tag, mid-text, or after the document element): the reader reports
 // every complete part up to the cut and then ends the scan. Text cut by the end of the buffer is not
 // reported, since its value may be incomplete. Malformed input ends the scan the same way, quietly.
-class TXmlPullReader
-{
-  public:
+class TXmlPullReader {
+public:
     // Takes a new answer; nothing of an earlier answer is kept. The scan starts at its beginning.
     void Load(const QString& text);
     // Starts the scan at the beginning of the loaded answer again.
@@ -36,7 +35,7 @@ class TXmlPullReader
     // Why the last scan ended early; empty after a complete document.
     QString ErrorString() const { return m_reader.hasError() ? m_reader.errorString() : QString(); }
 
-  private:
+private:
     void clearPart();
     // Advances to the next element or text token; false at the end or at an error.
     bool readToken();

@@ -36,7 +36,8 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes)
     // Unbuffered: a buffered write reports success and the flush inside commit() fails unseen, after
     // which Qt renames the short file over the old one (a full disk emptied pmsini.ini that way).
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()).toStdString());
     qint64 done = 0;
     while (done < bytes.size()) {
         const qint64 n = WriteHook() ? WriteHook()(path, bytes.constData() + done, bytes.size() - done)
@@ -50,7 +51,8 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes)
     }
     // commit() syncs but does not tell whether the sync worked; a delayed allocation failure shows here.
     if (!file.flush() || (file.handle() >= 0 && ::fsync(file.handle()) != 0)) {
-        const QString why = file.errorString().isEmpty() ? QString::fromLocal8Bit(strerror(errno)) : file.errorString();
+        const QString why =
+            file.errorString().isEmpty() ? QString::fromLocal8Bit(strerror(errno)) : file.errorString();
         file.cancelWriting();
         Fail(path, why);
     }
@@ -76,7 +78,8 @@ QByteArray ReadWholeFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()).toStdString());
     return file.readAll();
 }
 

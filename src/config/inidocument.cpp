@@ -1,7 +1,7 @@
 #include "config/inidocument.h"
 
-#include "config/atomicfile.h"
 #include "base/text8bit.h"
+#include "config/atomicfile.h"
 
 namespace {
 

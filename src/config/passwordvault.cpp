@@ -4,9 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -17,7 +17,10 @@ constexpr int kNonceBytes = 12;
 constexpr int kTagBytes = 16;
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void Fail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
 
 using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -29,8 +32,14 @@ TCipherCtx NewCtx()
     return ctx;
 }
 
-auto U(const QByteArray& b) { return reinterpret_cast<const unsigned char*>(b.constData()); }
-auto U(QByteArray& b) { return reinterpret_cast<unsigned char*>(b.data()); }
+auto U(const QByteArray& b)
+{
+    return reinterpret_cast<const unsigned char*>(b.constData());
+}
+auto U(QByteArray& b)
+{
+    return reinterpret_cast<unsigned char*>(b.data());
+}
 
 // nonce | ciphertext | tag; the slot name is authenticated so a value cannot be moved to another slot.
 QByteArray Encrypt(const QByteArray& key, const QByteArray& slot, const QByteArray& plain)
@@ -80,9 +89,15 @@ std::optional<QByteArray> Decrypt(const QByteArray& key, const QByteArray& slot,
 
 } // namespace
 
-QString TPasswordVault::PathOf(const QString& name) const { return QDir(m_dataDir).filePath(name); }
+QString TPasswordVault::PathOf(const QString& name) const
+{
+    return QDir(m_dataDir).filePath(name);
+}
 
-bool TPasswordVault::IsProtected(const QByteArray& storedValue) { return storedValue.startsWith(kPrefix); }
+bool TPasswordVault::IsProtected(const QByteArray& storedValue)
+{
+    return storedValue.startsWith(kPrefix);
+}
 
 QByteArray TPasswordVault::Key(bool createWhenMissing) const
 {

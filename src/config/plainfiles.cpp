@@ -15,7 +15,10 @@ const QByteArray kVerificationSection = "Verification";
 const QByteArray kJournalSection = "Journal";
 const QByteArray kMonitoringSection = "Monitoring";
 
-QString PathIn(const QString& dataDir, const QString& name) { return QDir(dataDir).filePath(name); }
+QString PathIn(const QString& dataDir, const QString& name)
+{
+    return QDir(dataDir).filePath(name);
+}
 
 QByteArray JoinLines(std::initializer_list<QByteArray> lines)
 {
@@ -25,7 +28,10 @@ QByteArray JoinLines(std::initializer_list<QByteArray> lines)
     return out;
 }
 
-[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void Fail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
 
 int ToInt(const QByteArray& text, const QString& file, int lineNo)
 {
@@ -33,7 +39,8 @@ int ToInt(const QByteArray& text, const QString& file, int lineNo)
     const int v = text.trimmed().toInt(&ok);
     if (!ok)
         Fail(QStringLiteral("'%1' is not a valid integer value (%2, line %3)")
-                 .arg(QString::fromLatin1(text), file).arg(lineNo));
+                 .arg(QString::fromLatin1(text), file)
+                 .arg(lineNo));
     return v;
 }
 
@@ -48,7 +55,9 @@ bool ToBool(const QByteArray& text, const QString& file, int lineNo)
         return true;
     if (t.compare("false", Qt::CaseInsensitive) == 0)
         return false;
-    Fail(QStringLiteral("'%1' is not a valid boolean value (%2, line %3)").arg(QString::fromLatin1(t), file).arg(lineNo));
+    Fail(QStringLiteral("'%1' is not a valid boolean value (%2, line %3)")
+             .arg(QString::fromLatin1(t), file)
+             .arg(lineNo));
 }
 
 QStringList ParseAllowList(const QByteArray& text)
@@ -144,9 +153,10 @@ TMicrosPaymentMethodFile ReadOrCreateMicrosPaymentMethod(const QString& dataDir)
 
 void WriteMicrosPaymentMethod(const QString& dataDir, const TMicrosPaymentMethodFile& file)
 {
-    WriteFileAtomically(PathIn(dataDir, PlainFileNames::MicrosPaymentMethod),
-                        JoinLines({file.method, file.useComPort ? "-1" : "0", QByteArray::number(file.comPortIndex),
-                                   QByteArray::number(file.baudIndex)}));
+    WriteFileAtomically(
+        PathIn(dataDir, PlainFileNames::MicrosPaymentMethod),
+        JoinLines({file.method, file.useComPort ? "-1" : "0", QByteArray::number(file.comPortIndex),
+                   QByteArray::number(file.baudIndex)}));
 }
 
 std::optional<TUhllFile> ReadUhllFile(const QString& dataDir)

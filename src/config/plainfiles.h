@@ -29,7 +29,10 @@ struct TPmsIni {
     // the list of "/sett" counts. Only read: the operator sets it by hand, and a write keeps it.
     std::optional<QStringList> monitoringAllowList = std::nullopt;
 
-    static QStringList DefaultSettingsAllowList() { return {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}; }
+    static QStringList DefaultSettingsAllowList()
+    {
+        return {QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
+    }
 };
 TPmsIni ReadPmsIni(const QString& dataDir);
 // [Remote_Settings] Key of pmsini.ini: when set, "/sett" needs a matching key parameter. Empty when
@@ -45,10 +48,10 @@ void WritePaymentDat(const QString& dataDir, bool guestPays);
 
 // "micros_payment_method.dat": four lines.
 struct TMicrosPaymentMethodFile {
-    QByteArray method = "1";  // line 1: Micros and IDS-Micros payment method
-    bool useComPort = false;  // line 2: "-1" yes, "0" no
-    int comPortIndex = -1;    // line 3: position in the serial-port list, -1 for none
-    int baudIndex = 7;        // line 4: position in the baud-rate list (7 is 9600)
+    QByteArray method = "1"; // line 1: Micros and IDS-Micros payment method
+    bool useComPort = false; // line 2: "-1" yes, "0" no
+    int comPortIndex = -1;   // line 3: position in the serial-port list, -1 for none
+    int baudIndex = 7;       // line 4: position in the baud-rate list (7 is 9600)
 };
 // Creates the file from the defaults when it is missing. Throws on fewer than four lines, a
 // non-number in lines 3 or 4, or a line 2 that is neither a number nor True/False.

@@ -25,12 +25,12 @@ enum class TTextRule {
 };
 
 struct TControlDef {
-    QString name;           // control name, e.g. "Edit_Port"
-    QString label;          // the text beside it
+    QString name;  // control name, e.g. "Edit_Port"
+    QString label; // the text beside it
     TControlKind kind = TControlKind::Edit;
-    QVariant defaultValue;  // QByteArray text, bool, or int position
-    QStringList items;      // List and TextList choices
-    bool numeric = false;   // Save needs a whole number here
+    QVariant defaultValue; // QByteArray text, bool, or int position
+    QStringList items;     // List and TextList choices
+    bool numeric = false;  // Save needs a whole number here
     TTextRule rule = TTextRule::Any;
 };
 
@@ -63,10 +63,10 @@ public:
     explicit TSettingsModel(QObject* parent = nullptr);
 
     static const QList<TInterfaceItem>& InterfaceItems();
-    static int ItemOfCode(int code);     // -1 when no item has the code
-    static int CodeOfItem(int item);     // 0 for a position outside the list
+    static int ItemOfCode(int code);        // -1 when no item has the code
+    static int CodeOfItem(int item);        // 0 for a position outside the list
     static constexpr int kDefaultItem = 12; // "Opera XML-POS (IFC 5009-313)"
-    static const QStringList& BaudRates(); // Custom, 110, ... (position 7 is 9600)
+    static const QStringList& BaudRates();  // Custom, 110, ... (position 7 is 9600)
     static const QList<TGroupDef>& Groups();
     static const QList<TControlDef>& CommonControls();
     static const TControlDef* Control(const QString& name); // nullptr for an unknown name
@@ -81,9 +81,9 @@ public:
     // Values. Unknown names throw std::invalid_argument (a programming error, or a bad field
     // name from the command line, which the caller checks first).
     QVariant value(const QString& name) const;
-    QByteArray text(const QString& name) const;  // Edit kinds and TextList; List gives its item text
+    QByteArray text(const QString& name) const; // Edit kinds and TextList; List gives its item text
     bool checked(const QString& name) const;
-    int position(const QString& name) const;     // List; -1 for none (a position outside the list)
+    int position(const QString& name) const; // List; -1 for none (a position outside the list)
     void setValue(const QString& name, const QVariant& v);
     void setText(const QString& name, const QByteArray& t) { setValue(name, t); }
     void setChecked(const QString& name, bool on) { setValue(name, on); }

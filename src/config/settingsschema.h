@@ -11,13 +11,14 @@ enum class TTableId { Main, GenericXml, Cmnet, Fidelio, Icg, Winhms, OperaXmlPos
 
 inline const QList<TTableId>& AllTables()
 {
-    static const QList<TTableId> all = {TTableId::Main, TTableId::GenericXml, TTableId::Cmnet, TTableId::Fidelio,
-                                        TTableId::Icg,  TTableId::Winhms,     TTableId::OperaXmlPos};
+    static const QList<TTableId> all = {TTableId::Main,       TTableId::GenericXml, TTableId::Cmnet,
+                                        TTableId::Fidelio,    TTableId::Icg,        TTableId::Winhms,
+                                        TTableId::OperaXmlPos};
     return all;
 }
 
-QString TableFileName(TTableId id);           // e.g. "Roomgate.AConfig"
-QList<TFieldDef> TableFields(TTableId id);    // the current field list
+QString TableFileName(TTableId id);        // e.g. "Roomgate.AConfig"
+QList<TFieldDef> TableFields(TTableId id); // the current field list
 // What a stored definition must hold: older versions wrote the main table with fewer fields (start-up
 // upgrades it); every other table has only ever had its current fields.
 TDefinitionRule StoredDefinitionRule(TTableId id);

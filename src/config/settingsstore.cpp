@@ -10,9 +10,15 @@ TSettingsStore::TSettingsStore(QString dataDir) : m_dataDir(std::move(dataDir)),
     DefineTables();
 }
 
-QString TSettingsStore::FilePath(TTableId id) const { return QDir(m_dataDir).filePath(TableFileName(id)); }
+QString TSettingsStore::FilePath(TTableId id) const
+{
+    return QDir(m_dataDir).filePath(TableFileName(id));
+}
 
-bool TSettingsStore::FileExists(TTableId id) const { return QFile::exists(FilePath(id)); }
+bool TSettingsStore::FileExists(TTableId id) const
+{
+    return QFile::exists(FilePath(id));
+}
 
 void TSettingsStore::DefineTables()
 {
@@ -58,17 +64,21 @@ bool TSettingsStore::UpgradeMainTable()
     TSettingsTable& main = m_tables[TTableId::Main];
     if (main.HasField("IQ_WorkStationNum") && main.HasField("Micros_WorkStationNum"))
         return false;
-    static const QList<QByteArray> kept = {"InterfaceID",    "Address",      "Protel_Port",
-                                           "Protel_Outlet",  "Protel_User",  "Protel_TaxClassification",
-                                           "Clarity_SSL",    "Clarity_User", "Clarity_Password",
-                                           "Clarity_wlapp",  "Clarity_SERVICE", "Clarity_MGWLPN",
-                                           "Product_Categ_Group"};
+    static const QList<QByteArray> kept = {
+        "InterfaceID",        "Address",         "Protel_Port",
+        "Protel_Outlet",      "Protel_User",     "Protel_TaxClassification",
+        "Clarity_SSL",        "Clarity_User",    "Clarity_Password",
+        "Clarity_wlapp",      "Clarity_SERVICE", "Clarity_MGWLPN",
+        "Product_Categ_Group"};
     TValues values;
     for (const QByteArray& field : kept)
         values.append({field, main.HasField(field) ? main.Value(field) : QVariant()});
-    values += TValues{{"IQ_Port", QByteArray("91")},           {"IQ_WorkStationNum", QByteArray("1")},
-                      {"IQ_WorkStation", QByteArray("Kestrowin")}, {"Micros_Port", QByteArray("91")},
-                      {"Micros_WorkStationNum", QByteArray("1")}, {"Micros_WorkStation", QByteArray("Kestrowin")}};
+    values += TValues{{"IQ_Port", QByteArray("91")},
+                      {"IQ_WorkStationNum", QByteArray("1")},
+                      {"IQ_WorkStation", QByteArray("Kestrowin")},
+                      {"Micros_Port", QByteArray("91")},
+                      {"Micros_WorkStationNum", QByteArray("1")},
+                      {"Micros_WorkStation", QByteArray("Kestrowin")}};
     main = TSettingsTable(TableFields(TTableId::Main));
     Write(TTableId::Main);
     main.AppendRecord(values);

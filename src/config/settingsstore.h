@@ -3,8 +3,8 @@
 #include "config/settingsschema.h"
 #include "config/settingstable.h"
 
-#include <map>
 #include <QString>
+#include <map>
 
 // The seven settings tables of data/ and their files. Reads reveal protected passwords; writes
 // replace the whole file atomically and protect every password field they carry. Errors throw

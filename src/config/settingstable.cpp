@@ -15,7 +15,10 @@ const QByteArray kIndexDefStart = "@@INDEXDEF START@@";
 const QByteArray kIndexDefEnd = "@@INDEXDEF END@@";
 const QByteArray kLineEnd = "\r\n";
 
-[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void Fail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
 
 QByteArray Quote(const QByteArray& text)
 {
@@ -163,7 +166,8 @@ QByteArray DefinitionValue(const QByteArray& value)
 QByteArray DefinitionText(const TFieldDef& f)
 {
     QByteArray text = f.name + '=' + TypeName(f.type) + ',' + QByteArray::number(f.size) + ',' +
-                      Quote(f.displayName) + ',' + Quote(f.editMask) + ',' + QByteArray::number(f.displayWidth);
+                      Quote(f.displayName) + ',' + Quote(f.editMask) + ',' +
+                      QByteArray::number(f.displayWidth);
     for (const QByteArray& flag : f.flags)
         text += ',' + DefinitionValue(flag);
     text += ',' + DefinitionValue(f.kind) + ',' + Quote(f.defaultExpression);
@@ -213,8 +217,7 @@ QVariant ReadValue(const TFieldDef& f, const std::optional<QByteArray>& raw)
     switch (f.type) {
     case TFieldDef::TType::Integer:
         return raw->isEmpty() ? QVariant() : QVariant(qint32(ToInt(*raw, f.name)));
-    case TFieldDef::TType::Boolean:
-        return raw->isEmpty() ? QVariant() : QVariant(*raw == "True");
+    case TFieldDef::TType::Boolean: return raw->isEmpty() ? QVariant() : QVariant(*raw == "True");
     case TFieldDef::TType::String: break;
     }
     return Converted(f, Unescape(*raw));
@@ -240,9 +243,8 @@ QString Shown(const QByteArray& text)
 
 // The lines of a stored table file, taken in the order the layout has them. Each take names what the
 // layout needs there, so a failure says what is missing or wrong.
-class TStoredLines
-{
-  public:
+class TStoredLines {
+public:
     explicit TStoredLines(const QByteArray& bytes) : m_lines(SplitFileLines(bytes)) {}
 
     bool AtEnd() const { return m_next >= m_lines.size(); }
@@ -280,7 +282,7 @@ class TStoredLines
             Fail(QStringLiteral("%1 does not end with its comma (it was cut)").arg(QLatin1String(what)));
     }
 
-  private:
+private:
     QList<QByteArray> m_lines;
     qsizetype m_next = 0;
     QByteArray m_last;
@@ -346,15 +348,13 @@ QVariant StoredValue(const TFieldDef& f, const std::optional<QByteArray>& raw)
     if (!raw)
         return {};
     switch (f.type) {
-    case TFieldDef::TType::Integer:
-        return QVariant(qint32(ToInt(*raw, f.name)));
+    case TFieldDef::TType::Integer: return QVariant(qint32(ToInt(*raw, f.name)));
     case TFieldDef::TType::Boolean:
         if (*raw != "True" && *raw != "False")
             Fail(QStringLiteral("'%1' is neither True nor False for '%2'")
                      .arg(Shown(*raw), QString::fromLatin1(f.name)));
         return QVariant(*raw == "True");
-    case TFieldDef::TType::String:
-        break;
+    case TFieldDef::TType::String: break;
     }
     const QByteArray text = Unescape(*raw);
     if (f.size > 0 && text.size() > f.size)
@@ -415,10 +415,22 @@ QVariant TSettingsTable::Value(const QByteArray& field) const
     return m_records.last().value(i);
 }
 
-bool TSettingsTable::IsSet(const QByteArray& field) const { return Value(field).isValid(); }
-QByteArray TSettingsTable::String(const QByteArray& field) const { return Value(field).toByteArray(); }
-qint32 TSettingsTable::Integer(const QByteArray& field) const { return Value(field).toInt(); }
-bool TSettingsTable::Boolean(const QByteArray& field) const { return Value(field).toBool(); }
+bool TSettingsTable::IsSet(const QByteArray& field) const
+{
+    return Value(field).isValid();
+}
+QByteArray TSettingsTable::String(const QByteArray& field) const
+{
+    return Value(field).toByteArray();
+}
+qint32 TSettingsTable::Integer(const QByteArray& field) const
+{
+    return Value(field).toInt();
+}
+bool TSettingsTable::Boolean(const QByteArray& field) const
+{
+    return Value(field).toBool();
+}
 
 void TSettingsTable::SetInto(TRecord& record, const QList<QPair<QByteArray, QVariant>>& values) const
 {

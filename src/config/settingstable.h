@@ -9,8 +9,8 @@ struct TFieldDef {
 
     QByteArray name;
     TType type = TType::String;
-    int size = 0;            // n of String(n); 0 for Integer and Boolean
-    QByteArray displayName;  // the header matches on this
+    int size = 0;           // n of String(n); 0 for Integer and Boolean
+    QByteArray displayName; // the header matches on this
     QByteArray editMask;
     int displayWidth = 0;
     QList<QByteArray> flags; // REQ, RO, INV; kept as read
@@ -19,7 +19,10 @@ struct TFieldDef {
 
     static TFieldDef Integer(const QByteArray& name) { return Make(name, TType::Integer, 0, 10); }
     static TFieldDef Boolean(const QByteArray& name) { return Make(name, TType::Boolean, 0, 5); }
-    static TFieldDef String(const QByteArray& name, int size) { return Make(name, TType::String, size, size); }
+    static TFieldDef String(const QByteArray& name, int size)
+    {
+        return Make(name, TType::String, size, size);
+    }
 
 private:
     static TFieldDef Make(const QByteArray& name, TType type, int size, int width);

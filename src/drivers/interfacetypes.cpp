@@ -1,13 +1,13 @@
 #include "drivers/interfacetypes.h"
 
+#include "drivers/clarity/claritydriver.h"
 #include "drivers/cmnet/cmnetdriver.h"
 #include "drivers/fidelio/fideliodriver.h"
-#include "drivers/clarity/claritydriver.h"
 #include "drivers/genericxml/genericxmldriver.h"
-#include "drivers/logicsware/logicswaredriver.h"
 #include "drivers/icg/icgdriver.h"
 #include "drivers/idsmicros/idsmicrosdriver.h"
 #include "drivers/innquest/innquestdriver.h"
+#include "drivers/logicsware/logicswaredriver.h"
 #include "drivers/micros/microsdriver.h"
 #include "drivers/operaxmlpos/operaxmlposdriver.h"
 #include "drivers/protel/proteldriver.h"
@@ -17,8 +17,7 @@
 
 namespace {
 
-template <class TDriver>
-std::unique_ptr<TPmsDriver> Make(TPmsEngine& engine)
+template <class TDriver> std::unique_ptr<TPmsDriver> Make(TPmsEngine& engine)
 {
     return std::make_unique<TDriver>(engine);
 }

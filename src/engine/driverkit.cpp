@@ -23,8 +23,7 @@ QByteArray XmlEscaped(const QByteArray& value)
     return out;
 }
 
-namespace
-{
+namespace {
 char AsciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
@@ -76,6 +75,12 @@ QByteArray CutAfterIgnoringCase(const QByteArray& text, const QByteArray& closin
     return at < 0 ? text : text.left(at + closingTag.size());
 }
 
-QByteArray AmountText(double amount) { return QByteArray::number(amount, 'f', 2); }
+QByteArray AmountText(double amount)
+{
+    return QByteArray::number(amount, 'f', 2);
+}
 
-QByteArray CodePageField(const QByteArray& utf8, int width) { return toCodePage(QString::fromUtf8(utf8).left(width)); }
+QByteArray CodePageField(const QByteArray& utf8, int width)
+{
+    return toCodePage(QString::fromUtf8(utf8).left(width));
+}

@@ -34,16 +34,15 @@ qsizetype IndexOfIgnoringCase(const QByteArray& haystack, const QByteArray& need
 // where the one before stopped, so an answer that arrives in a million pieces is still searched once.
 // A buffer that was emptied or replaced since the last look (TPmsEngine::AnswerRevision) is searched
 // from the start again.
-class TAnswerSearch
-{
-  public:
+class TAnswerSearch {
+public:
     explicit TAnswerSearch(QByteArray text, Qt::CaseSensitivity cs = Qt::CaseSensitive);
     // Where the text first starts at or after `from` in the engine's answer; -1 while it is not there.
     qsizetype In(const TPmsEngine& engine, qsizetype from = 0);
     // The same in any buffer that, for one revision and one `from`, only grows at its end.
     qsizetype In(const QByteArray& buffer, quint64 revision, qsizetype from = 0);
 
-  private:
+private:
     QByteArray m_text;
     Qt::CaseSensitivity m_cs;
     quint64 m_revision = 0;

@@ -9,8 +9,7 @@
 #include <cerrno>
 #include <sys/socket.h>
 
-namespace
-{
+namespace {
 
 quint16 defaultPort(bool tls)
 {
@@ -87,13 +86,15 @@ void TEngineHttpClient::Post(const QUrl& url, const QByteArray& body)
     Start(url, QByteArrayLiteral("POST"), body, TRepeat::Never);
 }
 
-void TEngineHttpClient::Start(const QUrl& url, const QByteArray& method, const QByteArray& body, TRepeat repeat)
+void TEngineHttpClient::Start(const QUrl& url, const QByteArray& method, const QByteArray& body,
+                              TRepeat repeat)
 {
     Close();
     ++m_generation;
     const TTarget target{url.host(), quint16(url.port(defaultPort(m_tls)))};
-    QByteArray head = method + ' ' + requestTarget(url) + " HTTP/1.1\r\nHost: " +
-                      hostField(target.host, target.port, m_tls) + "\r\nUser-Agent: " + kUserAgent + "\r\n";
+    QByteArray head = method + ' ' + requestTarget(url) +
+                      " HTTP/1.1\r\nHost: " + hostField(target.host, target.port, m_tls) +
+                      "\r\nUser-Agent: " + kUserAgent + "\r\n";
     if (method == "POST")
         head += QByteArray("Content-Type: ") + kPostContentType +
                 "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
@@ -247,7 +248,8 @@ void TEngineHttpClient::KeptConnectionLost()
 {
     DropConnection();
     if (m_repeat == TRepeat::Never) {
-        Finish(false, QStringLiteral("Connection closed after the request was sent; it is not sent again"), false);
+        Finish(false, QStringLiteral("Connection closed after the request was sent; it is not sent again"),
+               false);
         return;
     }
     m_onKeptConnection = false;
@@ -257,7 +259,8 @@ void TEngineHttpClient::KeptConnectionLost()
 QString TEngineHttpClient::ConnectionError() const
 {
     if (m_socket->error() == QAbstractSocket::SslHandshakeFailedError || !m_tlsProblems.isEmpty()) {
-        const QString problems = m_tlsProblems.isEmpty() ? m_socket->errorString() : m_tlsProblems.join(u"; ");
+        const QString problems =
+            m_tlsProblems.isEmpty() ? m_socket->errorString() : m_tlsProblems.join(u"; ");
         return QStringLiteral("%1: %2").arg(QLatin1String(kTlsHandshakeFailed), problems);
     }
     if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
@@ -268,9 +271,10 @@ QString TEngineHttpClient::ConnectionError() const
 void TEngineHttpClient::AnswerComplete()
 {
     const int status = m_answer->status();
-    const QString failure = isFailureStatus(status)
-                                ? QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromLatin1(m_answer->reason()))
-                                : QString();
+    const QString failure =
+        isFailureStatus(status)
+            ? QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromLatin1(m_answer->reason()))
+            : QString();
     if (!m_answer->keepAlive() || m_answer->surplus() > 0)
         DropConnection();
     Finish(failure.isEmpty(), failure, false);

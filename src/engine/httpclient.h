@@ -24,10 +24,9 @@ class THttpResponseParser;
 // bodyPiece before. 401 and 407 answers are delivered like any other: credentials are never offered.
 // A TLS handshake that refused the PMS's certificate fails with a message that starts with
 // kTlsHandshakeFailed and names the problems.
-class TEngineHttpClient : public QObject
-{
+class TEngineHttpClient : public QObject {
     Q_OBJECT
-  public:
+public:
     static constexpr const char* kUserAgent = "Kestrowin HotSpot";
     // The value of the Content-Type header line of posted bodies, exactly as PMS gateways expect it.
     static constexpr const char* kPostContentType = "Content-type:text/xml";
@@ -61,12 +60,12 @@ class TEngineHttpClient : public QObject
     // A changed configuration drops a kept connection, whose handshake was made under the old trust.
     void SetSslConfiguration(const QSslConfiguration& config);
 
-  signals:
+signals:
     void bodyPiece(const QByteArray& piece);
     void answerTooLong();
     void finished(bool ok, const QString& errorMessage, bool aborted);
 
-  private:
+private:
     struct TTarget {
         QString host;
         quint16 port = 0;
@@ -100,8 +99,8 @@ class TEngineHttpClient : public QObject
 
     // The request in progress.
     bool m_active = false;
-    quint64 m_generation = 0;   // counts requests and closes, so a handler's restart is noticed
-    bool m_starting = false;    // inside Get or Post: an outcome waits until the caller has returned
+    quint64 m_generation = 0; // counts requests and closes, so a handler's restart is noticed
+    bool m_starting = false;  // inside Get or Post: an outcome waits until the caller has returned
     bool m_outcomeQueued = false;
     bool m_onKeptConnection = false;
     TRepeat m_repeat = TRepeat::Never;

@@ -13,9 +13,8 @@ using boost::beast::string_view;
 
 // A Beast parser that keeps the status line and hands the body on; Beast itself tracks the lengths,
 // chunking and Connection. No header field is kept: the drivers judge the body only.
-class THttpResponseParser::TBeastParser final : public http::basic_parser<false>
-{
-  public:
+class THttpResponseParser::TBeastParser final : public http::basic_parser<false> {
+public:
     TBeastParser()
     {
         header_limit(THttpResponseParser::kHeadLimit);
@@ -29,7 +28,7 @@ class THttpResponseParser::TBeastParser final : public http::basic_parser<false>
     int status = 0;
     QByteArray reason;
 
-  private:
+private:
     void on_request_impl(http::verb, string_view, string_view, int, boost::system::error_code&) override {}
     void on_response_impl(int code, string_view reasonText, int, boost::system::error_code&) override
     {
@@ -53,8 +52,7 @@ class THttpResponseParser::TBeastParser final : public http::basic_parser<false>
     void on_finish_impl(boost::system::error_code&) override {}
 };
 
-namespace
-{
+namespace {
 bool isInterim(int status)
 {
     // 101 switches the connection to another protocol: that is an end, not an interim answer.
@@ -115,8 +113,8 @@ qsizetype THttpResponseParser::parse(QByteArrayView bytes, QByteArray& body)
     while (offset < bytes.size() && (m_state == State::Head || m_state == State::Body)) {
         m_parser->body = &body;
         boost::system::error_code ec;
-        const std::size_t used =
-            m_parser->put(boost::asio::const_buffer(bytes.data() + offset, size_t(bytes.size() - offset)), ec);
+        const std::size_t used = m_parser->put(
+            boost::asio::const_buffer(bytes.data() + offset, size_t(bytes.size() - offset)), ec);
         offset += qsizetype(used);
         if (ec == http::error::need_more)
             break;

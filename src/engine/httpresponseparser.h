@@ -7,9 +7,8 @@
 // Incremental parser of the answer to one HTTP/1.1 request (never HEAD). Pure: raw bytes in; the status,
 // the body bytes and the end out. So split heads, chunked bodies, interim 1xx answers and answers that
 // run to the close are tested on bytes. One parser per answer.
-class THttpResponseParser
-{
-  public:
+class THttpResponseParser {
+public:
     static constexpr int kHeadLimit = 64 * 1024;
 
     enum class State {
@@ -39,7 +38,7 @@ class THttpResponseParser
     qsizetype surplus() const { return m_surplus; }
     const QString& error() const { return m_error; }
 
-  private:
+private:
     class TBeastParser;
     void startAnswer();
     void fail(const QString& why);

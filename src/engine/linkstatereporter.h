@@ -39,7 +39,7 @@ public:
     void PmsAnswered();
 
     TLinkHealth health() const { return m_health; }
-    QDateTime since() const { return m_since; }         // UTC; invalid while Unknown
+    QDateTime since() const { return m_since; }           // UTC; invalid while Unknown
     QDateTime lastAnswer() const { return m_lastAnswer; } // UTC; invalid before the first answer
 
 signals:
@@ -55,6 +55,6 @@ private:
     TLinkHealth m_health = TLinkHealth::Unknown;
     QDateTime m_since;
     QDateTime m_lastAnswer;
-    QElapsedTimer m_outage; // valid while an outage was reported and has not ended
+    QElapsedTimer m_outage;  // valid while an outage was reported and has not ended
     QString m_serialFailure; // the serial port's failure last reported
 };

@@ -14,14 +14,15 @@
 #include <QDir>
 #include <algorithm>
 
-TPmsEngine::TPmsEngine(const QString& dataFolder, TOperatorLog* log, const TInterfaceTable& types, QObject* parent)
+TPmsEngine::TPmsEngine(const QString& dataFolder, TOperatorLog* log, const TInterfaceTable& types,
+                       QObject* parent)
     : QObject(parent), m_dataFolder(dataFolder), m_log(log), m_types(types)
 {
     qRegisterMetaType<TClaritySearchResult>();
     qRegisterMetaType<TConnEnumState>();
 
-    FTransactionLog =
-        std::make_unique<TTransactionLog>(QDir(dataFolder).filePath(QStringLiteral("data/PMSTransactionLog.txt")));
+    FTransactionLog = std::make_unique<TTransactionLog>(
+        QDir(dataFolder).filePath(QStringLiteral("data/PMSTransactionLog.txt")));
     FTransactionLog->Load();
 
     FTimeoutTimer.setSingleShot(true);
@@ -73,13 +74,22 @@ TPmsDriver* TPmsEngine::driverFor(int code)
     return m_drivers.emplace(code, type.createDriver(*this)).first->second.get();
 }
 
-void TPmsEngine::ReplaceDriver(int code, std::unique_ptr<TPmsDriver> driver) { m_drivers[code] = std::move(driver); }
+void TPmsEngine::ReplaceDriver(int code, std::unique_ptr<TPmsDriver> driver)
+{
+    m_drivers[code] = std::move(driver);
+}
 
-qint32 TPmsEngine::FSequence() const { return FTransactionLog->Sequence(); }
+qint32 TPmsEngine::FSequence() const
+{
+    return FTransactionLog->Sequence();
+}
 
 // ---------------------------------------------------------------- configuration
 
-void TPmsEngine::StartTcpLink() { FLink->StartTcp(FHost, FPort); }
+void TPmsEngine::StartTcpLink()
+{
+    FLink->StartTcp(FHost, FPort);
+}
 
 void TPmsEngine::ConfigureProtel(const QByteArray& address, const QByteArray& port, qint32 productGroup,
                                  qint32 taxClass, qint32 outlet, qint32 user, bool guestPays)
@@ -96,8 +106,9 @@ void TPmsEngine::ConfigureProtel(const QByteArray& address, const QByteArray& po
     Configured();
 }
 
-void TPmsEngine::ConfigureClarity(const QByteArray& address, bool ssl, qint32 category, const QByteArray& wlapp,
-                                  const QByteArray& mgwlpn, const QByteArray& service, const QByteArray& user,
+void TPmsEngine::ConfigureClarity(const QByteArray& address, bool ssl, qint32 category,
+                                  const QByteArray& wlapp, const QByteArray& mgwlpn,
+                                  const QByteArray& service, const QByteArray& user,
                                   const QByteArray& password, bool guestPays)
 {
     FHost = address;
@@ -122,8 +133,9 @@ void TPmsEngine::ConfigureLogicsware(const QByteArray& address, bool guestPays)
 }
 
 void TPmsEngine::ConfigureMicros(int kind, const QByteArray& address, const QByteArray& port,
-                                 const QByteArray& workstation, const QByteArray& workstationNum, bool guestPays,
-                                 bool useComPort, const QByteArray& comPortName, int baudRateIndex)
+                                 const QByteArray& workstation, const QByteArray& workstationNum,
+                                 bool guestPays, bool useComPort, const QByteArray& comPortName,
+                                 int baudRateIndex)
 {
     FHost = address;
     FPort = port;
@@ -132,7 +144,8 @@ void TPmsEngine::ConfigureMicros(int kind, const QByteArray& address, const QByt
     Micros.FWorkstationNum2 = workstationNum;
     FGuestPays = guestPays;
     Micros.FUseComPort = useComPort;
-    static const int codeByKind[] = {InterfaceCodes::InnQuest, InterfaceCodes::Micros, InterfaceCodes::IdsMicros};
+    static const int codeByKind[] = {InterfaceCodes::InnQuest, InterfaceCodes::Micros,
+                                     InterfaceCodes::IdsMicros};
     if (kind >= 0 && kind <= 2)
         m_interfaceId = codeByKind[kind];
     if (useComPort) {
@@ -194,8 +207,8 @@ void TPmsEngine::ConfigureIcg(const QByteArray& connectionString, bool guestPays
     Configured();
 }
 
-void TPmsEngine::ConfigureWinhms(const QByteArray& address, const QByteArray& port, const QByteArray& narration,
-                                 const QByteArray& revenueId, bool guestPays)
+void TPmsEngine::ConfigureWinhms(const QByteArray& address, const QByteArray& port,
+                                 const QByteArray& narration, const QByteArray& revenueId, bool guestPays)
 {
     FHost = address;
     FPort = port;
@@ -209,7 +222,8 @@ void TPmsEngine::ConfigureWinhms(const QByteArray& address, const QByteArray& po
 
 void TPmsEngine::ConfigureOperaXmlPos(const QByteArray& address, const QByteArray& port,
                                       const QByteArray& workstationId, const QByteArray& revenueCenter,
-                                      const QByteArray& waiterId, const QByteArray& paymentMethod, bool guestPays)
+                                      const QByteArray& waiterId, const QByteArray& paymentMethod,
+                                      bool guestPays)
 {
     FHost = address;
     FPort = port;
@@ -242,7 +256,10 @@ void TPmsEngine::SetNameCheck(bool enabled, qint32 letters)
     FNameLetters = letters;
 }
 
-void TPmsEngine::SetMicrosPaymentMethod(const QByteArray& method) { Micros.FMicrosPaymentMethod = method.trimmed(); }
+void TPmsEngine::SetMicrosPaymentMethod(const QByteArray& method)
+{
+    Micros.FMicrosPaymentMethod = method.trimmed();
+}
 
 void TPmsEngine::DisconnectPms()
 {
@@ -335,9 +352,10 @@ void TPmsEngine::EndRequestAfterException(const std::exception& e)
 
 // ---------------------------------------------------------------- requests
 
-int TPmsEngine::UpdateCacheForVerify(const QByteArray& mac, bool hasFirstName, bool hasLastName, bool hasResNo,
-                                     const QByteArray& room, const QByteArray& resNo, const QByteArray& firstName,
-                                     const QByteArray& lastName, const QByteArray& chkNumber, const QDate& birthDate)
+int TPmsEngine::UpdateCacheForVerify(const QByteArray& mac, bool hasFirstName, bool hasLastName,
+                                     bool hasResNo, const QByteArray& room, const QByteArray& resNo,
+                                     const QByteArray& firstName, const QByteArray& lastName,
+                                     const QByteArray& chkNumber, const QDate& birthDate)
 {
     int index = m_cache.indexOf(mac);
     if (index < 0) {
@@ -467,8 +485,7 @@ void TPmsEngine::RunPostingStep(TTempDBEntry& entry, const QByteArray& descripti
         if (entry.Room.isEmpty())
             return; // nothing is called; the engine's time-out frees it
         break;
-    case TPostingPrecondition::None:
-        break;
+    case TPostingPrecondition::None: break;
     }
     if (type.sequenceStep == TSequenceStep::AdvanceBeforePosting)
         FTransactionLog->Advance(TSequenceWrap::None);
@@ -490,7 +507,8 @@ void TPmsEngine::ReportGuestNotVerified(const QByteArray& mac)
     RaisePayment(mac, QByteArray(), QByteArray(), QByteArray(), false, 0, ResultText::GuestNotVerified);
 }
 
-void TPmsEngine::RememberGuestName(const QByteArray& mac, const QByteArray& firstName, const QByteArray& lastName)
+void TPmsEngine::RememberGuestName(const QByteArray& mac, const QByteArray& firstName,
+                                   const QByteArray& lastName)
 {
     TTempDBEntry* e = m_cache.find(mac);
     if (!e)
@@ -525,8 +543,8 @@ void TPmsEngine::OnTimeoutTimer()
 
 // ---------------------------------------------------------------- results
 
-void TPmsEngine::FinishPendingVerify(bool success, const QByteArray& errMsg, const TClaritySearchResult& result,
-                                     const QByteArray& text)
+void TPmsEngine::FinishPendingVerify(bool success, const QByteArray& errMsg,
+                                     const TClaritySearchResult& result, const QByteArray& text)
 {
     FinishVerifyOn(PendingEntry(), success, errMsg, result, text);
 }
@@ -569,14 +587,15 @@ void TPmsEngine::FinishPendingPayment(bool success, const QByteArray& errMsg, st
     RaisePayment(mac, room, first, last, success, charged, errMsg);
 }
 
-void TPmsEngine::RaiseSearch(const QByteArray& mac, const TClaritySearchResult& result, const QByteArray& text,
-                             bool success, const QByteArray& errMsg)
+void TPmsEngine::RaiseSearch(const QByteArray& mac, const TClaritySearchResult& result,
+                             const QByteArray& text, bool success, const QByteArray& errMsg)
 {
     emit onClaritySearch(mac, result, text, success, errMsg);
 }
 
 void TPmsEngine::RaisePayment(const QByteArray& mac, const QByteArray& room, const QByteArray& firstName,
-                              const QByteArray& lastName, bool success, double amount, const QByteArray& errMsg)
+                              const QByteArray& lastName, bool success, double amount,
+                              const QByteArray& errMsg)
 {
     emit onClarityPayment(mac, room, firstName, lastName, success, amount, errMsg);
 }
@@ -593,7 +612,9 @@ bool TPmsEngine::GuestNameMatches(const TTempDBEntry& entry, const QByteArray& p
                                   const QByteArray& pmsLastName, TLetterCheckFields fields)
 {
     // Folded before the letter check, so "Straße" counts its letters as the PMS's "STRASSE" does.
-    const auto comparable = [this](const QByteArray& name) { return m_ignoreAccents ? FoldDiacritics(name) : name; };
+    const auto comparable = [this](const QByteArray& name) {
+        return m_ignoreAccents ? FoldDiacritics(name) : name;
+    };
     const QByteArray hsFirst = comparable(entry.FirstName), hsLast = comparable(entry.LastName);
     const QByteArray first = comparable(pmsFirstName), last = comparable(pmsLastName);
     if (FNameCheck && fields != TLetterCheckFields::NeverLetterCheck) {
@@ -635,7 +656,10 @@ void TPmsEngine::Log(const QByteArray& text)
         m_log->AddToLog(text);
 }
 
-bool TPmsEngine::DetailLogEnabled() const { return m_log && m_log->LogEnabled(); }
+bool TPmsEngine::DetailLogEnabled() const
+{
+    return m_log && m_log->LogEnabled();
+}
 
 void TPmsEngine::DetailLog(const QByteArray& line)
 {

@@ -41,28 +41,30 @@ public:
     ~TPmsEngine() override;
 
     // --- Configuration (each stores its arguments and sets FInterfaceID) ---
-    void ConfigureProtel(const QByteArray& address, const QByteArray& port, qint32 productGroup, qint32 taxClass,
-                         qint32 outlet, qint32 user, bool guestPays);
+    void ConfigureProtel(const QByteArray& address, const QByteArray& port, qint32 productGroup,
+                         qint32 taxClass, qint32 outlet, qint32 user, bool guestPays);
     void ConfigureClarity(const QByteArray& address, bool ssl, qint32 category, const QByteArray& wlapp,
                           const QByteArray& mgwlpn, const QByteArray& service, const QByteArray& user,
                           const QByteArray& password, bool guestPays);
     void ConfigureLogicsware(const QByteArray& address, bool guestPays);
     // kind: 0 InnQuest, 1 Micros, 2 IDS-Micros
-    void ConfigureMicros(int kind, const QByteArray& address, const QByteArray& port, const QByteArray& workstation,
-                         const QByteArray& workstationNum, bool guestPays, bool useComPort,
-                         const QByteArray& comPortName, int baudRateIndex);
-    void ConfigureGenericXml(const QByteArray& address, const QByteArray& port, const QByteArray& verifyTemplate,
-                             const QByteArray& paymentTemplate, bool guestPays);
+    void ConfigureMicros(int kind, const QByteArray& address, const QByteArray& port,
+                         const QByteArray& workstation, const QByteArray& workstationNum, bool guestPays,
+                         bool useComPort, const QByteArray& comPortName, int baudRateIndex);
+    void ConfigureGenericXml(const QByteArray& address, const QByteArray& port,
+                             const QByteArray& verifyTemplate, const QByteArray& paymentTemplate,
+                             bool guestPays);
     void ConfigureCmnet(const QByteArray& guestFile, const QByteArray& paymentFile, bool guestPays);
     void ConfigureFidelio(const QByteArray& departmentCode, bool guestPays, const QByteArray& user,
-                          const QByteArray& password, const QByteArray& currency, const QByteArray& description);
-    void ConfigureIcg(const QByteArray& connectionString, bool guestPays, bool pricesFromHotspot, bool taxIncluded,
-                      const QByteArray& articleCode);
+                          const QByteArray& password, const QByteArray& currency,
+                          const QByteArray& description);
+    void ConfigureIcg(const QByteArray& connectionString, bool guestPays, bool pricesFromHotspot,
+                      bool taxIncluded, const QByteArray& articleCode);
     void ConfigureWinhms(const QByteArray& address, const QByteArray& port, const QByteArray& narration,
                          const QByteArray& revenueId, bool guestPays);
-    void ConfigureOperaXmlPos(const QByteArray& address, const QByteArray& port, const QByteArray& workstationId,
-                              const QByteArray& revenueCenter, const QByteArray& waiterId,
-                              const QByteArray& paymentMethod, bool guestPays);
+    void ConfigureOperaXmlPos(const QByteArray& address, const QByteArray& port,
+                              const QByteArray& workstationId, const QByteArray& revenueCenter,
+                              const QByteArray& waiterId, const QByteArray& paymentMethod, bool guestPays);
     void ConfigureUhll(const QByteArray& address, const QByteArray& port, const QByteArray& dmmId);
     void SetNameCheck(bool enabled, qint32 letters);
     void SetMicrosPaymentMethod(const QByteArray& method);
@@ -104,7 +106,8 @@ public:
     void FinishPendingVerifyOf(TTempDBEntry& entry, bool success, const QByteArray& errMsg,
                                const TClaritySearchResult& result = {}, const QByteArray& text = {});
     // End the payment in progress on its entry; amount defaults to the entry's amount.
-    void FinishPendingPayment(bool success, const QByteArray& errMsg, std::optional<double> amount = std::nullopt);
+    void FinishPendingPayment(bool success, const QByteArray& errMsg,
+                              std::optional<double> amount = std::nullopt);
 
     // The raw PMS answer gathered for the request in progress (capped at kMaxAnswerBytes).
     const QByteArray& Answer() const { return m_answer; }
@@ -123,7 +126,8 @@ public:
     // Does the PMS's guest name match what the guest typed in this entry? The letter check (when on)
     // compares the first letters of the last names; fields says which PMS fields it tries.
     enum class TLetterCheckFields { LastName, LastThenFirstName, NeverLetterCheck };
-    bool GuestNameMatches(const TTempDBEntry& entry, const QByteArray& pmsFirstName, const QByteArray& pmsLastName,
+    bool GuestNameMatches(const TTempDBEntry& entry, const QByteArray& pmsFirstName,
+                          const QByteArray& pmsLastName,
                           TLetterCheckFields fields = TLetterCheckFields::LastName);
     // The shared comparison itself; logs it where the active type's row says so.
     bool NameMatch(const QByteArray& fromHotspot, const QByteArray& fromPms);
@@ -205,7 +209,8 @@ signals:
                          bool success, const QByteArray& errMsg);
     void onClarityPayment(const QByteArray& mac, const QByteArray& room, const QByteArray& firstName,
                           const QByteArray& lastName, bool success, double amount, const QByteArray& errMsg);
-    void onOperaReferences(const QByteArray& reference1, const QByteArray& reference2, const QByteArray& defref1);
+    void onOperaReferences(const QByteArray& reference1, const QByteArray& reference2,
+                           const QByteArray& defref1);
 
 private:
     friend class TEngineTestProbe; // tests set up states the public operations reach only slowly
@@ -224,8 +229,8 @@ private:
     void FinishVerifyOn(TTempDBEntry* entry, bool success, const QByteArray& errMsg,
                         const TClaritySearchResult& result, const QByteArray& text);
     void EndRequestAfterException(const std::exception& e);
-    void RaiseSearch(const QByteArray& mac, const TClaritySearchResult& result, const QByteArray& text, bool success,
-                     const QByteArray& errMsg);
+    void RaiseSearch(const QByteArray& mac, const TClaritySearchResult& result, const QByteArray& text,
+                     bool success, const QByteArray& errMsg);
     void RaisePayment(const QByteArray& mac, const QByteArray& room, const QByteArray& firstName,
                       const QByteArray& lastName, bool success, double amount, const QByteArray& errMsg);
     int UpdateCacheForVerify(const QByteArray& mac, bool hasFirstName, bool hasLastName, bool hasResNo,
@@ -246,7 +251,7 @@ private:
     QByteArray m_answer;
     quint64 m_answerRevision = 0;
     TTempDB m_cache;
-    QList<int> m_marked;    // entries whose pending marks the requests in progress set
+    QList<int> m_marked;     // entries whose pending marks the requests in progress set
     QByteArray m_requestMac; // the device of the request in progress
     TProtelSettings Protel;
     TClaritySettings Clarity;

@@ -26,7 +26,7 @@ TPmsLink::~TPmsLink()
 
 qint32 TPmsLink::BaudRateForIndex(int index)
 {
-    static const qint32 rates[] = {0,     110,   300,   600,   1200,  2400,   4800,  9600,
+    static const qint32 rates[] = {0,     110,   300,   600,   1200,  2400,   4800,   9600,
                                    14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
     if (index < 0 || index >= int(std::size(rates)))
         return 0;

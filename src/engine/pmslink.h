@@ -49,7 +49,7 @@ public:
 
 signals:
     void stateChanged(TConnEnumState state); // the engine raises onConnState from it
-    void started();  // StartTcp: a new address, a new story for the link-state reporter
+    void started(); // StartTcp: a new address, a new story for the link-state reporter
     void connected();
     void closed();
     // Why the link is down, once per close: an open link that ended, or an attempt that never got there
@@ -87,8 +87,8 @@ private:
     bool m_serialInUse = false;
     bool m_wasConnected = false;
     bool m_retrying = false;
-    bool m_closeQuietly = false;  // the gateway itself closes (new address, Disconnect)
-    QString m_closeCause;         // the gateway itself closes for a reason worth telling
+    bool m_closeQuietly = false; // the gateway itself closes (new address, Disconnect)
+    QString m_closeCause;        // the gateway itself closes for a reason worth telling
     QByteArray m_host;
     QByteArray m_port;
 };

@@ -6,8 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 QList<QByteArray> splitLines(const QByteArray& content)
 {
@@ -31,14 +30,10 @@ QList<QByteArray> splitLines(const QByteArray& content)
 qint64 wrapBound(TSequenceWrap rule)
 {
     switch (rule) {
-    case TSequenceWrap::From9999:
-        return 9999;
-    case TSequenceWrap::From10000:
-        return 10000;
-    case TSequenceWrap::From255:
-        return 255;
-    case TSequenceWrap::None:
-        break;
+    case TSequenceWrap::From9999: return 9999;
+    case TSequenceWrap::From10000: return 10000;
+    case TSequenceWrap::From255: return 255;
+    case TSequenceWrap::None: break;
     }
     // Past the largest number "no wrap" wraps too: going negative would break every protocol.
     return qint64(std::numeric_limits<qint32>::max()) + 1;

@@ -10,9 +10,8 @@ enum class TSequenceWrap { None, From9999, From10000, From255 };
 // The transaction sequence file: the running number several PMS protocols want in each inquiry or
 // posting, kept across restarts. The first line is the number; further lines are kept unchanged.
 // Every change is saved at once, atomically, so a crash never leaves a torn file.
-class TTransactionLog
-{
-  public:
+class TTransactionLog {
+public:
     static constexpr const char* kFileName = "PMSTransactionLog.txt";
 
     explicit TTransactionLog(const QString& filePath);
@@ -37,7 +36,7 @@ class TTransactionLog
     // The number that follows current under a wrap rule.
     static qint32 NextSequence(qint32 current, TSequenceWrap rule);
 
-  private:
+private:
     void Save() const;
 
     QString m_path;

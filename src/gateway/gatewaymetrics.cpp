@@ -60,14 +60,16 @@ QByteArray TGatewayMetrics::CountersText() const
 {
     QByteArray out;
     const std::pair<TRequestRecord::TKind, const char*> families[] = {
-        {TRequestRecord::Verify, "roomgate_verifies_total"}, {TRequestRecord::Payment, "roomgate_payments_total"}};
+        {TRequestRecord::Verify, "roomgate_verifies_total"},
+        {TRequestRecord::Payment, "roomgate_payments_total"}};
     for (const auto& [kind, name] : families) {
         AppendFamily(out, name, "counter",
                      kind == TRequestRecord::Verify ? "Verify requests answered, by result."
                                                     : "Payment requests answered, by result.");
         for (const auto& [key, value] : m_counts)
             if (key.first == kind)
-                out += QByteArray(name) + "{result=\"" + key.second + "\"} " + QByteArray::number(value) + '\n';
+                out +=
+                    QByteArray(name) + "{result=\"" + key.second + "\"} " + QByteArray::number(value) + '\n';
     }
     const char* latency = "roomgate_pms_latency_seconds";
     AppendFamily(out, latency, "histogram", "Time from handing a request to the PMS until its result.");

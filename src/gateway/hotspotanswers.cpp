@@ -25,8 +25,8 @@ QByteArray utf8(const QByteArray& codePageText)
 
 } // namespace
 
-QByteArray BuildResultsDocument(const QByteArray& resultDeclaration, const QList<QByteArray>& declaredChildren,
-                                const QList<TXmlChild>& children)
+QByteArray BuildResultsDocument(const QByteArray& resultDeclaration,
+                                const QList<QByteArray>& declaredChildren, const QList<TXmlChild>& children)
 {
     QByteArray out;
     out += QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + kCrLf;
@@ -61,17 +61,20 @@ QByteArray BuildVerifyDocument(const TVerifyDocument& doc)
     };
     QByteArray declaration;
     if (doc.Variant == TAnswerVariant::OperaReferences) {
-        declaration = "<!ELEMENT Result ((Interface, IP, MAC, Room,FirstName , LastName ,Reference1, Reference2, "
-                      "defref1, Status ,Description ))>";
+        declaration =
+            "<!ELEMENT Result ((Interface, IP, MAC, Room,FirstName , LastName ,Reference1, Reference2, "
+            "defref1, Status ,Description ))>";
         children += {{"Reference1", utf8(doc.Reference1)},
                      {"Reference2", utf8(doc.Reference2)},
                      {"defref1", utf8(doc.Defref1)}};
     } else if (doc.Variant == TAnswerVariant::DiscountAndResNumber) {
-        declaration = "<!ELEMENT Result ((Interface, IP, MAC, Room,FirstName , LastName ,Discount, ResNumber, "
-                      "Status ,Description ))>";
+        declaration =
+            "<!ELEMENT Result ((Interface, IP, MAC, Room,FirstName , LastName ,Discount, ResNumber, "
+            "Status ,Description ))>";
         children += {{"Discount", utf8(doc.Discount)}, {"ResNumber", utf8(doc.ResNumber)}};
     } else {
-        declaration = "<!ELEMENT Result ((Interface, IP, MAC, Room,FirstName , LastName ,Status ,Description ))>";
+        declaration =
+            "<!ELEMENT Result ((Interface, IP, MAC, Room,FirstName , LastName ,Status ,Description ))>";
     }
     children += {{"Status", utf8(doc.Status)}, {"Description", utf8(doc.Description)}};
     QList<QByteArray> declared;
@@ -96,7 +99,8 @@ QByteArray BuildPaymentDocument(const TPaymentDocument& doc)
     for (const TXmlChild& child : children)
         declared += child.first;
     // The Result declaration names only five of the eight children; hotspots expect it that way.
-    return BuildResultsDocument("<!ELEMENT Result ((IP, MAC, Amount, Status, Description ))>", declared, children);
+    return BuildResultsDocument("<!ELEMENT Result ((IP, MAC, Amount, Status, Description ))>", declared,
+                                children);
 }
 
 QByteArray BuildCloudReply(const TCloudReply& r)
@@ -113,7 +117,8 @@ QByteArray BuildCloudReply(const TCloudReply& r)
             out += "&discount=" + r.Discount + "&resnumber=" + r.ResNumber;
     }
     out += "&status=" + r.Status + "&description=" + r.Description;
-    out += "&uamport=" + r.UamPort + "&uamip=" + r.UamIp + "&challenge=" + r.Challenge + "&userurl=" + r.UserUrl;
+    out +=
+        "&uamport=" + r.UamPort + "&uamip=" + r.UamIp + "&challenge=" + r.Challenge + "&userurl=" + r.UserUrl;
     out += "&priceplan=" + r.PricePlan;
     if (r.Kind == TCloudReply::Payment)
         out += "&amount=" + r.Amount;

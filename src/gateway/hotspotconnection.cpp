@@ -13,32 +13,22 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 std::atomic<int> g_liveConnections{0};
 
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200:
-        return QByteArrayLiteral("OK");
-    case 400:
-        return QByteArrayLiteral("Bad Request");
-    case 403:
-        return QByteArrayLiteral("Forbidden");
-    case 405:
-        return QByteArrayLiteral("Method Not Allowed");
-    case 413:
-        return QByteArrayLiteral("Content Too Large");
-    case 431:
-        return QByteArrayLiteral("Request Header Fields Too Large");
-    case 501:
-        return QByteArrayLiteral("Not Implemented");
-    case 503:
-        return QByteArrayLiteral("Service Unavailable");
-    default:
-        return QByteArrayLiteral("Error");
+    case 200: return QByteArrayLiteral("OK");
+    case 400: return QByteArrayLiteral("Bad Request");
+    case 403: return QByteArrayLiteral("Forbidden");
+    case 405: return QByteArrayLiteral("Method Not Allowed");
+    case 413: return QByteArrayLiteral("Content Too Large");
+    case 431: return QByteArrayLiteral("Request Header Fields Too Large");
+    case 501: return QByteArrayLiteral("Not Implemented");
+    case 503: return QByteArrayLiteral("Service Unavailable");
+    default: return QByteArrayLiteral("Error");
     }
 }
 
@@ -90,8 +80,7 @@ QHostAddress peerOf(int fd)
 
 THttpResponder::THttpResponder(THotspotConnection* connection, quint64 serial)
     : m_connection(connection), m_serial(serial)
-{
-}
+{}
 
 bool THttpResponder::connectionAlive() const
 {

@@ -12,10 +12,9 @@
 // fit the socket). Requests are handled one after the other, so pipelined requests are answered in
 // order even when the first one waits for the PMS. While a request is in progress further bytes are
 // buffered up to kReadAheadLimit, then reading pauses and TCP pushes back.
-class THotspotConnection : public QObject
-{
+class THotspotConnection : public QObject {
     Q_OBJECT
-  public:
+public:
     static constexpr int kMaxRequests = 100;
     static constexpr qsizetype kReadAheadLimit = 64 * 1024;
 
@@ -32,10 +31,10 @@ class THotspotConnection : public QObject
     // What the server's idle list calls when a connection's keep-alive time has passed.
     static void idleExpired(THotspotIdleList::TEntry* entry);
 
-  signals:
+signals:
     void finished(); // the connection is closed; the object deletes itself later
 
-  private:
+private:
     friend class THttpResponder;
     void onReadable();
     void onWritable();

@@ -6,8 +6,7 @@
 
 #include <QTimer>
 
-namespace
-{
+namespace {
 // A burst worth handing memory back for: this many connections closed, at least half of the peak.
 constexpr int kTrimAfterClosed = 1000;
 constexpr int kTrimDelayMs = 1000; // lets the burst finish closing first

@@ -15,10 +15,9 @@ class THotspotIdleList;
 // Framing (status line in the request's version, Content-Type, Content-Length, persistence, 10 s idle
 // keep-alive, at most 100 requests per connection) is done by THotspotConnection. Accepted descriptors go
 // straight to a connection (no QTcpSocket); the keep-alive times of all idle connections share one timer.
-class THotspotHttpServer : public QObject
-{
+class THotspotHttpServer : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit THotspotHttpServer(THttpRequestHandler* handler, QObject* parent = nullptr);
     ~THotspotHttpServer() override;
 
@@ -42,7 +41,7 @@ signals:
     // Accepting failed (out of descriptors, say) and pauses for a moment; once per run of failures.
     void acceptPaused(const QString& error);
 
-  private:
+private:
     void adopt(qintptr descriptor);
     void onConnectionFinished(THotspotConnection* connection);
     void giveMemoryBack();

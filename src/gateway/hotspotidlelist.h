@@ -6,9 +6,8 @@
 // The keep-alive deadlines of every idle connection of one server, in one list sorted by deadline and
 // one timer for all of them: a QTimer per connection cost memory and a timer registration per request.
 // Arming is O(1) while the keep-alive time stays the same (a new deadline goes to the end).
-class THotspotIdleList : public QObject
-{
-  public:
+class THotspotIdleList : public QObject {
+public:
     struct TEntry {
         TEntry* prev = nullptr;
         TEntry* next = nullptr;
@@ -26,10 +25,10 @@ class THotspotIdleList : public QObject
     void disarm(TEntry* entry);
     int armedCount() const { return m_count; }
 
-  protected:
+protected:
     void timerEvent(QTimerEvent* event) override;
 
-  private:
+private:
     void restartTimer();
 
     TExpired m_expired;

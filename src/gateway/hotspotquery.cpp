@@ -108,8 +108,7 @@ void MatchParameters(const QList<QByteArray>& lines, const QList<QByteArray>& ke
                 onMatch(k, line);
 }
 
-namespace
-{
+namespace {
 
 bool isBlank(QChar c)
 {

@@ -14,7 +14,7 @@ struct THttpAnswer {
     int status = 200;
     QByteArray contentType = QByteArrayLiteral("text/html"); // what every hotspot answer is sent as
     QByteArray body;
-    bool close = false; // close the connection after this answer
+    bool close = false;                           // close the connection after this answer
     QList<QPair<QByteArray, QByteArray>> headers; // extra header lines, in order
 };
 

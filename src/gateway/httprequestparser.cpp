@@ -1,7 +1,7 @@
 #include "gateway/httprequestparser.h"
 
-#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 #include <cstring>
 #include <optional>
@@ -14,8 +14,7 @@ QByteArray THttpRequest::versionText() const
     return "HTTP/" + QByteArray::number(version / 10) + "." + QByteArray::number(version % 10);
 }
 
-namespace
-{
+namespace {
 
 // Copies into the array's own storage, so a reused request allocates only when it must grow.
 void assignBytes(QByteArray& to, const char* data, qsizetype size)
@@ -27,9 +26,8 @@ void assignBytes(QByteArray& to, const char* data, qsizetype size)
 
 // A Beast parser that keeps no header fields: the endpoint needs the request line, persistence and the
 // body, and Beast itself tracks Connection and the lengths. Nothing is allocated per request.
-class TRequestParser final : public http::basic_parser<true>
-{
-  public:
+class TRequestParser final : public http::basic_parser<true> {
+public:
     explicit TRequestParser(THttpRequest& out) : m_out(out)
     {
         header_limit(THttpRequestParser::kHeadLimit);
@@ -37,7 +35,7 @@ class TRequestParser final : public http::basic_parser<true>
         eager(true);
     }
 
-  private:
+private:
     void on_request_impl(http::verb method, string_view methodText, string_view target, int version,
                          boost::system::error_code&) override
     {

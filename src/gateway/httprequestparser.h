@@ -1,10 +1,10 @@
 #pragma once
 #include <QByteArray>
-#include <optional>
 #include <QByteArrayView>
 #include <QHostAddress>
 #include <QList>
 #include <memory>
+#include <optional>
 
 // One parsed HTTP request as the hotspot endpoint needs it.
 struct THttpRequest {
@@ -19,7 +19,7 @@ struct THttpRequest {
     QByteArray body;
     std::optional<QByteArray> origin;    // the Origin header, when sent
     std::optional<QByteArray> fetchSite; // the Sec-Fetch-Site header, when sent
-    QHostAddress peer; // the caller (set by the connection, not the parser)
+    QHostAddress peer;                   // the caller (set by the connection, not the parser)
 
     QByteArray versionText() const; // "HTTP/1.1"
 };
@@ -28,9 +28,8 @@ struct THttpRequest {
 // Pure (no sockets), so pipelining, split heads and limits are tested on raw bytes.
 // Steady state allocates nothing: the request passed to next() is reused in place (its arrays keep
 // their capacity unless someone else shares them), and the buffer keeps only what has not been parsed.
-class THttpRequestParser
-{
-  public:
+class THttpRequestParser {
+public:
     static constexpr int kHeadLimit = 8 * 1024;
     static constexpr int kBodyLimit = 64 * 1024;
 
@@ -54,7 +53,7 @@ class THttpRequestParser
     // True while a request has begun but is not complete (bytes are buffered or half parsed).
     bool midRequest() const;
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     QByteArray m_buffer;

@@ -1,10 +1,10 @@
 #include "gateway/interfaceapi.h"
 
-#include "engine/driverkit.h"
-#include "engine/pmsengine.h"
 #include "base/clock.h"
 #include "base/text8bit.h"
 #include "base/timing.h"
+#include "engine/driverkit.h"
+#include "engine/pmsengine.h"
 #include "gateway/hotspotanswers.h"
 #include "gateway/hotspotquery.h"
 #include "gateway/settingsroute.h"
@@ -31,12 +31,27 @@ THotspotResult errorAnswer(const std::exception& e)
 
 // Verify keys in the order they are tested.
 enum TVerifyKey {
-    vIdentity, vIp, vMac, vRoom, vResNo, vFirstName, vLastName, vBirthDay, vBirthMonth, vBirthYear, vChkNumber,
-    vUamPort, vUamIp, vChallenge, vUserUrl, vPricePlan, vIsChilli
+    vIdentity,
+    vIp,
+    vMac,
+    vRoom,
+    vResNo,
+    vFirstName,
+    vLastName,
+    vBirthDay,
+    vBirthMonth,
+    vBirthYear,
+    vChkNumber,
+    vUamPort,
+    vUamIp,
+    vChallenge,
+    vUserUrl,
+    vPricePlan,
+    vIsChilli
 };
-const QList<QByteArray> kVerifyKeys = {"identity",  "ip",          "mac",        "room",      "resno",
-                                       "firstname", "lastname",    "birth_day",  "birth_month", "birth_year",
-                                       "chknumber", "uamport",     "uami_p",     "challenge", "userurl",
+const QList<QByteArray> kVerifyKeys = {"identity",  "ip",       "mac",       "room",        "resno",
+                                       "firstname", "lastname", "birth_day", "birth_month", "birth_year",
+                                       "chknumber", "uamport",  "uami_p",    "challenge",   "userurl",
                                        "priceplan", "ischilli"};
 
 enum TPaymentKey { pIdentity, pIp, pMac, pDesc, pAmount, pUamPort, pUamIp, pChallenge, pUserUrl, pIsChilli };
@@ -101,8 +116,10 @@ void TInterfaceApi::attachEngine(TPmsEngine* engine)
     if (!engine)
         return;
     m_engineConnections = {
-        connect(engine, &TPmsEngine::onConnState, this, &TInterfaceApi::EngineConnStateChanged, Qt::DirectConnection),
-        connect(engine, &TPmsEngine::onClaritySearch, this, &TInterfaceApi::EngineVerifyDone, Qt::DirectConnection),
+        connect(engine, &TPmsEngine::onConnState, this, &TInterfaceApi::EngineConnStateChanged,
+                Qt::DirectConnection),
+        connect(engine, &TPmsEngine::onClaritySearch, this, &TInterfaceApi::EngineVerifyDone,
+                Qt::DirectConnection),
         connect(engine, &TPmsEngine::onClarityPayment, this, &TInterfaceApi::EnginePaymentDone,
                 Qt::DirectConnection),
         connect(engine, &TPmsEngine::onOperaReferences, this, &TInterfaceApi::EngineOperaReferences,
@@ -138,8 +155,8 @@ void TInterfaceApi::processRequest(const QByteArray& path, const QByteArray& que
     if (path == "/sett") {
         // Served even while another request waits; it must not touch Busy.
         try {
-            immediate =
-                plainAnswer(m_settingsRoute ? m_settingsRoute->handleSettings(PrepareQuery(query)) : QByteArray());
+            immediate = plainAnswer(m_settingsRoute ? m_settingsRoute->handleSettings(PrepareQuery(query))
+                                                    : QByteArray());
         } catch (const std::exception& e) {
             immediate = errorAnswer(e);
         }
@@ -201,7 +218,10 @@ std::optional<THotspotResult> TInterfaceApi::verifyRoute(bool cloud, const QList
             case vIp: p.ip = upper; break;
             case vMac: p.mac = upper; break;
             case vRoom: p.room = upper; break;
-            case vResNo: p.resNo = upper; p.hasResNo = true; break;
+            case vResNo:
+                p.resNo = upper;
+                p.hasResNo = true;
+                break;
             case vFirstName:
                 p.firstName = cloud ? QByteArray(upper).replace('+', ' ') : upper;
                 p.hasFirstName = true;
@@ -252,7 +272,8 @@ std::optional<THotspotResult> TInterfaceApi::verifyRoute(bool cloud, const QList
     }
 }
 
-std::optional<THotspotResult> TInterfaceApi::paymentRoute(bool cloud, const QList<QByteArray>& lines, TDone& done)
+std::optional<THotspotResult> TInterfaceApi::paymentRoute(bool cloud, const QList<QByteArray>& lines,
+                                                          TDone& done)
 {
     if (m_state.Busy)
         return plainAnswer(kBusyText);
@@ -319,7 +340,8 @@ void TInterfaceApi::scheduleCompletion()
     if (!m_pending.active || m_completionQueued)
         return;
     m_completionQueued = true;
-    QMetaObject::invokeMethod(this, [this] { completeWait(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { completeWait(false); }, Qt::QueuedConnection);
 }
 
 void TInterfaceApi::completeWait(bool timerFired)
@@ -381,9 +403,11 @@ TRequestRecord TInterfaceApi::recordOf(const TPending& p, const THotspotResult& 
         return r;
     }
     const bool success = p.isPayment ? m_state.PaymentDone : m_state.VerifyFound;
-    r.status = success ? "1" : p.isPayment ? PaymentStatusFor(m_state.ResultText) : VerifyStatusFor(m_state.ResultText);
+    r.status = success       ? "1"
+               : p.isPayment ? PaymentStatusFor(m_state.ResultText)
+                             : VerifyStatusFor(m_state.ResultText);
     r.resultText = m_state.ResultText;
-    r.result = success ? TRequestRecord::Success
+    r.result = success           ? TRequestRecord::Success
                : r.status == "6" ? TRequestRecord::Timeout
                                  : TRequestRecord::Failure;
     return r;
@@ -404,9 +428,9 @@ void TInterfaceApi::tellObservers(const TRequestRecord& record)
     }
 }
 
-TCloudReply TInterfaceApi::cloudReply(TCloudReply::TKind kind, const TPortalParams& portal, const QByteArray& room,
-                                      const QByteArray& firstName, const QByteArray& lastName,
-                                      const TOutcome& outcome) const
+TCloudReply TInterfaceApi::cloudReply(TCloudReply::TKind kind, const TPortalParams& portal,
+                                      const QByteArray& room, const QByteArray& firstName,
+                                      const QByteArray& lastName, const TOutcome& outcome) const
 {
     TCloudReply r;
     r.Kind = kind;
@@ -476,8 +500,9 @@ THotspotResult TInterfaceApi::finishVerify(const TPending& pending)
 THotspotResult TInterfaceApi::finishPayment(const TPending& pending)
 {
     const TPaymentParams& p = pending.payment;
-    const TOutcome outcome = m_state.PaymentDone ? TOutcome{"1", "Success"}
-                                                 : TOutcome{PaymentStatusFor(m_state.ResultText), m_state.ResultText};
+    const TOutcome outcome = m_state.PaymentDone
+                                 ? TOutcome{"1", "Success"}
+                                 : TOutcome{PaymentStatusFor(m_state.ResultText), m_state.ResultText};
     THotspotResult result;
     if (pending.isCloud) {
         result.IsCloud = true;
@@ -536,9 +561,9 @@ void TInterfaceApi::EngineVerifyDone(const QByteArray& mac, const TClaritySearch
     scheduleCompletion();
 }
 
-void TInterfaceApi::EnginePaymentDone(const QByteArray& /*mac*/, const QByteArray& room, const QByteArray& firstName,
-                                      const QByteArray& lastName, bool success, double /*amount*/,
-                                      const QByteArray& errMsg)
+void TInterfaceApi::EnginePaymentDone(const QByteArray& /*mac*/, const QByteArray& room,
+                                      const QByteArray& firstName, const QByteArray& lastName, bool success,
+                                      double /*amount*/, const QByteArray& errMsg)
 {
     if (logEnabled())
         m_log->AddToLog("PMS PAYMENT RESPONSE: " + errMsg);

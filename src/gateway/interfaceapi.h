@@ -68,18 +68,18 @@ public:
     void EngineOperaReferences(const QByteArray& reference1, const QByteArray& reference2,
                                const QByteArray& defref1);
 
-  signals:
+signals:
     // A verify or payment that waited has been answered (its observers were told first).
     void waitEnded();
 
-  private:
+private:
     // What both routes read and the cloud reply hands back.
     struct TPortalParams {
         QByteArray identity, ip, mac, uamPort, uamIp, challenge, userUrl, isChilli;
     };
     struct TVerifyParams : TPortalParams {
-        QByteArray room, resNo, firstName, lastName, birthDay = "0", birthMonth = "0", birthYear = "0", chkNumber,
-            pricePlan;
+        QByteArray room, resNo, firstName, lastName, birthDay = "0", birthMonth = "0", birthYear = "0",
+                                                     chkNumber, pricePlan;
         bool hasFirstName = false, hasLastName = false, hasResNo = false;
     };
     struct TPaymentParams : TPortalParams {
@@ -113,7 +113,8 @@ public:
     const TInterfaceType& type() const;
     QByteArray namesForInterface(const QByteArray& name) const;
     TCloudReply cloudReply(TCloudReply::TKind kind, const TPortalParams& portal, const QByteArray& room,
-                           const QByteArray& firstName, const QByteArray& lastName, const TOutcome& outcome) const;
+                           const QByteArray& firstName, const QByteArray& lastName,
+                           const TOutcome& outcome) const;
     void detailLog(const QByteArray& line) const;
     bool logEnabled() const;
     void resetAfterFailure();

@@ -9,8 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 // One wake-up accepts at most this many clients, so a flood of them cannot starve the other
 // connections; the socket stays readable and the rest follow on the next round of the loop.
 constexpr int kAcceptsPerWakeUp = 64;
@@ -19,19 +18,14 @@ constexpr int kAcceptsPerWakeUp = 64;
 QString socketErrorText(int error)
 {
     switch (error) {
-    case EADDRINUSE:
-        return QStringLiteral("The bound address is already in use");
-    case EACCES:
-        return QStringLiteral("The address is protected");
-    case EADDRNOTAVAIL:
-        return QStringLiteral("The address is not available");
+    case EADDRINUSE: return QStringLiteral("The bound address is already in use");
+    case EACCES: return QStringLiteral("The address is protected");
+    case EADDRNOTAVAIL: return QStringLiteral("The address is not available");
     case EMFILE:
     case ENFILE:
     case ENOBUFS:
-    case ENOMEM:
-        return QStringLiteral("Out of resources");
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
+    case ENOMEM: return QStringLiteral("Out of resources");
+    default: return QString::fromLocal8Bit(std::strerror(error));
     }
 }
 
@@ -48,10 +42,8 @@ bool skipsOneClient(int error)
     case EHOSTDOWN:
     case EHOSTUNREACH:
     case ENONET:
-    case ENOPROTOOPT:
-        return true;
-    default:
-        return false;
+    case ENOPROTOOPT: return true;
+    default: return false;
     }
 }
 

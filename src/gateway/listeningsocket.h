@@ -14,10 +14,9 @@
 // in the kernel's queue meanwhile). QTcpServer only pauses when it reports an accept error, which it
 // does not always do for EMFILE, and then spins a core. A Windows build would replace this file with
 // one on WSASocket/AcceptEx, or on QTcpServer with the same pause around its acceptError.
-class TListeningSocket : public QObject
-{
+class TListeningSocket : public QObject {
     Q_OBJECT
-  public:
+public:
     // Takes each accepted descriptor and from then on owns it.
     using TAccepted = std::function<void(qintptr descriptor)>;
 
@@ -33,11 +32,11 @@ class TListeningSocket : public QObject
     // Binding failed for want of rights (a port below 1024 without them).
     bool permissionDenied() const { return m_permissionDenied; }
 
-  signals:
+signals:
     // Accepting failed and pauses; said once per run of failures, again only after an accept succeeded.
     void acceptPaused(const QString& error);
 
-  private:
+private:
     void fail(int error);
     void acceptPending();
     void pauseAccepting(int error);

@@ -9,19 +9,19 @@ struct TRequestRecord {
     enum TResult { Success, Failure, Timeout, Error };
 
     TKind kind = Verify;
-    QDateTime finished;          // local time with its offset; the journal keeps UTC beside it
+    QDateTime finished; // local time with its offset; the journal keeps UTC beside it
     int interfaceCode = 0;
     QByteArray interfaceName;
     QByteArray mac;
     QByteArray room;
-    QByteArray amount;           // payment: as the hotspot sent it
-    qint32 sequence = 0;         // the transaction sequence after the request
-    QByteArray status;           // "1" to "7", empty for an "ERROR: ..." answer
-    QByteArray resultText;       // the PMS's or the engine's result text, or the error
+    QByteArray amount;     // payment: as the hotspot sent it
+    qint32 sequence = 0;   // the transaction sequence after the request
+    QByteArray status;     // "1" to "7", empty for an "ERROR: ..." answer
+    QByteArray resultText; // the PMS's or the engine's result text, or the error
     TResult result = Failure;
-    qint64 latencyMs = 0;        // from handing over to the engine until the result, for the journal
-    qint64 latencyUs = 0;        // the same in microseconds, for the metrics (a PMS nearby: under 1 ms)
-    bool test = false;           // asked for by the operator (the admin page's test verify), not a hotspot
+    qint64 latencyMs = 0; // from handing over to the engine until the result, for the journal
+    qint64 latencyUs = 0; // the same in microseconds, for the metrics (a PMS nearby: under 1 ms)
+    bool test = false;    // asked for by the operator (the admin page's test verify), not a hotspot
 };
 
 // Told of every completed verify and payment before the hotspot gets the answer, so what it writes is

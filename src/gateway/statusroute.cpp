@@ -103,7 +103,11 @@ THotspotResult TStatusRoute::Answer(const QByteArray& path, bool requestPending)
 
 QByteArray TStatusRoute::HealthDocument(const TLinkView& link, bool requestPending) const
 {
-    QJsonObject interface{{"code", m_state.InterfaceCode}};
+    QJsonObject interface {
+        {
+            "code", m_state.InterfaceCode
+        }
+    };
     QJsonObject linkObject{{"state", QString::fromLatin1(link.state)}, {"usable", link.usable}};
     QJsonValue lastAnswer(QJsonValue::Null);
     if (m_engine) {
@@ -128,7 +132,8 @@ QByteArray TStatusRoute::MetricsText(const TLinkView& link, bool requestPending)
     Gauge(out, "roomgate_pms_link_up", "1 while requests can reach the PMS.", link.usable ? 1 : 0);
     Gauge(out, "roomgate_open_connections", "Hotspot connections open now.",
           m_openConnections ? m_openConnections() : 0);
-    Gauge(out, "roomgate_request_pending", "1 while a verify or payment waits for the PMS.", requestPending ? 1 : 0);
+    Gauge(out, "roomgate_request_pending", "1 while a verify or payment waits for the PMS.",
+          requestPending ? 1 : 0);
     Gauge(out, "roomgate_uptime_seconds", "Seconds since the gateway started.", m_uptime.elapsed() / 1000);
     return out;
 }

@@ -4,8 +4,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-namespace
-{
+namespace {
 // The last rows of a burst are moved this long after it.
 constexpr int kAfterBurstMs = 1000;
 
@@ -42,8 +41,8 @@ void TJournalCheckpointer::RowsWritten()
         delayMs = kAfterBurstMs;
     }
     if (delayMs >= 0)
-        QMetaObject::invokeMethod(m_worker, [worker = m_worker, delayMs] { worker->Schedule(delayMs); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [worker = m_worker, delayMs] { worker->Schedule(delayMs); }, Qt::QueuedConnection);
 }
 
 int TJournalCheckpointer::Checkpoints() const

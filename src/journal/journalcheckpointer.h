@@ -11,9 +11,8 @@ class TCheckpointWorker;
 // disk twice; inside a commit on the main thread it held up the guest whose row crossed the WAL's limit
 // by milliseconds. RowsWritten() counts rows: every kRowsPerCheckpoint rows, and a second after the last
 // ones, it wakes the thread (one queued call, not one per row). Nothing runs while no rows are written.
-class TJournalCheckpointer
-{
-  public:
+class TJournalCheckpointer {
+public:
     // About three pages a row: the WAL is moved at about a third of SQLite's own limit of 1000 pages.
     static constexpr int kRowsPerCheckpoint = 100;
 
@@ -26,16 +25,15 @@ class TJournalCheckpointer
     // Checkpoints that ran to the end (for tests).
     int Checkpoints() const;
 
-  private:
+private:
     QThread m_thread;
     TCheckpointWorker* m_worker;
     int m_rows = 0;
 };
 
-class TCheckpointWorker : public QObject
-{
+class TCheckpointWorker : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit TCheckpointWorker(const QString& path) : m_path(path) {}
 
     std::atomic<bool> rowsWaiting{false};
@@ -46,7 +44,7 @@ class TCheckpointWorker : public QObject
     // Runs a checkpoint within delayMs (sooner if one was already due sooner).
     void Schedule(int delayMs);
 
-  private:
+private:
     void Run();
 
     QString m_path;

@@ -19,9 +19,9 @@ namespace {
 
 constexpr int kDayMs = 24 * 60 * 60 * 1000;
 
-const char* const kColumns[] = {"id",     "time_utc", "time_local", "kind",    "interface_code", "interface_name",
-                                "mac",    "room",     "amount",     "sequence", "status",         "pms_text",
-                                "result", "latency_ms"};
+const char* const kColumns[] = {
+    "id",   "time_utc", "time_local", "kind",   "interface_code", "interface_name", "mac",
+    "room", "amount",   "sequence",   "status", "pms_text",       "result",         "latency_ms"};
 
 QString NextConnectionName()
 {
@@ -58,9 +58,11 @@ QString Cut(const QByteArray& bytes, int limit = TPostingJournal::kTextLimit)
 
 QString CsvField(const QString& text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')))
         return text;
-    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
 }
 
 // A test verify is marked where the kind is shown; the columns stay those of every other row.
@@ -71,9 +73,20 @@ QString ShownKind(const TJournalRow& r)
 
 QStringList Fields(const TJournalRow& r)
 {
-    return {QString::number(r.id), r.timeUtc,  r.timeLocal, ShownKind(r),   QString::number(r.interfaceCode),
-            r.interfaceName,       r.mac,      r.room,      r.amount, QString::number(r.sequence),
-            r.status,              r.pmsText,  r.result,    QString::number(r.latencyMs)};
+    return {QString::number(r.id),
+            r.timeUtc,
+            r.timeLocal,
+            ShownKind(r),
+            QString::number(r.interfaceCode),
+            r.interfaceName,
+            r.mac,
+            r.room,
+            r.amount,
+            QString::number(r.sequence),
+            r.status,
+            r.pmsText,
+            r.result,
+            QString::number(r.latencyMs)};
 }
 
 } // namespace
@@ -151,7 +164,8 @@ void TPostingJournal::SyncToDisk(bool full)
     if (m_fullSync == full)
         return;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(full ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+    if (!q.exec(full ? QStringLiteral("PRAGMA synchronous=FULL")
+                     : QStringLiteral("PRAGMA synchronous=NORMAL"))) {
         if (m_log)
             m_log->AddToLog("Journal: cannot set the sync mode: " + q.lastError().text().toLocal8Bit());
         return;
@@ -297,11 +311,13 @@ QByteArray TPostingJournal::Format(const QList<TJournalRow>& rows, bool csv)
         const QString gap = QStringLiteral("  ");
         for (const TJournalRow& r : rows)
             lines.append(QString::number(r.id) + gap + r.timeLocal + gap + ShownKind(r) + QLatin1Char(' ') +
-                         r.interfaceName + gap + QStringLiteral("room ") + r.room + gap + QStringLiteral("mac ") +
-                         r.mac + gap + QStringLiteral("amount ") + (r.amount.isEmpty() ? QStringLiteral("-") : r.amount) +
-                         gap + QStringLiteral("seq ") + QString::number(r.sequence) + gap + QStringLiteral("status ") +
-                         (r.status.isEmpty() ? QStringLiteral("-") : r.status) + gap + r.result + gap + r.pmsText +
-                         gap + QString::number(r.latencyMs) + QStringLiteral(" ms"));
+                         r.interfaceName + gap + QStringLiteral("room ") + r.room + gap +
+                         QStringLiteral("mac ") + r.mac + gap + QStringLiteral("amount ") +
+                         (r.amount.isEmpty() ? QStringLiteral("-") : r.amount) + gap +
+                         QStringLiteral("seq ") + QString::number(r.sequence) + gap +
+                         QStringLiteral("status ") + (r.status.isEmpty() ? QStringLiteral("-") : r.status) +
+                         gap + r.result + gap + r.pmsText + gap + QString::number(r.latencyMs) +
+                         QStringLiteral(" ms"));
     }
     QByteArray out;
     for (const QString& l : lines)

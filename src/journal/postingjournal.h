@@ -24,9 +24,9 @@ struct TJournalRow {
     QString interfaceName;
     QString mac, room, amount;
     qint32 sequence = 0;
-    QString status;    // "1" to "7", empty for an "ERROR: ..." answer
-    QString pmsText;   // the result text, cut
-    QString result;    // "success", "failure", "timeout", "error"
+    QString status;  // "1" to "7", empty for an "ERROR: ..." answer
+    QString pmsText; // the result text, cut
+    QString result;  // "success", "failure", "timeout", "error"
     qint64 latencyMs = 0;
     bool test = false; // the admin page's test verify; its kind reads "verify (test)" when formatted
 };

@@ -3,8 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 
-namespace
-{
+namespace {
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
 
 QByteArray joinLines(const QList<QByteArray>& lines)
@@ -127,7 +126,8 @@ void TLogFileWriter::write(std::deque<TWork>& batch, QFile& file)
 bool TLogFileWriter::rewrite(const QByteArray& whole, QFile& file)
 {
     QSaveFile saved(m_path);
-    const bool done = saved.open(QIODevice::WriteOnly) && saved.write(whole) == whole.size() && saved.commit();
+    const bool done =
+        saved.open(QIODevice::WriteOnly) && saved.write(whole) == whole.size() && saved.commit();
     // The kept descriptor still points at the replaced file.
     openForAppend(file, m_path);
     return done;

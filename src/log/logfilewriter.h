@@ -14,9 +14,8 @@ class QFile;
 // (trim or clear) rewrites the file atomically and waits for the disk, which took milliseconds on the
 // main thread while a guest waited for an answer. What could not be written (a missing folder, a full
 // disk) is kept and tried again with the next hand-over, as the whole file once a replace failed.
-class TLogFileWriter
-{
-  public:
+class TLogFileWriter {
+public:
     explicit TLogFileWriter(const QString& path);
     // Writes everything handed over before it returns.
     ~TLogFileWriter();
@@ -30,11 +29,10 @@ class TLogFileWriter
     // Returns once everything handed over so far has been tried.
     void waitUntilWritten();
 
-  private:
-    struct TWork
-    {
+private:
+    struct TWork {
         bool replace = false;
-        QByteArray bytes;       // an append
+        QByteArray bytes;        // an append
         QList<QByteArray> lines; // a replace
     };
 

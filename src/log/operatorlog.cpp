@@ -10,8 +10,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace
-{
+namespace {
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
 
 void putTwoDigits(QByteArray& out, int value)

@@ -17,10 +17,9 @@ class TLogFileWriter;
 // answers of its round are out; waking the writer at each entry cost a context switch on the request
 // path), at once without an event loop or when 64 KiB are waiting. waitUntilWritten() returns once
 // everything logged so far is in the file.
-class TOperatorLog : public QAbstractListModel
-{
+class TOperatorLog : public QAbstractListModel {
     Q_OBJECT
-  public:
+public:
     static constexpr int kTrimAbove = 5000;
     static constexpr int kTrimTo = 4000;
     static constexpr int kHandOverBytes = 64 * 1024;
@@ -59,7 +58,7 @@ class TOperatorLog : public QAbstractListModel
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-  private:
+private:
     void append(const QByteArray& line, bool entry = false);
     void trim();
     void save();
@@ -69,11 +68,11 @@ class TOperatorLog : public QAbstractListModel
     QList<QByteArray> m_lines;
     QString m_path;
     qint64 m_droppedLines = 0;
-    int m_savedLines = 0; // lines[0..m_savedLines) are saved; -1: the whole list must replace the file
+    int m_savedLines = 0;  // lines[0..m_savedLines) are saved; -1: the whole list must replace the file
     QByteArray m_unhanded; // saved lines not yet handed to the writer
     std::optional<QList<QByteArray>> m_unhandedWhole; // after a trim or clear: replaces the file
-    std::unique_ptr<TLogFileWriter> m_writer; // while a file is set
-    bool m_handOverWhenIdle = false;          // an event loop runs on this thread
+    std::unique_ptr<TLogFileWriter> m_writer;         // while a file is set
+    bool m_handOverWhenIdle = false;                  // an event loop runs on this thread
     bool m_echo = false;
     bool m_logEnabled = false;
     // The date text is kept for its day.

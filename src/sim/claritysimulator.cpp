@@ -5,7 +5,10 @@
 #include <QXmlStreamReader>
 
 namespace {
-QByteArray Escaped(const QByteArray& text) { return QString::fromUtf8(text).toHtmlEscaped().toUtf8(); }
+QByteArray Escaped(const QByteArray& text)
+{
+    return QString::fromUtf8(text).toHtmlEscaped().toUtf8();
+}
 
 QByteArray Element(const char* name, const QByteArray& text)
 {
@@ -17,7 +20,10 @@ QByteArray Document(const QByteArray& content)
     return R"(<?xml version="1.0" encoding="UTF-8"?>)" + Element("PHMXML", content);
 }
 
-QDate Day(const QByteArray& stamp) { return QDate::fromString(QString::fromLatin1(stamp.left(8)), "yyyyMMdd"); }
+QDate Day(const QByteArray& stamp)
+{
+    return QDate::fromString(QString::fromLatin1(stamp.left(8)), "yyyyMMdd");
+}
 
 // The texts of the elements of a small document, by element name (the last one wins).
 QHash<QByteArray, QByteArray> ElementTexts(const QByteArray& document)
@@ -81,10 +87,10 @@ QByteArray TClaritySimulator::RoomAnswer(const QByteArray& room) const
         Element("DepartureDate", first.departure.left(8)) +
         Element("CreditRemaining", QByteArray::number(first.creditLimit - first.balance, 'f', 2)) +
         Element("Guests", guests);
-    return Document(Element(
-        "Room", Element("Number", Escaped(room)) + Element("RoomTypeCode", "DBL") +
-                    Element("RoomTypeDescription", "Double room") + Element("RoomStatus", "Occupied") +
-                    Element("Reservation", reservation)));
+    return Document(Element("Room", Element("Number", Escaped(room)) + Element("RoomTypeCode", "DBL") +
+                                        Element("RoomTypeDescription", "Double room") +
+                                        Element("RoomStatus", "Occupied") +
+                                        Element("Reservation", reservation)));
 }
 
 bool TClaritySimulator::InHouse(const QByteArray& reference) const
@@ -105,8 +111,9 @@ QByteArray TClaritySimulator::PostingAnswer(const QByteArray& document)
     m_postings.append(p);
     const QByteArray status =
         !m_postingStatus.isEmpty() ? m_postingStatus : QByteArray(p.booked ? "SUCCESS" : "UNSUCCESSFUL");
-    const QByteArray message = !authorised      ? "Authentication failed"
-                               : p.booked       ? "Charge posted"
-                                                : "Reservation not in house";
-    return Document(Element("PostMappedChargeResult", Element("Status", status) + Element("Message", message)));
+    const QByteArray message = !authorised ? "Authentication failed"
+                               : p.booked  ? "Charge posted"
+                                           : "Reservation not in house";
+    return Document(
+        Element("PostMappedChargeResult", Element("Status", status) + Element("Message", message)));
 }

@@ -4,10 +4,19 @@
 #include <QFile>
 #include <QSaveFile>
 
-TCmnetSimulator::TCmnetSimulator(const QString& folder) : m_folder(folder) { QDir().mkpath(folder); }
+TCmnetSimulator::TCmnetSimulator(const QString& folder) : m_folder(folder)
+{
+    QDir().mkpath(folder);
+}
 
-QString TCmnetSimulator::guestFile() const { return QDir(m_folder).filePath(QStringLiteral("OUTFRONT.TXT")); }
-QString TCmnetSimulator::paymentFile() const { return QDir(m_folder).filePath(QStringLiteral("INFRONT.TXT")); }
+QString TCmnetSimulator::guestFile() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("OUTFRONT.TXT"));
+}
+QString TCmnetSimulator::paymentFile() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("INFRONT.TXT"));
+}
 
 QByteArray TCmnetSimulator::CheckIn(const QByteArray& room, const QDate& arrival, const QDate& departure,
                                     const QByteArray& first, const QByteArray& last)

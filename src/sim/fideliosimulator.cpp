@@ -46,8 +46,7 @@ QByteArray HostileAnswer(TFidelioSimHostility how, const QByteArray& real)
 {
     const QByteArray open = QByteArray("<a>").repeated(kHostileDepth);
     switch (how) {
-    case TFidelioSimHostility::UnclosedNesting:
-        return HttpAnswer(200, open);
+    case TFidelioSimHostility::UnclosedNesting: return HttpAnswer(200, open);
     case TFidelioSimHostility::ClosedNesting:
         return HttpAnswer(200, open + QByteArray("</a>").repeated(kHostileDepth));
     case TFidelioSimHostility::Oversized: {
@@ -56,12 +55,14 @@ QByteArray HostileAnswer(TFidelioSimHostility how, const QByteArray& real)
         return HttpAnswer(status,
                           real.mid(headEnd + 4) + "<!--" + QByteArray(kOversizedPadding, ' ') + "-->");
     }
-    default:
-        return real;
+    default: return real;
     }
 }
 
-QString DateTime(const QDate& d) { return d.toString(Qt::ISODate) + QStringLiteral("T00:00:00"); }
+QString DateTime(const QDate& d)
+{
+    return d.toString(Qt::ISODate) + QStringLiteral("T00:00:00");
+}
 
 // A condition value as the service reads it: only a value typed as a string counts.
 QString TypedValue(const TXmlNode* condition)
@@ -116,16 +117,30 @@ public:
 
 TFidelioSimNaming TFidelioSimNaming::Standard()
 {
-    return {QStringLiteral("http://tempuri.org/"), "/fidisvws20/Service.asmx", QStringLiteral("http://tempuri.org/"),
-            QString(), QStringLiteral("request"), QStringLiteral("Response"), QStringLiteral("Result"),
-            QStringLiteral("ReservationRow"), QStringLiteral("IsvWSReferencedProfile"), QStringLiteral("ProfileRow")};
+    return {QStringLiteral("http://tempuri.org/"),
+            "/fidisvws20/Service.asmx",
+            QStringLiteral("http://tempuri.org/"),
+            QString(),
+            QStringLiteral("request"),
+            QStringLiteral("Response"),
+            QStringLiteral("Result"),
+            QStringLiteral("ReservationRow"),
+            QStringLiteral("IsvWSReferencedProfile"),
+            QStringLiteral("ProfileRow")};
 }
 
 TFidelioSimNaming TFidelioSimNaming::Alternative()
 {
-    return {QStringLiteral("urn:roomgate-test:isv2"), "/isv2/Endpoint.asmx", QStringLiteral("urn:roomgate-test:isv2#"),
-            QStringLiteral("Call"), QStringLiteral("req"), QStringLiteral("CallAnswer"), QStringLiteral("Outcome"),
-            QStringLiteral("Row"), QStringLiteral("Companion"), QStringLiteral("Profile")};
+    return {QStringLiteral("urn:roomgate-test:isv2"),
+            "/isv2/Endpoint.asmx",
+            QStringLiteral("urn:roomgate-test:isv2#"),
+            QStringLiteral("Call"),
+            QStringLiteral("req"),
+            QStringLiteral("CallAnswer"),
+            QStringLiteral("Outcome"),
+            QStringLiteral("Row"),
+            QStringLiteral("Companion"),
+            QStringLiteral("Profile")};
 }
 
 TFidelioSimulator::TFidelioSimulator(TFidelioSimNaming naming, QObject* parent)
@@ -140,7 +155,10 @@ TFidelioSimulator::~TFidelioSimulator()
         s->abort();
 }
 
-bool TFidelioSimulator::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+bool TFidelioSimulator::listen(quint16 port)
+{
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
 
 QByteArray TFidelioSimulator::location() const
 {
@@ -149,9 +167,16 @@ QByteArray TFidelioSimulator::location() const
 
 QList<TFidelioSimReservation> TFidelioSimulator::SampleReservations(const QDate& today)
 {
-    TFidelioSimReservation r101{"101", "5001", today.addDays(-2), today.addDays(3),
-                                {{"P1001", "John", "Smith", QDate(1980, 2, 3)}, {"P1002", "Anna", "Smith", QDate(1982, 7, 9)}}};
-    TFidelioSimReservation r102{"102", "5002", today.addDays(-1), today.addDays(1),
+    TFidelioSimReservation r101{
+        "101",
+        "5001",
+        today.addDays(-2),
+        today.addDays(3),
+        {{"P1001", "John", "Smith", QDate(1980, 2, 3)}, {"P1002", "Anna", "Smith", QDate(1982, 7, 9)}}};
+    TFidelioSimReservation r102{"102",
+                                "5002",
+                                today.addDays(-1),
+                                today.addDays(1),
                                 {{"P2001", "Mary", "Jones", QDate(1975, 11, 30)}}};
     return {r101, r102};
 }
@@ -284,13 +309,13 @@ QByteArray TFidelioSimulator::answerOperation(const QString& operation, const TR
     const std::shared_ptr<TXmlNode> doc = ParseXmlTree(request.body);
     const TXmlNode* body = doc ? doc->child(QStringLiteral("Body")) : nullptr;
     const TXmlNode* wrapper = body ? body->child(operation + m_naming.requestSuffix) : nullptr;
-    const TXmlNode* parameter = wrapper && wrapper->ns == m_naming.targetNamespace
-                                    ? wrapper->child(m_naming.parameter)
-                                    : nullptr;
+    const TXmlNode* parameter =
+        wrapper && wrapper->ns == m_naming.targetNamespace ? wrapper->child(m_naming.parameter) : nullptr;
     if (!parameter)
-        return HttpAnswer(500, Fault("Server was unable to read request: no " +
-                                     (operation + m_naming.requestSuffix).toUtf8() + "/" +
-                                     m_naming.parameter.toUtf8() + " in " + m_naming.targetNamespace.toUtf8()));
+        return HttpAnswer(500,
+                          Fault("Server was unable to read request: no " +
+                                (operation + m_naming.requestSuffix).toUtf8() + "/" +
+                                m_naming.parameter.toUtf8() + " in " + m_naming.targetNamespace.toUtf8()));
     if (m_faults.contains(operation))
         return HttpAnswer(500, Fault(m_faults.value(operation)));
     const TXmlNode* filters = parameter->child(QStringLiteral("Filters"));
@@ -299,7 +324,8 @@ QByteArray TFidelioSimulator::answerOperation(const QString& operation, const TR
         const TXmlNode* link = filters ? filters->child(QStringLiteral("Link")) : nullptr;
         const TXmlNode* linked = link ? link->child(QStringLiteral("LinkedCondition")) : nullptr;
         const TXmlNode* stateCondition = linked ? linked->child(QStringLiteral("FldCondition")) : nullptr;
-        const QString room = ConditionField(condition) == QLatin1String("string_RoomNum") ? TypedValue(condition) : QString();
+        const QString room =
+            ConditionField(condition) == QLatin1String("string_RoomNum") ? TypedValue(condition) : QString();
         const QString state = ConditionField(stateCondition) == QLatin1String("enum_ReservationState")
                                   ? TypedValue(stateCondition)
                                   : QString();
@@ -403,18 +429,22 @@ QByteArray TFidelioSimulator::description() const
     QString messages;
     QString portOps;
     QString bindingOps;
-    const QStringList requestTypes = {QStringLiteral("ReservationSelectRequest"), QStringLiteral("ProfileSelectRequest"),
+    const QStringList requestTypes = {QStringLiteral("ReservationSelectRequest"),
+                                      QStringLiteral("ProfileSelectRequest"),
                                       QStringLiteral("CrmPostingRequest")};
     const QStringList responseTypes = {QStringLiteral("ReservationSelectResponse"),
-                                       QStringLiteral("ProfileSelectResponse"), QStringLiteral("IsvWSResponse")};
+                                       QStringLiteral("ProfileSelectResponse"),
+                                       QStringLiteral("IsvWSResponse")};
     for (int i = 0; i < kOperations.size(); ++i) {
         const QString& op = kOperations[i];
-        types += QStringLiteral("<s:element name=\"%1%2\"><s:complexType><s:sequence><s:element minOccurs=\"0\" "
-                                "name=\"%3\" type=\"tns:%4\"/></s:sequence></s:complexType></s:element>\n")
-                     .arg(op, n.requestSuffix, n.parameter, requestTypes[i]);
-        types += QStringLiteral("<s:element name=\"%1%2\"><s:complexType><s:sequence><s:element minOccurs=\"0\" "
-                                "name=\"%1%3\" type=\"tns:%4\"/></s:sequence></s:complexType></s:element>\n")
-                     .arg(op, n.responseSuffix, n.resultSuffix, responseTypes[i]);
+        types +=
+            QStringLiteral("<s:element name=\"%1%2\"><s:complexType><s:sequence><s:element minOccurs=\"0\" "
+                           "name=\"%3\" type=\"tns:%4\"/></s:sequence></s:complexType></s:element>\n")
+                .arg(op, n.requestSuffix, n.parameter, requestTypes[i]);
+        types +=
+            QStringLiteral("<s:element name=\"%1%2\"><s:complexType><s:sequence><s:element minOccurs=\"0\" "
+                           "name=\"%1%3\" type=\"tns:%4\"/></s:sequence></s:complexType></s:element>\n")
+                .arg(op, n.responseSuffix, n.resultSuffix, responseTypes[i]);
         messages += QStringLiteral("<wsdl:message name=\"%1SoapIn\"><wsdl:part name=\"parameters\" "
                                    "element=\"tns:%1%2\"/></wsdl:message>\n<wsdl:message name=\"%1SoapOut\">"
                                    "<wsdl:part name=\"parameters\" element=\"tns:%1%3\"/></wsdl:message>\n")
@@ -422,25 +452,31 @@ QByteArray TFidelioSimulator::description() const
         portOps += QStringLiteral("<wsdl:operation name=\"%1\"><wsdl:input message=\"tns:%1SoapIn\"/>"
                                   "<wsdl:output message=\"tns:%1SoapOut\"/></wsdl:operation>\n")
                        .arg(op);
-        bindingOps += QStringLiteral("<wsdl:operation name=\"%1\"><soap:operation soapAction=\"%2%1\" "
-                                     "style=\"document\"/><wsdl:input><soap:body use=\"literal\"/></wsdl:input>"
-                                     "<wsdl:output><soap:body use=\"literal\"/></wsdl:output></wsdl:operation>\n")
-                          .arg(op, n.actionBase);
+        bindingOps +=
+            QStringLiteral("<wsdl:operation name=\"%1\"><soap:operation soapAction=\"%2%1\" "
+                           "style=\"document\"/><wsdl:input><soap:body use=\"literal\"/></wsdl:input>"
+                           "<wsdl:output><soap:body use=\"literal\"/></wsdl:output></wsdl:operation>\n")
+                .arg(op, n.actionBase);
     }
     const QString arrays =
         QStringLiteral(
-            "<s:complexType name=\"IsvWSResponse\"><s:sequence><s:element name=\"HasException\" type=\"s:boolean\"/>"
-            "<s:element minOccurs=\"0\" name=\"ExceptionMessage\" type=\"s:string\"/></s:sequence></s:complexType>\n"
-            "<s:complexType name=\"IsvWSSelectResponse\"><s:complexContent><s:extension base=\"tns:IsvWSResponse\"/>"
+            "<s:complexType name=\"IsvWSResponse\"><s:sequence><s:element name=\"HasException\" "
+            "type=\"s:boolean\"/>"
+            "<s:element minOccurs=\"0\" name=\"ExceptionMessage\" "
+            "type=\"s:string\"/></s:sequence></s:complexType>\n"
+            "<s:complexType name=\"IsvWSSelectResponse\"><s:complexContent><s:extension "
+            "base=\"tns:IsvWSResponse\"/>"
             "</s:complexContent></s:complexType>\n"
             "<s:complexType name=\"ReservationSelectResponse\"><s:complexContent><s:extension "
             "base=\"tns:IsvWSSelectResponse\"><s:sequence><s:element minOccurs=\"0\" name=\"Rows\" "
-            "type=\"tns:ArrayOfReservationRow\"/></s:sequence></s:extension></s:complexContent></s:complexType>\n"
+            "type=\"tns:ArrayOfReservationRow\"/></s:sequence></s:extension></s:complexContent></"
+            "s:complexType>\n"
             "<s:complexType name=\"ArrayOfReservationRow\"><s:sequence><s:element minOccurs=\"0\" "
             "maxOccurs=\"unbounded\" name=\"%1\" type=\"tns:ReservationRow\"/></s:sequence></s:complexType>\n"
             "<s:complexType name=\"ReservationRow\"><s:complexContent><s:extension base=\"tns:IsvWSFields\">"
             "<s:sequence><s:element minOccurs=\"0\" name=\"GuestFirstname\" type=\"tns:IsvWSString\"/>"
-            "<s:element minOccurs=\"0\" name=\"AccompanyingGuest\" type=\"tns:ArrayOfIsvWSReferencedProfile\"/>"
+            "<s:element minOccurs=\"0\" name=\"AccompanyingGuest\" "
+            "type=\"tns:ArrayOfIsvWSReferencedProfile\"/>"
             "</s:sequence></s:extension></s:complexContent></s:complexType>\n"
             "<s:complexType name=\"ArrayOfIsvWSReferencedProfile\"><s:sequence><s:element minOccurs=\"0\" "
             "maxOccurs=\"unbounded\" name=\"%2\" type=\"tns:IsvWSReferencedProfile\"/></s:sequence>"
@@ -451,20 +487,22 @@ QByteArray TFidelioSimulator::description() const
             "<s:complexType name=\"ArrayOfProfileRow\"><s:sequence><s:element minOccurs=\"0\" "
             "maxOccurs=\"unbounded\" name=\"%3\" type=\"tns:ProfileRow\"/></s:sequence></s:complexType>\n")
             .arg(n.reservationItem, n.companionItem, n.profileItem);
-    const QString address = QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(QString::fromUtf8(n.path));
+    const QString address =
+        QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(QString::fromUtf8(n.path));
     const QString wsdl =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                       "<wsdl:definitions xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\" "
-                       "xmlns:soap12=\"http://schemas.xmlsoap.org/wsdl/soap12/\" "
-                       "xmlns:s=\"http://www.w3.org/2001/XMLSchema\" xmlns:tns=\"%1\" "
-                       "xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" targetNamespace=\"%1\">\n"
-                       "<wsdl:types><s:schema elementFormDefault=\"qualified\" targetNamespace=\"%1\">\n%2%3"
-                       "</s:schema></wsdl:types>\n%4"
-                       "<wsdl:portType name=\"Service1Soap\">\n%5</wsdl:portType>\n"
-                       "<wsdl:binding name=\"Service1Soap\" type=\"tns:Service1Soap\"><soap:binding "
-                       "transport=\"http://schemas.xmlsoap.org/soap/http\"/>\n%6</wsdl:binding>\n"
-                       "<wsdl:service name=\"Service1\"><wsdl:port name=\"Service1Soap\" binding=\"tns:Service1Soap\">"
-                       "<soap:address location=\"%7\"/></wsdl:port></wsdl:service>\n</wsdl:definitions>\n")
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<wsdl:definitions xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\" "
+            "xmlns:soap12=\"http://schemas.xmlsoap.org/wsdl/soap12/\" "
+            "xmlns:s=\"http://www.w3.org/2001/XMLSchema\" xmlns:tns=\"%1\" "
+            "xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" targetNamespace=\"%1\">\n"
+            "<wsdl:types><s:schema elementFormDefault=\"qualified\" targetNamespace=\"%1\">\n%2%3"
+            "</s:schema></wsdl:types>\n%4"
+            "<wsdl:portType name=\"Service1Soap\">\n%5</wsdl:portType>\n"
+            "<wsdl:binding name=\"Service1Soap\" type=\"tns:Service1Soap\"><soap:binding "
+            "transport=\"http://schemas.xmlsoap.org/soap/http\"/>\n%6</wsdl:binding>\n"
+            "<wsdl:service name=\"Service1\"><wsdl:port name=\"Service1Soap\" binding=\"tns:Service1Soap\">"
+            "<soap:address location=\"%7\"/></wsdl:port></wsdl:service>\n</wsdl:definitions>\n")
             .arg(n.targetNamespace, types, arrays, messages, portOps, bindingOps, address);
     return wsdl.toUtf8();
 }

@@ -35,9 +35,9 @@ struct TFidelioSimReservation {
 // How a service names its messages. Two services of the same contract may name these differently.
 struct TFidelioSimNaming {
     QString targetNamespace;
-    QByteArray path;        // where operations are posted
-    QString actionBase;     // SOAPAction = actionBase + operation
-    QString requestSuffix;  // request wrapper = operation + requestSuffix
+    QByteArray path;       // where operations are posted
+    QString actionBase;    // SOAPAction = actionBase + operation
+    QString requestSuffix; // request wrapper = operation + requestSuffix
     QString parameter;
     QString responseSuffix; // answer wrapper = operation + responseSuffix
     QString resultSuffix;   // result element = operation + resultSuffix
@@ -71,7 +71,8 @@ struct TFidelioSimCall {
 class TFidelioSimulator : public QObject {
     Q_OBJECT
 public:
-    explicit TFidelioSimulator(TFidelioSimNaming naming = TFidelioSimNaming::Standard(), QObject* parent = nullptr);
+    explicit TFidelioSimulator(TFidelioSimNaming naming = TFidelioSimNaming::Standard(),
+                               QObject* parent = nullptr);
     ~TFidelioSimulator() override;
 
     bool listen(quint16 port = 0);
@@ -80,7 +81,10 @@ public:
     QByteArray location() const;
 
     void setReservations(const QList<TFidelioSimReservation>& r) { m_reservations = r; }
-    void setException(const QString& operation, const QByteArray& message) { m_exceptions[operation] = message; }
+    void setException(const QString& operation, const QByteArray& message)
+    {
+        m_exceptions[operation] = message;
+    }
     void setFault(const QString& operation, const QByteArray& message) { m_faults[operation] = message; }
     void setSilent(bool silent) { m_silent = silent; }
     void setServesDescription(bool serves) { m_servesDescription = serves; }

@@ -19,7 +19,8 @@ QByteArray THttpPmsSimulator::HttpAnswer(const TSimHttpAnswer& answer, const QBy
                                          bool keepOpen) const
 {
     return "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + Reason(answer.status) +
-           "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
+           "\r\nContent-Type: " + contentType +
+           "\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
            (keepOpen ? "" : "\r\nConnection: close") + "\r\n\r\n" + answer.body;
 }
 
@@ -41,7 +42,10 @@ THttpPmsSimulator::~THttpPmsSimulator()
     }
 }
 
-bool THttpPmsSimulator::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+bool THttpPmsSimulator::listen(quint16 port)
+{
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
 
 bool THttpPmsSimulator::enableTls(const QByteArray& certificateChainPem, const QByteArray& keyPem)
 {
@@ -120,8 +124,7 @@ void THttpPmsSimulator::Handle(QTcpSocket* socket, const THttpRequest& request)
     m_requests.append(request);
     emit requestReceived(request.method + ' ' + request.target, request.body);
     switch (m_mode) {
-    case THttpSimMode::Silent:
-        return;
+    case THttpSimMode::Silent: return;
     case THttpSimMode::DropAfterRequest:
         m_parsers.remove(socket);
         socket->abort();

@@ -13,27 +13,39 @@ namespace {
 
 std::atomic<int> g_serverConnections{0};
 
-QString ServerNow() { return TClock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
-QString DaysFromNow(int days) { return TClock::now().addDays(days).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString ServerNow()
+{
+    return TClock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+QString DaysFromNow(int days)
+{
+    return TClock::now().addDays(days).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 const char* const kPmsTables[] = {
     "CREATE TABLE IF NOT EXISTS HRESERVAS (IDHOTEL INTEGER, SERIE TEXT, IDRESERVA INTEGER, IDLINEA INTEGER, "
     "HABITACION TEXT, FECHAENTRADA TEXT, FECHASALIDA TEXT, ESTADO INTEGER)",
-    "CREATE TABLE IF NOT EXISTS HOCUPANTESRESERVA (IDHOTEL INTEGER, SERIE TEXT, IDRESERVA INTEGER, IDLINEA INTEGER, "
+    "CREATE TABLE IF NOT EXISTS HOCUPANTESRESERVA (IDHOTEL INTEGER, SERIE TEXT, IDRESERVA INTEGER, IDLINEA "
+    "INTEGER, "
     "nompersona TEXT)",
     "CREATE TABLE IF NOT EXISTS ARTICULOS (CODARTICULO INTEGER, DESCRIPCION TEXT, TIPOIMPUESTO INTEGER, "
     "REFPROVEEDOR TEXT)",
     "CREATE TABLE IF NOT EXISTS IMPUESTOS (TIPOIVA INTEGER, IVA REAL, REQ REAL)",
     "CREATE TABLE IF NOT EXISTS PRECIOSVENTA (CODARTICULO INTEGER, PNETO REAL, IDTARIFAV INTEGER)",
-    "CREATE TABLE IF NOT EXISTS HRESERVASCARGOS (IDHOTEL INTEGER, SERIE TEXT, IDRESERVA INTEGER, IDLINEA INTEGER, "
-    "IDPERIODO INTEGER, DESDE TEXT, IDLIN INTEGER, TIPOARTICULO TEXT, CODARTICULO INTEGER, TALLA TEXT, COLOR TEXT, "
+    "CREATE TABLE IF NOT EXISTS HRESERVASCARGOS (IDHOTEL INTEGER, SERIE TEXT, IDRESERVA INTEGER, IDLINEA "
+    "INTEGER, "
+    "IDPERIODO INTEGER, DESDE TEXT, IDLIN INTEGER, TIPOARTICULO TEXT, CODARTICULO INTEGER, TALLA TEXT, COLOR "
+    "TEXT, "
     "REFERENCIA TEXT, DESCRIPCION TEXT, UNIDADES REAL, IDTARIFAV INTEGER, CODTEMPORADA INTEGER, PRECIO REAL, "
-    "PRECIOIVA REAL, PRECIODEFECTO REAL, FACTORMONEDA REAL, DTO REAL, TIPOIMPUESTO INTEGER, IVA REAL, REQ REAL, "
-    "IMPORTE REAL, IMPORTEIVA REAL, CODMONEDA INTEGER, SERIEFAC TEXT, NUMEROFAC INTEGER, NFAC TEXT, SERIEALB TEXT, "
+    "PRECIOIVA REAL, PRECIODEFECTO REAL, FACTORMONEDA REAL, DTO REAL, TIPOIMPUESTO INTEGER, IVA REAL, REQ "
+    "REAL, "
+    "IMPORTE REAL, IMPORTEIVA REAL, CODMONEDA INTEGER, SERIEFAC TEXT, NUMEROFAC INTEGER, NFAC TEXT, SERIEALB "
+    "TEXT, "
     "NUMEROALB INTEGER, NALB TEXT, NUMLINALB INTEGER, FECHAFAC TEXT, CODCLIENTE INTEGER, CODPERSONA INTEGER, "
     "FACTURADO INTEGER, REGIMENNEN TEXT, CERRADO TEXT, REGIMENBEBE TEXT, SUPLEMENTO TEXT, CODALMACEN TEXT, "
     "PRECIOBASE REAL, SERIERES TEXT, NUMERORES INTEGER, NRES TEXT, AFECTACOCINA TEXT, IDHOTELOCUPANTE TEXT, "
-    "SERIEOCUPANTE TEXT, IDRESERVAOCUPANTE TEXT, IDLINEAOCUPANTE TEXT, ORDENOCUPANTE TEXT, IDPERIODOREL TEXT, "
+    "SERIEOCUPANTE TEXT, IDRESERVAOCUPANTE TEXT, IDLINEAOCUPANTE TEXT, ORDENOCUPANTE TEXT, IDPERIODOREL "
+    "TEXT, "
     "IDLINREL TEXT, IDOCUPANTE INTEGER, ESPAQUETE TEXT, VISIBLE TEXT)",
 };
 
@@ -42,19 +54,24 @@ QString ViewSql(const QString& name)
 {
     if (name == QLatin1String("HABITACIONES_OCUPADAS"))
         return QStringLiteral(
-            "CREATE VIEW HABITACIONES_OCUPADAS AS SELECT R.HABITACION, C.IDHOTEL, C.SERIE, C.IDRESERVA, C.IDLINEA, "
+            "CREATE VIEW HABITACIONES_OCUPADAS AS SELECT R.HABITACION, C.IDHOTEL, C.SERIE, C.IDRESERVA, "
+            "C.IDLINEA, "
             "C.IDLIN, C.IDLIN + 1 AS IDLINASS, R.FECHAENTRADA, R.FECHASALIDA FROM HRESERVASCARGOS AS C "
-            "INNER JOIN HRESERVAS AS R ON C.IDHOTEL = R.IDHOTEL AND C.SERIE = R.SERIE AND C.IDRESERVA = R.IDRESERVA "
+            "INNER JOIN HRESERVAS AS R ON C.IDHOTEL = R.IDHOTEL AND C.SERIE = R.SERIE AND C.IDRESERVA = "
+            "R.IDRESERVA "
             "AND C.IDLINEA = R.IDLINEA WHERE C.IDHOTEL = 1 AND R.ESTADO = 3");
     if (name == QLatin1String("OCUPANTSRESERVA"))
         return QStringLiteral(
             "CREATE VIEW OCUPANTSRESERVA AS SELECT R.FECHAENTRADA, R.FECHASALIDA, R.HABITACION, O.nompersona "
-            "FROM HRESERVAS AS R INNER JOIN HOCUPANTESRESERVA AS O ON R.IDHOTEL = O.IDHOTEL AND R.SERIE = O.SERIE "
+            "FROM HRESERVAS AS R INNER JOIN HOCUPANTESRESERVA AS O ON R.IDHOTEL = O.IDHOTEL AND R.SERIE = "
+            "O.SERIE "
             "AND R.IDRESERVA = O.IDRESERVA AND R.IDLINEA = O.IDLINEA");
     if (name == QLatin1String("ARTICLES"))
         return QStringLiteral(
-            "CREATE VIEW ARTICLES AS SELECT A.CODARTICULO, A.DESCRIPCION, A.TIPOIMPUESTO, I.IVA, I.REQ, P.PNETO, "
-            "A.REFPROVEEDOR, P.IDTARIFAV FROM ARTICULOS AS A INNER JOIN IMPUESTOS AS I ON A.TIPOIMPUESTO = I.TIPOIVA "
+            "CREATE VIEW ARTICLES AS SELECT A.CODARTICULO, A.DESCRIPCION, A.TIPOIMPUESTO, I.IVA, I.REQ, "
+            "P.PNETO, "
+            "A.REFPROVEEDOR, P.IDTARIFAV FROM ARTICULOS AS A INNER JOIN IMPUESTOS AS I ON A.TIPOIMPUESTO = "
+            "I.TIPOIVA "
             "LEFT OUTER JOIN PRECIOSVENTA AS P ON A.CODARTICULO = P.CODARTICULO WHERE P.IDTARIFAV = 2");
     return {};
 }
@@ -122,15 +139,19 @@ void TIcgSqliteServer::AddStay(int reservation, const QString& room, const QStri
     q.addBindValue(reservation);
     q.addBindValue(occupant);
     q.exec();
-    Exec(QStringLiteral("INSERT INTO HRESERVASCARGOS (IDHOTEL, SERIE, IDRESERVA, IDLINEA, IDLIN, DESCRIPCION) "
-                        "VALUES (1, 'A', %1, 1, 1, 'Room')")
-             .arg(reservation));
+    Exec(
+        QStringLiteral("INSERT INTO HRESERVASCARGOS (IDHOTEL, SERIE, IDRESERVA, IDLINEA, IDLIN, DESCRIPCION) "
+                       "VALUES (1, 'A', %1, 1, 1, 'Room')")
+            .arg(reservation));
 }
 
 void TIcgSqliteServer::AddArticle(int code, const QString& description, double listPrice, int taxType,
                                   double taxPercent)
 {
-    Exec(QStringLiteral("INSERT INTO ARTICULOS VALUES (%1, '%2', %3, 'REF%1')").arg(code).arg(description).arg(taxType));
+    Exec(QStringLiteral("INSERT INTO ARTICULOS VALUES (%1, '%2', %3, 'REF%1')")
+             .arg(code)
+             .arg(description)
+             .arg(taxType));
     if (Rows(QStringLiteral("SELECT 1 FROM IMPUESTOS WHERE TIPOIVA = %1").arg(taxType)).isEmpty())
         Exec(QStringLiteral("INSERT INTO IMPUESTOS VALUES (%1, %2, 0)").arg(taxType).arg(taxPercent));
     Exec(QStringLiteral("INSERT INTO PRECIOSVENTA VALUES (%1, %2, 2)").arg(code).arg(listPrice));
@@ -146,14 +167,21 @@ void TIcgSqliteServer::AddSampleHotel()
     AddArticle(7, QStringLiteral("Internet 24h"), 10, 1, 21);
 }
 
-void TIcgSqliteServer::HoldLock() { Exec(QStringLiteral("BEGIN EXCLUSIVE")); }
-void TIcgSqliteServer::ReleaseLock() { Exec(QStringLiteral("COMMIT")); }
+void TIcgSqliteServer::HoldLock()
+{
+    Exec(QStringLiteral("BEGIN EXCLUSIVE"));
+}
+void TIcgSqliteServer::ReleaseLock()
+{
+    Exec(QStringLiteral("COMMIT"));
+}
 
 TIcgDatabaseFactory TIcgSqliteServer::Factory() const
 {
     const QString file = m_file;
     const auto linkDown = m_linkDown;
-    return [file, linkDown](const QByteArray&, TIcgStateFlags states, int timeoutMs) -> std::unique_ptr<TIcgDatabase> {
+    return [file, linkDown](const QByteArray&, TIcgStateFlags states,
+                            int timeoutMs) -> std::unique_ptr<TIcgDatabase> {
         return std::make_unique<TIcgSqliteDatabase>(file, linkDown, std::move(states), timeoutMs);
     };
 }
@@ -163,8 +191,7 @@ TIcgDatabaseFactory TIcgSqliteServer::Factory() const
 TIcgSqliteDatabase::TIcgSqliteDatabase(const QString& file, std::shared_ptr<std::atomic<bool>> linkDown,
                                        TIcgStateFlags states, int statementTimeoutMs)
     : TIcgDatabase(std::move(states), statementTimeoutMs), m_file(file), m_linkDown(std::move(linkDown))
-{
-}
+{}
 
 void TIcgSqliteDatabase::ConfigureConnection(QSqlDatabase& db)
 {
@@ -193,7 +220,8 @@ void TIcgSqliteDatabase::BeforeOpen()
 void TIcgSqliteDatabase::ThrowIfLinkDown()
 {
     if (m_linkDown->load())
-        throw TIcgDbError(TIcgFailure::LinkLost, QStringLiteral("stand-in: the connection to the server was lost"));
+        throw TIcgDbError(TIcgFailure::LinkLost,
+                          QStringLiteral("stand-in: the connection to the server was lost"));
 }
 
 bool TIcgSqliteDatabase::GatewayDatabaseExists()
@@ -233,7 +261,8 @@ void TIcgSqliteDatabase::CreateGatewayObject(const QString& name)
 int TIcgSqliteDatabase::OccupiedLines(const QString& room)
 {
     ThrowIfLinkDown();
-    return Scalar(QStringLiteral("SELECT COUNT(*) FROM HABITACIONES_OCUPADAS WHERE HABITACION = ?"), {room}).toInt();
+    return Scalar(QStringLiteral("SELECT COUNT(*) FROM HABITACIONES_OCUPADAS WHERE HABITACION = ?"), {room})
+        .toInt();
 }
 
 QStringList TIcgSqliteDatabase::OccupantsInHouse(const QString& room)
@@ -250,38 +279,96 @@ QStringList TIcgSqliteDatabase::OccupantsInHouse(const QString& room)
     return names;
 }
 
-std::optional<int> TIcgSqliteDatabase::Charge(TIcgChargeRule rule, const QString& room, const QString& articleCode,
-                                              double price)
+std::optional<int> TIcgSqliteDatabase::Charge(TIcgChargeRule rule, const QString& room,
+                                              const QString& articleCode, double price)
 {
     ThrowIfLinkDown();
     const QString procedure = QLatin1String(IcgChargeProcedure(rule));
-    if (!Scalar(QStringLiteral("SELECT name FROM KESTROWIN_PROCEDURES WHERE name = ?"), {procedure}).isValid())
-        throw TIcgDbError(TIcgFailure::Other, QStringLiteral("Could not find stored procedure '%1'.").arg(procedure));
+    if (!Scalar(QStringLiteral("SELECT name FROM KESTROWIN_PROCEDURES WHERE name = ?"), {procedure})
+             .isValid())
+        throw TIcgDbError(TIcgFailure::Other,
+                          QStringLiteral("Could not find stored procedure '%1'.").arg(procedure));
 
-    QSqlQuery line = Exec(QStringLiteral("SELECT IDHOTEL, SERIE, IDRESERVA, IDLINEA, IDLINASS FROM "
-                                         "HABITACIONES_OCUPADAS WHERE HABITACION = ? ORDER BY IDLIN DESC LIMIT 1"),
-                          {room});
+    QSqlQuery line =
+        Exec(QStringLiteral("SELECT IDHOTEL, SERIE, IDRESERVA, IDLINEA, IDLINASS FROM "
+                            "HABITACIONES_OCUPADAS WHERE HABITACION = ? ORDER BY IDLIN DESC LIMIT 1"),
+             {room});
     if (!line.next())
         return 1;
-    QSqlQuery article = Exec(QStringLiteral("SELECT CODARTICULO, DESCRIPCION, TIPOIMPUESTO, IVA, REQ, PNETO, "
-                                            "REFPROVEEDOR FROM ARTICLES WHERE CODARTICULO = CAST(? AS INTEGER) LIMIT 1"),
-                             {articleCode});
+    QSqlQuery article =
+        Exec(QStringLiteral("SELECT CODARTICULO, DESCRIPCION, TIPOIMPUESTO, IVA, REQ, PNETO, "
+                            "REFPROVEEDOR FROM ARTICLES WHERE CODARTICULO = CAST(? AS INTEGER) LIMIT 1"),
+             {articleCode});
     if (!article.next())
         return 2;
-    const TIcgChargePrices p = IcgChargePrices(rule, article.value(5).toDouble(), article.value(3).toDouble(), price);
+    const TIcgChargePrices p =
+        IcgChargePrices(rule, article.value(5).toDouble(), article.value(3).toDouble(), price);
 
-    const QVariantList values{
-        line.value(0), line.value(1), line.value(2), line.value(3), 1, ServerNow(), line.value(4), "A",
-        article.value(0), ".", ".", article.value(6), article.value(1), 1, 2, -1, p.precio, p.precioIva, 0, 1, 0,
-        article.value(2), article.value(3), article.value(4), p.importe, p.importeIva, 1, "", -1, "B", "", -1, "B",
-        -1, "", 0, 0, 0, "F", "F", "F", "False", "A1", 0, "", 0, "", "False", "", "", "", "", "", "", "", 0,
-        "False", "True"};
+    const QVariantList values{line.value(0),
+                              line.value(1),
+                              line.value(2),
+                              line.value(3),
+                              1,
+                              ServerNow(),
+                              line.value(4),
+                              "A",
+                              article.value(0),
+                              ".",
+                              ".",
+                              article.value(6),
+                              article.value(1),
+                              1,
+                              2,
+                              -1,
+                              p.precio,
+                              p.precioIva,
+                              0,
+                              1,
+                              0,
+                              article.value(2),
+                              article.value(3),
+                              article.value(4),
+                              p.importe,
+                              p.importeIva,
+                              1,
+                              "",
+                              -1,
+                              "B",
+                              "",
+                              -1,
+                              "B",
+                              -1,
+                              "",
+                              0,
+                              0,
+                              0,
+                              "F",
+                              "F",
+                              "F",
+                              "False",
+                              "A1",
+                              0,
+                              "",
+                              0,
+                              "",
+                              "False",
+                              "",
+                              "",
+                              "",
+                              "",
+                              "",
+                              "",
+                              "",
+                              0,
+                              "False",
+                              "True"};
     QString markers;
     for (qsizetype i = 0; i < values.size(); ++i)
         markers += i ? QStringLiteral(", ?") : QStringLiteral("?");
     db().transaction();
     try {
-        QSqlQuery insert = Exec(QStringLiteral("INSERT INTO HRESERVASCARGOS VALUES (%1)").arg(markers), values);
+        QSqlQuery insert =
+            Exec(QStringLiteral("INSERT INTO HRESERVASCARGOS VALUES (%1)").arg(markers), values);
         if (insert.numRowsAffected() != 1) {
             db().rollback();
             return 3;

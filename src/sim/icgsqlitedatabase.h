@@ -23,8 +23,8 @@ public:
     // IVA 21) at rate 2.
     void AddSampleHotel();
     // One reservation line with a first charge line; arrival and departure relative to now.
-    void AddStay(int reservation, const QString& room, const QString& occupant, int arrivalDays, int departureDays,
-                 int state = 3);
+    void AddStay(int reservation, const QString& room, const QString& occupant, int arrivalDays,
+                 int departureDays, int state = 3);
     void AddArticle(int code, const QString& description, double listPrice, int taxType, double taxPercent);
 
     // Rows of a query on the server's own connection (for tests and the simulator).
@@ -46,8 +46,8 @@ private:
 
 class TIcgSqliteDatabase : public TIcgDatabase {
 public:
-    TIcgSqliteDatabase(const QString& file, std::shared_ptr<std::atomic<bool>> linkDown, TIcgStateFlags states,
-                       int statementTimeoutMs);
+    TIcgSqliteDatabase(const QString& file, std::shared_ptr<std::atomic<bool>> linkDown,
+                       TIcgStateFlags states, int statementTimeoutMs);
 
     int OccupiedLines(const QString& room) override;
     QStringList OccupantsInHouse(const QString& room) override;

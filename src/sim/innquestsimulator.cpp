@@ -15,7 +15,10 @@ void TInnQuestSimulator::setPostingRefusal(char status, const QByteArray& text)
     m_refusalText = text;
 }
 
-QList<QByteArray> TInnQuestSimulator::TakeRequests(QByteArray& buffer) { return S::TakeFrames(buffer); }
+QList<QByteArray> TInnQuestSimulator::TakeRequests(QByteArray& buffer)
+{
+    return S::TakeFrames(buffer);
+}
 
 QByteArray TInnQuestSimulator::AnswerFor(const QByteArray& request)
 {
@@ -49,8 +52,8 @@ QByteArray TInnQuestSimulator::Posting(const QByteArray& request)
     const int slot = S::Field(request, 50, 1).toInt();
     const QByteArray matchedName = S::Field(request, 34, 16);
     const bool amountsAgree = S::Field(request, 80, 10) == S::Field(request, 90, 10);
-    if (slot < 1 || slot > guests.size() || matchedName != S::NameFieldOf(guests[slot - 1]).leftJustified(16) ||
-        !amountsAgree)
+    if (slot < 1 || slot > guests.size() ||
+        matchedName != S::NameFieldOf(guests[slot - 1]).leftJustified(16) || !amountsAgree)
         return S::Answer(header, S::StatusPayload('/', "NO SUCH GUEST"));
     return S::Answer(header, S::StatusPayload(' ', "POSTED"));
 }

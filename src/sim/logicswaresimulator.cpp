@@ -3,9 +3,15 @@
 #include <QUrlQuery>
 
 namespace {
-QByteArray Escaped(const QByteArray& text) { return QString::fromUtf8(text).toHtmlEscaped().toUtf8(); }
+QByteArray Escaped(const QByteArray& text)
+{
+    return QString::fromUtf8(text).toHtmlEscaped().toUtf8();
+}
 
-QByteArray Element(const QByteArray& name, const QByteArray& text) { return "<" + name + ">" + text + "</" + name + ">"; }
+QByteArray Element(const QByteArray& name, const QByteArray& text)
+{
+    return "<" + name + ">" + text + "</" + name + ">";
+}
 
 QByteArray Value(const QUrlQuery& query, const char* name)
 {
@@ -55,7 +61,8 @@ QByteArray TLogicswareSimulator::RoomStatusAnswer(const QByteArray& room) const
     }
     return R"(<?xml version="1.0" encoding="utf-8"?>)" +
            Element("RoomStatus", Element("Room", Escaped(room)) + Element("Status", status) +
-                                     Element("GuestName", Escaped(name)) + Element(m_guestIdElement, Escaped(id)));
+                                     Element("GuestName", Escaped(name)) +
+                                     Element(m_guestIdElement, Escaped(id)));
 }
 
 QByteArray TLogicswareSimulator::ChargeAnswer(const QByteArray& room, const QByteArray& amount)

@@ -104,7 +104,8 @@ bool EnableSimTls(THttpPmsSimulator& sim, const QString& folder, QTextStream& ou
         return false;
     const QString caPath = QDir(folder).filePath(QStringLiteral("clarity-sim-ca.pem"));
     QFile ca(caPath);
-    if (!ca.open(QIODevice::WriteOnly) || ca.write(authority.certificatePem) != authority.certificatePem.size())
+    if (!ca.open(QIODevice::WriteOnly) ||
+        ca.write(authority.certificatePem) != authority.certificatePem.size())
         return false;
     out << "TLS on; trust its CA with: --save Clarity Edit_ClarityCaFile=" << caPath << "\n" << Qt::flush;
     return true;
@@ -148,8 +149,9 @@ int RunHttpSimulator(QCoreApplication& app, QCommandLineParser& parser, const QS
                              out << "   " << Printable(body) << "\n";
                          out << Qt::flush;
                      });
-    QObject::connect(sim.get(), &THttpPmsSimulator::answerSent,
-                     [&out](const QByteArray& a) { out << "<< " << Printable(a) << "\n" << Qt::flush; });
+    QObject::connect(sim.get(), &THttpPmsSimulator::answerSent, [&out](const QByteArray& a) {
+        out << "<< " << Printable(a) << "\n" << Qt::flush;
+    });
     return app.exec();
 }
 
@@ -187,18 +189,21 @@ int RunFidelio(QCoreApplication& app, const QCommandLineParser& parser, const QC
     else if (mode.startsWith(QLatin1String("fault:")))
         sim.setFault(mode.section(QLatin1Char(':'), 1), "Simulated fault");
     // Not 8090: that is where a gateway run by a normal user listens for the hotspot.
-    const quint16 port = parser.isSet(portOption) ? quint16(parser.value(portOption).toUInt()) : quint16(8092);
+    const quint16 port =
+        parser.isSet(portOption) ? quint16(parser.value(portOption).toUInt()) : quint16(8092);
     if (!sim.listen(port)) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";
         return 2;
     }
     QTextStream out(stdout);
     out << "fidelio simulator: service location http://" << sim.location() << "\n" << Qt::flush;
-    QObject::connect(&sim, &TFidelioSimulator::requestReceived, [&out](const QByteArray& head, const QByteArray& body) {
-        out << ">> " << Printable(head + "\r\n\r\n" + body) << "\n" << Qt::flush;
+    QObject::connect(&sim, &TFidelioSimulator::requestReceived,
+                     [&out](const QByteArray& head, const QByteArray& body) {
+                         out << ">> " << Printable(head + "\r\n\r\n" + body) << "\n" << Qt::flush;
+                     });
+    QObject::connect(&sim, &TFidelioSimulator::answerSent, [&out](const QByteArray& a) {
+        out << "<< " << Printable(a) << "\n" << Qt::flush;
     });
-    QObject::connect(&sim, &TFidelioSimulator::answerSent,
-                     [&out](const QByteArray& a) { out << "<< " << Printable(a) << "\n" << Qt::flush; });
     return app.exec();
 }
 
@@ -225,50 +230,54 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("roomgate-sim"));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Simulated PMS for trying the gateway without a real one.\n"
-                                                    "Guests: room 101 John Smith (R1001); room 102 Mary Jones "
-                                                    "(R1002) and Peter Brown (R1003)."));
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated PMS for trying the gateway without a real one.\n"
+                       "Guests: room 101 John Smith (R1001); room 102 Mary Jones "
+                       "(R1002) and Peter Brown (R1003)."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("TYPE"),
                                  QStringLiteral("opera | protel | micros | ids | innquest | winhms | uhll | "
                                                 "clarity | logicsware | fidelio | cmnet"));
-    const QCommandLineOption dirOption(QStringList{QStringLiteral("dir"), QStringLiteral("folder")},
-                                       QStringLiteral("cmnet: the exchange folder (OUTFRONT.TXT, INFRONT.TXT)."),
-                                       QStringLiteral("D"));
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("TCP port on 127.0.0.1 (default 91 for opera, micros, ids "
-                                                       "and innquest, 5006 for protel, 1456 for winhms, 4600 for "
-                                                       "uhll, 8080 for clarity (8443 with --tls), 8081 for "
-                                                       "logicsware, 8092 for fidelio)."),
-                                        QStringLiteral("N"));
-    const QCommandLineOption modeOption(QStringLiteral("mode"),
-                                        QStringLiteral("normal | silent | garbage | drop | refuse; clarity and "
-                                                       "logicsware: normal | silent | html | drop; fidelio: silent "
-                                                       "| nodescription | exception:OP | fault:OP"),
-                                        QStringLiteral("MODE"), QStringLiteral("normal"));
-    const QCommandLineOption splitOption(QStringLiteral("split"),
-                                         QStringLiteral("Write answers in pieces of N bytes."), QStringLiteral("N"));
+    const QCommandLineOption dirOption(
+        QStringList{QStringLiteral("dir"), QStringLiteral("folder")},
+        QStringLiteral("cmnet: the exchange folder (OUTFRONT.TXT, INFRONT.TXT)."), QStringLiteral("D"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("TCP port on 127.0.0.1 (default 91 for opera, micros, ids "
+                       "and innquest, 5006 for protel, 1456 for winhms, 4600 for "
+                       "uhll, 8080 for clarity (8443 with --tls), 8081 for "
+                       "logicsware, 8092 for fidelio)."),
+        QStringLiteral("N"));
+    const QCommandLineOption modeOption(
+        QStringLiteral("mode"),
+        QStringLiteral("normal | silent | garbage | drop | refuse; clarity and "
+                       "logicsware: normal | silent | html | drop; fidelio: silent "
+                       "| nodescription | exception:OP | fault:OP"),
+        QStringLiteral("MODE"), QStringLiteral("normal"));
+    const QCommandLineOption splitOption(
+        QStringLiteral("split"), QStringLiteral("Write answers in pieces of N bytes."), QStringLiteral("N"));
     const QCommandLineOption keepAliveOption(QStringLiteral("keepalive"),
                                              QStringLiteral("Send a keep-alive every MS milliseconds."),
                                              QStringLiteral("MS"));
-    const QCommandLineOption postingOption(QStringLiteral("posting-status"),
-                                           QStringLiteral("Opera: AnswerStatus of posting answers (default OK). "
-                                                          "Protel: error text of posting answers. "
-                                                          "WINHMS, UHLL: result code of posting answers. "
-                                                          "Micros, ids, innquest: a status character and its "
-                                                          "text, e.g. \"!ROOM LOCKED\". Clarity: Status of "
-                                                          "posting answers. Logicsware: Response of charge "
-                                                          "answers."),
-                                           QStringLiteral("TEXT"));
-    const QCommandLineOption namingOption(QStringLiteral("naming"),
-                                          QStringLiteral("Fidelio: standard | alternative names of the service."),
-                                          QStringLiteral("NAMES"), QStringLiteral("standard"));
+    const QCommandLineOption postingOption(
+        QStringLiteral("posting-status"),
+        QStringLiteral("Opera: AnswerStatus of posting answers (default OK). "
+                       "Protel: error text of posting answers. "
+                       "WINHMS, UHLL: result code of posting answers. "
+                       "Micros, ids, innquest: a status character and its "
+                       "text, e.g. \"!ROOM LOCKED\". Clarity: Status of "
+                       "posting answers. Logicsware: Response of charge "
+                       "answers."),
+        QStringLiteral("TEXT"));
+    const QCommandLineOption namingOption(
+        QStringLiteral("naming"), QStringLiteral("Fidelio: standard | alternative names of the service."),
+        QStringLiteral("NAMES"), QStringLiteral("standard"));
     const QCommandLineOption oneChunkOption(QStringLiteral("one-chunk"),
                                             QStringLiteral("UHLL: write all messages of an answer at once."));
     const QCommandLineOption tlsOption(QStringLiteral("tls"),
                                        QStringLiteral("Clarity: HTTPS with a certificate made at start-up."));
-    parser.addOptions({dirOption, portOption, modeOption, splitOption, keepAliveOption, postingOption, namingOption,
-                       oneChunkOption, tlsOption});
+    parser.addOptions({dirOption, portOption, modeOption, splitOption, keepAliveOption, postingOption,
+                       namingOption, oneChunkOption, tlsOption});
     parser.process(app);
     if (parser.positionalArguments().value(0).toLower() == QLatin1String("fidelio"))
         return RunFidelio(app, parser, portOption, modeOption, namingOption);
@@ -281,7 +290,8 @@ int main(int argc, char* argv[])
         return RunCmnet(app, parser.value(dirOption), out);
     }
     if (CreateHttp(type))
-        return RunHttpSimulator(app, parser, type, portOption, modeOption, splitOption, postingOption, tlsOption);
+        return RunHttpSimulator(app, parser, type, portOption, modeOption, splitOption, postingOption,
+                                tlsOption);
     std::unique_ptr<TTcpSimulator> sim = Create(type);
     if (!sim || !ApplyMode(*sim, parser.value(modeOption))) {
         parser.showHelp(1);
@@ -306,7 +316,8 @@ int main(int argc, char* argv[])
     }
     if (auto* uhll = dynamic_cast<TUhllSimulator*>(sim.get()))
         uhll->setFramesInOneChunk(parser.isSet(oneChunkOption));
-    const quint16 port = parser.isSet(portOption) ? quint16(parser.value(portOption).toUInt()) : DefaultPort(type);
+    const quint16 port =
+        parser.isSet(portOption) ? quint16(parser.value(portOption).toUInt()) : DefaultPort(type);
     if (!sim->listen(port)) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";
         return 2;

@@ -4,7 +4,10 @@
 
 namespace MicrosSimFrame {
 
-QByteArray Frame(const QByteArray& text) { return kSoh + text + ByteSumHex(text).left(4) + kEot; }
+QByteArray Frame(const QByteArray& text)
+{
+    return kSoh + text + ByteSumHex(text).left(4) + kEot;
+}
 
 QList<QByteArray> TakeFrames(QByteArray& buffer)
 {
@@ -40,18 +43,30 @@ bool ChecksumHolds(const QByteArray& frame)
     return frame.mid(etx + 1, 4) == ByteSumHex(TextOf(frame)).left(4);
 }
 
-QByteArray Field(const QByteArray& frame, int position, int width) { return frame.mid(position - 1, width); }
+QByteArray Field(const QByteArray& frame, int position, int width)
+{
+    return frame.mid(position - 1, width);
+}
 
-QByteArray HeaderOf(const QByteArray& request) { return Field(request, 2, 21); }
+QByteArray HeaderOf(const QByteArray& request)
+{
+    return Field(request, 2, 21);
+}
 
 QByteArray DefaultHeader(const QByteArray& messageType)
 {
     return QByteArray("   1") + QByteArray("CompName").leftJustified(14, ' ') + kStx + messageType;
 }
 
-QByteArray Answer(const QByteArray& header, const QByteArray& payload) { return Frame(header + payload + kEtx); }
+QByteArray Answer(const QByteArray& header, const QByteArray& payload)
+{
+    return Frame(header + payload + kEtx);
+}
 
-QByteArray StatusPayload(char status, const QByteArray& text) { return status + text.leftJustified(15, ' ', true); }
+QByteArray StatusPayload(char status, const QByteArray& text)
+{
+    return status + text.leftJustified(15, ' ', true);
+}
 
 QByteArray NameFields(const QList<QByteArray>& names)
 {

@@ -6,8 +6,7 @@ namespace S = MicrosSimFrame;
 
 TMicrosSimulator::TMicrosSimulator(TMicrosFlavour flavour, QObject* parent)
     : TTcpSimulator(parent), m_flavour(flavour)
-{
-}
+{}
 
 void TMicrosSimulator::setPostingRefusal(char status, const QByteArray& text)
 {
@@ -22,9 +21,15 @@ QByteArray TMicrosSimulator::NameFieldOf(const TSimGuest& guest) const
     return (guest.lastName.toUpper() + ' ' + guest.firstName.toUpper()).left(16);
 }
 
-int TMicrosSimulator::acksReceived() const { return int(received().count(S::kAck)); }
+int TMicrosSimulator::acksReceived() const
+{
+    return int(received().count(S::kAck));
+}
 
-QList<QByteArray> TMicrosSimulator::TakeRequests(QByteArray& buffer) { return S::TakeFrames(buffer); }
+QList<QByteArray> TMicrosSimulator::TakeRequests(QByteArray& buffer)
+{
+    return S::TakeFrames(buffer);
+}
 
 QByteArray TMicrosSimulator::AnswerFor(const QByteArray& request)
 {

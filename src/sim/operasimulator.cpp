@@ -1,8 +1,8 @@
 #include "sim/operasimulator.h"
 
-#include "engine/driverkit.h"
 #include "base/clock.h"
 #include "base/text8bit.h"
+#include "engine/driverkit.h"
 
 #include <QXmlStreamReader>
 
@@ -10,7 +10,10 @@ namespace {
 constexpr char kStx = '\x02';
 constexpr char kEtx = '\x03';
 
-QByteArray Stamp(const char* format) { return TClock::now().toString(QString::fromLatin1(format)).toLatin1(); }
+QByteArray Stamp(const char* format)
+{
+    return TClock::now().toString(QString::fromLatin1(format)).toLatin1();
+}
 } // namespace
 
 QByteArray TOperaSimMessage::attribute(const QByteArray& attributeName) const
@@ -38,9 +41,13 @@ TOperaSimMessage TOperaSimulator::Parse(const QByteArray& message)
     return parsed;
 }
 
-QByteArray TOperaSimulator::Frame(const QByteArray& element) { return kStx + element + kEtx; }
+QByteArray TOperaSimulator::Frame(const QByteArray& element)
+{
+    return kStx + element + kEtx;
+}
 
-QByteArray TOperaSimulator::Element(const QByteArray& name, const QList<QPair<QByteArray, QByteArray>>& attributes)
+QByteArray TOperaSimulator::Element(const QByteArray& name,
+                                    const QList<QPair<QByteArray, QByteArray>>& attributes)
 {
     QByteArray out = "<" + name;
     for (const auto& a : attributes)

@@ -8,8 +8,11 @@ const QByteArray kHeaderEnd = QByteArrayLiteral("\r\n\r\n");
 QByteArray Unescape(const QByteArray& value)
 {
     QByteArray out = value;
-    return out.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'").replace(
-        "&amp;", "&");
+    return out.replace("&lt;", "<")
+        .replace("&gt;", ">")
+        .replace("&quot;", "\"")
+        .replace("&apos;", "'")
+        .replace("&amp;", "&");
 }
 
 // Length announced by a header block, or -1 when it has none.
@@ -63,8 +66,8 @@ TProtelSimRequest TProtelSimulator::Parse(const QByteArray& request)
 
 QByteArray TProtelSimulator::Answer(const QByteArray& transaction, int success, const QByteArray& body)
 {
-    QByteArray out = "HTTP/1.1 200 OK\r\nTransaction: " + transaction + "\r\nSuccess: " + QByteArray::number(success) +
-                     "\r\n";
+    QByteArray out = "HTTP/1.1 200 OK\r\nTransaction: " + transaction +
+                     "\r\nSuccess: " + QByteArray::number(success) + "\r\n";
     if (!body.isEmpty())
         out += "Content-length: " + QByteArray::number(body.size()) + "\r\n";
     return out + "\r\n" + body;
@@ -75,10 +78,10 @@ QByteArray TProtelSimulator::ReservationXml(const TSimGuest& g)
     auto el = [](const char* name, const QByteArray& value) {
         return "<" + QByteArray(name) + ">" + XmlEscaped(value) + "</" + QByteArray(name) + ">";
     };
-    return "<Reservation>" + el("ResNo", g.resNo) + el("Blocked", "0") + el("Room", g.room) + el("MPEHotel", "1") +
-           el("Profile", "1") +
-           el("Salutation", g.salutation) + el("FirstName", g.firstName) + el("LastName", g.lastName) +
-           el("Arrival", g.arrival) + el("Departure", g.departure) + el("RoomRate", "BAR") +
+    return "<Reservation>" + el("ResNo", g.resNo) + el("Blocked", "0") + el("Room", g.room) +
+           el("MPEHotel", "1") + el("Profile", "1") + el("Salutation", g.salutation) +
+           el("FirstName", g.firstName) + el("LastName", g.lastName) + el("Arrival", g.arrival) +
+           el("Departure", g.departure) + el("RoomRate", "BAR") +
            el("Balance", QByteArray::number(g.balance, 'f', 2)) +
            el("CreditLimit", QByteArray::number(g.creditLimit, 'f', 2)) + "</Reservation>";
 }
@@ -116,8 +119,9 @@ QByteArray TProtelSimulator::AnswerFor(const QByteArray& request)
         const QByteArray room = r.element("Room");
         const QList<TSimGuest> found = guestsInRoom(room);
         if (found.isEmpty())
-            return Answer(transaction, 1, "<Body><Errortext>No reservation in room " + XmlEscaped(room) +
-                                              "</Errortext></Body>");
+            return Answer(transaction, 1,
+                          "<Body><Errortext>No reservation in room " + XmlEscaped(room) +
+                              "</Errortext></Body>");
         QByteArray body = "<Body>";
         for (const TSimGuest& g : found)
             body += ReservationXml(g);
@@ -125,7 +129,8 @@ QByteArray TProtelSimulator::AnswerFor(const QByteArray& request)
     }
     if (r.operation == "CloseInvoice") {
         if (!m_postingError.isEmpty())
-            return Answer(transaction, 1, "<Body><Errortext>" + XmlEscaped(m_postingError) + "</Errortext></Body>");
+            return Answer(transaction, 1,
+                          "<Body><Errortext>" + XmlEscaped(m_postingError) + "</Errortext></Body>");
         return Answer(transaction, 0, {});
     }
     return Answer(transaction, 1, "<Body><Errortext>Unknown operation</Errortext></Body>");

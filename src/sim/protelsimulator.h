@@ -9,7 +9,7 @@ struct TProtelSimRequest {
     QByteArray operation; // "FindReservationByRoom", "CloseInvoice"
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    QByteArray header(const QByteArray& name) const; // case-insensitive name
+    QByteArray header(const QByteArray& name) const;  // case-insensitive name
     QByteArray element(const QByteArray& name) const; // content of the first such element of the body
 };
 

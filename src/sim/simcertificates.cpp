@@ -18,7 +18,8 @@ template <class T> using TOwned = std::unique_ptr<T, TFree>;
 
 TOwned<BIO> MemoryBio(const QByteArray& bytes = {})
 {
-    return TOwned<BIO>(bytes.isEmpty() ? BIO_new(BIO_s_mem()) : BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
+    return TOwned<BIO>(bytes.isEmpty() ? BIO_new(BIO_s_mem())
+                                       : BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
 }
 
 QByteArray BioText(BIO* bio)
@@ -28,7 +29,10 @@ QByteArray BioText(BIO* bio)
     return QByteArray(data, int(size));
 }
 
-TOwned<EVP_PKEY> NewKey() { return TOwned<EVP_PKEY>(EVP_EC_gen("P-256")); }
+TOwned<EVP_PKEY> NewKey()
+{
+    return TOwned<EVP_PKEY>(EVP_EC_gen("P-256"));
+}
 
 bool AddExtension(X509* cert, X509* issuer, int nid, const QByteArray& value)
 {
@@ -90,7 +94,8 @@ TSimCertificate MakeSimAuthority(const QByteArray& commonName)
     return Pem(cert.get(), key.get());
 }
 
-TSimCertificate MakeSimServerCertificate(const TSimCertificate& authority, const TSimServerCertificateOptions& options)
+TSimCertificate MakeSimServerCertificate(const TSimCertificate& authority,
+                                         const TSimServerCertificateOptions& options)
 {
     TOwned<BIO> caCertBio = MemoryBio(authority.certificatePem);
     TOwned<BIO> caKeyBio = MemoryBio(authority.keyPem);
@@ -99,7 +104,8 @@ TSimCertificate MakeSimServerCertificate(const TSimCertificate& authority, const
     TOwned<EVP_PKEY> key = NewKey();
     if (!caCert || !caKey || !key)
         return {};
-    TOwned<X509> cert = NewCertificate(key.get(), options.commonName, options.validFromSecs, options.validUntilSecs);
+    TOwned<X509> cert =
+        NewCertificate(key.get(), options.commonName, options.validFromSecs, options.validUntilSecs);
     X509_set_issuer_name(cert.get(), X509_get_subject_name(caCert.get()));
     if (!AddExtension(cert.get(), caCert.get(), NID_basic_constraints, "critical,CA:FALSE") ||
         !AddExtension(cert.get(), caCert.get(), NID_ext_key_usage, "serverAuth") ||

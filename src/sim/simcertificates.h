@@ -16,9 +16,10 @@ TSimCertificate MakeSimAuthority(const QByteArray& commonName);
 struct TSimServerCertificateOptions {
     QByteArray commonName = "127.0.0.1";
     QList<QByteArray> hosts = {"127.0.0.1", "localhost"}; // subject alternative names (IP or DNS)
-    qint64 validFromSecs = -3600;                          // relative to now
+    qint64 validFromSecs = -3600;                         // relative to now
     qint64 validUntilSecs = 30 * 24 * 3600;
 };
 
 // A server certificate signed by the authority.
-TSimCertificate MakeSimServerCertificate(const TSimCertificate& authority, const TSimServerCertificateOptions& options);
+TSimCertificate MakeSimServerCertificate(const TSimCertificate& authority,
+                                         const TSimServerCertificateOptions& options);

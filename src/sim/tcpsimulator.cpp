@@ -21,9 +21,15 @@ TTcpSimulator::~TTcpSimulator()
     }
 }
 
-bool TTcpSimulator::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+bool TTcpSimulator::listen(quint16 port)
+{
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
 
-void TTcpSimulator::stopListening() { m_server.close(); }
+void TTcpSimulator::stopListening()
+{
+    m_server.close();
+}
 
 QList<TSimGuest> TTcpSimulator::guestsInRoom(const QByteArray& room) const
 {
@@ -88,17 +94,11 @@ void TTcpSimulator::HandleRequest(QTcpSocket* socket, const QByteArray& request)
     m_requests.append(request);
     emit requestReceived(request);
     switch (m_mode) {
-    case TSimMode::Silent:
-        return;
+    case TSimMode::Silent: return;
     case TSimMode::DropOnRequest:
-    case TSimMode::DropOnConnect:
-        socket->disconnectFromHost();
-        return;
-    case TSimMode::Garbage:
-        Write(socket, Garbage());
-        return;
-    case TSimMode::Normal:
-        break;
+    case TSimMode::DropOnConnect: socket->disconnectFromHost(); return;
+    case TSimMode::Garbage: Write(socket, Garbage()); return;
+    case TSimMode::Normal: break;
     }
     QByteArray answer = m_queuedAnswers.isEmpty() ? AnswerFor(request) : m_queuedAnswers.dequeue();
     if (answer.isEmpty())

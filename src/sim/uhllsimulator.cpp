@@ -92,8 +92,8 @@ QList<QByteArray> TUhllSimulator::VerifyAnswer(const TUhllSimRecord& request) co
     QList<QByteArray> frames;
     for (qsizetype i = 0; i < inRoom.size(); ++i) {
         const TSimGuest& g = inRoom[i];
-        const QByteArray marker = i + 1 == inRoom.size() ? QByteArray("9999")
-                                                          : QByteArray::number(i + 1).rightJustified(4, '0');
+        const QByteArray marker =
+            i + 1 == inRoom.size() ? QByteArray("9999") : QByteArray::number(i + 1).rightJustified(4, '0');
         frames.append(Frame("25", request.dmm, request.sequence, marker,
                             Field("008", g.lastName + ',' + g.firstName) + Field("106", g.resNo) +
                                 Field("144", "0") + Field("175", g.room)));
@@ -108,7 +108,8 @@ QByteArray TUhllSimulator::AnswerFor(const QByteArray& request)
     if (r.type == "37")
         frames = VerifyAnswer(r);
     else if (r.type == "61")
-        frames = {Frame("62", r.dmm, r.sequence, "9999", Field("175", r.field("175")) + Field("144", m_postingResult))};
+        frames = {Frame("62", r.dmm, r.sequence, "9999",
+                        Field("175", r.field("175")) + Field("144", m_postingResult))};
     if (frames.isEmpty())
         return {};
     if (m_oneChunk)

@@ -8,7 +8,10 @@ constexpr char kStx = '\x02';
 constexpr char kEtx = '\x03';
 constexpr char kAck = '\x06';
 
-QByteArray Stamp() { return TClock::now().toString(QStringLiteral("ddMMyyyyHHmmss")).toLatin1(); }
+QByteArray Stamp()
+{
+    return TClock::now().toString(QStringLiteral("ddMMyyyyHHmmss")).toLatin1();
+}
 } // namespace
 
 QByteArray TWinhmsSimulator::Frame(const QList<QByteArray>& fields)

@@ -5,8 +5,8 @@
 #include <QList>
 
 // A simulated WINHMS interface: answers a verify (time stamp and room) with the name (last name first)
-// and reservation of the room's first guest, and a posting with the result code it is told ("0", the default, books).
-// The ACK bytes the gateway sends after each answer are counted, not taken for requests.
+// and reservation of the room's first guest, and a posting with the result code it is told ("0", the default,
+// books). The ACK bytes the gateway sends after each answer are counted, not taken for requests.
 class TWinhmsSimulator : public TTcpSimulator {
     Q_OBJECT
 public:

@@ -5,9 +5,9 @@
 namespace {
 QByteArray okReply(const THttpRequest& request, const QByteArray& body)
 {
-    return request.versionText() + " 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\nConnection: " + (request.keepAlive ? "keep-alive" : "close") +
-           "\r\n\r\n" + body;
+    return request.versionText() +
+           " 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: " + (request.keepAlive ? "keep-alive" : "close") + "\r\n\r\n" + body;
 }
 
 QByteArray errorReply(int status)
@@ -26,9 +26,15 @@ TTestPmsHttpListener::TTestPmsHttpListener(THandler handler, QObject* parent)
     connect(&m_server, &QTcpServer::newConnection, this, &TTestPmsHttpListener::acceptConnections);
 }
 
-TTestPmsHttpListener::~TTestPmsHttpListener() { close(); }
+TTestPmsHttpListener::~TTestPmsHttpListener()
+{
+    close();
+}
 
-bool TTestPmsHttpListener::listen(const QHostAddress& address, quint16 port) { return m_server.listen(address, port); }
+bool TTestPmsHttpListener::listen(const QHostAddress& address, quint16 port)
+{
+    return m_server.listen(address, port);
+}
 
 void TTestPmsHttpListener::close()
 {

@@ -9,10 +9,14 @@
 namespace {
 QString element(const QString& name, const QString& content)
 {
-    return QLatin1Char('<') + name + QLatin1Char('>') + content + QLatin1String("</") + name + QLatin1Char('>');
+    return QLatin1Char('<') + name + QLatin1Char('>') + content + QLatin1String("</") + name +
+           QLatin1Char('>');
 }
 
-QString escaped(const QString& text) { return text.toHtmlEscaped(); }
+QString escaped(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
 
 // A query value as a browser or HTTP client sends it: '+' for blanks, %XX for other bytes, UTF-8 or
 // (older clients) the code page.
@@ -27,8 +31,7 @@ TTestPmsListenError::TTestPmsListenError(int port, const QString& cause)
     : std::runtime_error("Could not bind socket on port " + std::to_string(port) + ": " +
                          cause.toStdString()),
       m_port(port), m_cause(cause)
-{
-}
+{}
 
 TTestPmsServer::TTestPmsServer(QObject* parent) : QObject(parent)
 {
@@ -58,8 +61,14 @@ void TTestPmsServer::Stop()
     emit runningChanged(false);
 }
 
-bool TTestPmsServer::isRunning() const { return m_listener->isListening(); }
-quint16 TTestPmsServer::serverPort() const { return m_listener->serverPort(); }
+bool TTestPmsServer::isRunning() const
+{
+    return m_listener->isListening();
+}
+quint16 TTestPmsServer::serverPort() const
+{
+    return m_listener->serverPort();
+}
 
 QByteArray TTestPmsServer::Answer(const QByteArray& query)
 {
@@ -88,8 +97,9 @@ QString TTestPmsServer::VerifyAnswer(const QString& room) const
         const QPair<QString, QString> guests[] = {{m_fields.guest1Name(), m_fields.guest1Id()},
                                                   {m_fields.guest2Name(), m_fields.guest2Id()}};
         for (const auto& [name, id] : guests)
-            body += element(QStringLiteral("Guest"), element(QStringLiteral("FullName"), escaped(name.trimmed())) +
-                                                         element(QStringLiteral("GuestID"), escaped(id.trimmed())));
+            body += element(QStringLiteral("Guest"),
+                            element(QStringLiteral("FullName"), escaped(name.trimmed())) +
+                                element(QStringLiteral("GuestID"), escaped(id.trimmed())));
     } else {
         const QString status = room == QLatin1String("101") ? QStringLiteral("Empty") : QStringLiteral("N/A");
         body = element(QStringLiteral("Status"), status) + element(QStringLiteral("Room"), escaped(room));
@@ -149,7 +159,10 @@ QStringList TTestPmsServer::paramLines(const TParams& params)
     return lines;
 }
 
-void TTestPmsServer::Log(const QString& entry) { Log(QStringList{entry}); }
+void TTestPmsServer::Log(const QString& entry)
+{
+    Log(QStringList{entry});
+}
 
 void TTestPmsServer::Log(const QStringList& lines)
 {

@@ -97,7 +97,8 @@ protected:
         auto* button = Find<QAbstractButton>(name);
         ASSERT_NE(button, nullptr);
         // A check box takes clicks on its box and text only, which need not reach the middle of its cell.
-        const QPoint at = qobject_cast<QCheckBox*>(button) ? QPoint(8, button->height() / 2) : button->rect().center();
+        const QPoint at =
+            qobject_cast<QCheckBox*>(button) ? QPoint(8, button->height() / 2) : button->rect().center();
         QTest::mouseClick(button, Qt::LeftButton, {}, at);
     }
 

@@ -51,9 +51,20 @@ protected:
 
 TEST_F(MainWindowSettings, InterfaceListHoldsEveryTypeInItsOrderAndStartsOnOperaXmlPos)
 {
-    const QStringList expected = {"Protel", "Clarity", "Logicsware", "InnQuest", "Micros", "Generic XML",
-                                  "Generic TCP", "CMNET", "Fidelio (Discontinued)", "ICG", "WINHMS",
-                                  "IDS-Micros", "Opera XML-POS (IFC 5009-313)", "Comtrol Lodging Link (UHLL)"};
+    const QStringList expected = {"Protel",
+                                  "Clarity",
+                                  "Logicsware",
+                                  "InnQuest",
+                                  "Micros",
+                                  "Generic XML",
+                                  "Generic TCP",
+                                  "CMNET",
+                                  "Fidelio (Discontinued)",
+                                  "ICG",
+                                  "WINHMS",
+                                  "IDS-Micros",
+                                  "Opera XML-POS (IFC 5009-313)",
+                                  "Comtrol Lodging Link (UHLL)"};
     auto* api = Find<QComboBox>("Combo_API");
     ASSERT_NE(api, nullptr);
     QStringList shown;
@@ -72,12 +83,18 @@ TEST_F(MainWindowSettings, EachTypeShowsItsGroupAloneAndTheAddressExceptForIcg)
         const char* group;
         bool address;
     } cases[] = {
-        {"Protel", "Group_Protel", true},          {"Clarity", "Group_Clarity", true},
-        {"Logicsware", "Group_Logicsware", true},  {"InnQuest", "Group_InnQuest", true},
-        {"Micros", "Group_Micros", true},          {"Generic XML", "Group_KW_XML", true},
-        {"Generic TCP", "Group_KW_TCP", true},     {"CMNET", "Group_CMNET", true},
-        {"Fidelio (Discontinued)", "Group_Fidelio", true}, {"ICG", "Group_ICG", false},
-        {"WINHMS", "Group_WINHMS", true},          {"IDS-Micros", "Group_IDS_Micros", true},
+        {"Protel", "Group_Protel", true},
+        {"Clarity", "Group_Clarity", true},
+        {"Logicsware", "Group_Logicsware", true},
+        {"InnQuest", "Group_InnQuest", true},
+        {"Micros", "Group_Micros", true},
+        {"Generic XML", "Group_KW_XML", true},
+        {"Generic TCP", "Group_KW_TCP", true},
+        {"CMNET", "Group_CMNET", true},
+        {"Fidelio (Discontinued)", "Group_Fidelio", true},
+        {"ICG", "Group_ICG", false},
+        {"WINHMS", "Group_WINHMS", true},
+        {"IDS-Micros", "Group_IDS_Micros", true},
         {"Opera XML-POS (IFC 5009-313)", "Group_Micros_XML", true},
         {"Comtrol Lodging Link (UHLL)", "Group_UHLL", true},
     };

@@ -65,10 +65,7 @@ protected:
         ASSERT_TRUE(ClickSave());
     }
 
-    bool Inside(const QRect& frame) const
-    {
-        return m_window->screen()->availableGeometry().contains(frame);
-    }
+    bool Inside(const QRect& frame) const { return m_window->screen()->availableGeometry().contains(frame); }
 };
 
 // Generic XML has no link: the dot follows its first failed request and the first good one after it.
@@ -106,15 +103,18 @@ TEST_F(MainWindowState, TheDotOfAFileTypeFollowsItsGuestFile)
     ScopedTimings timings(quick);
     const QString guests = m_home.dataFile("guests");
     ASSERT_TRUE(QDir().mkpath(guests)); // a folder: it cannot be read as a file
-    m_gateway->engine()->ConfigureCmnet(QFile::encodeName(guests), QFile::encodeName(m_home.dataFile("pay")), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return LinkText().startsWith("PMS link: down"); }, 5000)) << LinkText().toStdString();
+    m_gateway->engine()->ConfigureCmnet(QFile::encodeName(guests), QFile::encodeName(m_home.dataFile("pay")),
+                                        true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LinkText().startsWith("PMS link: down"); }, 5000))
+        << LinkText().toStdString();
     EXPECT_EQ(Dot(), TDot::Red);
 
     ASSERT_TRUE(QDir(guests).removeRecursively());
     QFile file(guests);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return LinkText().startsWith("PMS link: up"); }, 5000)) << LinkText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LinkText().startsWith("PMS link: up"); }, 5000))
+        << LinkText().toStdString();
     EXPECT_EQ(Dot(), TDot::Green);
 }
 
@@ -132,9 +132,8 @@ TEST_F(MainWindowState, TheTimeShownIsTheChangeNotTheLastRetry)
 
     PinClock("09:16:00");
     int attempts = 0;
-    QObject::connect(&m_gateway->engine()->link(), &TPmsLink::stateChanged, [&](TConnEnumState s) {
-        attempts += s == TConnEnumState::connecting ? 1 : 0;
-    });
+    QObject::connect(&m_gateway->engine()->link(), &TPmsLink::stateChanged,
+                     [&](TConnEnumState s) { attempts += s == TConnEnumState::connecting ? 1 : 0; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return attempts >= 3; }, 10000));
     EXPECT_EQ(LinkText(), "PMS link: disconnected 09:15:00");
     EXPECT_EQ(Dot(), TDot::Red);
@@ -147,7 +146,8 @@ TEST_F(MainWindowState, TickingLogKeepsTheWindowOnTheScreen)
     const struct {
         const char* where;
         int top; // -1: where the window opens
-    } cases[] = {{"centred", -1}, {"at the bottom", available.bottom() + 1 - TMainWindow::kHeightWithoutLog},
+    } cases[] = {{"centred", -1},
+                 {"at the bottom", available.bottom() + 1 - TMainWindow::kHeightWithoutLog},
                  {"at the top", available.top()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);

@@ -111,7 +111,8 @@ TEST_F(TestServerWindow, StartAnswersWithTheFieldsAsTypedAndStopEndsIt)
     EXPECT_EQ(ButtonCaption(), "Stop");
 
     const QByteArray answer = Get("/verify?room=100");
-    EXPECT_TRUE(answer.contains("<Guest><FullName>Ann Lee</FullName><GuestID>77</GuestID></Guest>")) << answer.constData();
+    EXPECT_TRUE(answer.contains("<Guest><FullName>Ann Lee</FullName><GuestID>77</GuestID></Guest>"))
+        << answer.constData();
     auto* log = InWindow<QListView>("Memo_Log");
     ASSERT_NE(log, nullptr);
     QStringList shown;

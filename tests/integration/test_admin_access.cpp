@@ -10,8 +10,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-namespace
-{
+namespace {
 
 const QByteArray kSlowedDown = "wrong passwords from 127.0.0.1 within a minute";
 
@@ -46,9 +45,7 @@ TAdminCall Call(const TRoute& route, const QByteArray& cookie = {}, const QByteA
     return call;
 }
 
-class AdminAccess : public AdminFixture
-{
-};
+class AdminAccess : public AdminFixture {};
 
 TEST_F(AdminAccess, NoPasswordNoPage)
 {

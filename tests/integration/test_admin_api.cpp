@@ -22,12 +22,10 @@
 #include <QSqlQuery>
 #include <QTest>
 
-namespace
-{
+namespace {
 
-class AdminApi : public AdminFixture
-{
-  protected:
+class AdminApi : public AdminFixture {
+protected:
     void SetUp() override
     {
         StartGateway();

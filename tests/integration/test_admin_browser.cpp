@@ -14,8 +14,7 @@
 #include <QFile>
 #include <QJsonArray>
 
-namespace
-{
+namespace {
 
 struct TSize {
     int width, height;
@@ -30,9 +29,8 @@ QString Quoted(const QString& text)
         .chopped(1);
 }
 
-class AdminBrowser : public AdminFixture
-{
-  protected:
+class AdminBrowser : public AdminFixture {
+protected:
     void SetUp() override
     {
         program = FindChromium();

@@ -9,12 +9,10 @@
 #include <QSslSocket>
 #include <QTest>
 
-namespace
-{
+namespace {
 
-class AdminListener : public AdminFixture
-{
-  protected:
+class AdminListener : public AdminFixture {
+protected:
     void WriteAdminSection(const QByteArray& lines)
     {
         QFile ini(home.dataFile("pmsini.ini"));

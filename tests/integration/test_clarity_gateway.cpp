@@ -27,8 +27,8 @@ protected:
 
     void configure(quint16 port, bool ssl, const QByteArray& password = "secret")
     {
-        engine().ConfigureClarity("127.0.0.1:" + QByteArray::number(port), ssl, 9999, "LIVXML", "CENTRAL1", "XML1",
-                                  "Test", password, true);
+        engine().ConfigureClarity("127.0.0.1:" + QByteArray::number(port), ssl, 9999, "LIVXML", "CENTRAL1",
+                                  "XML1", "Test", password, true);
         app->state().InterfaceCode = InterfaceCodes::Clarity;
     }
     void useSim(bool ssl = false)
@@ -64,7 +64,10 @@ protected:
     TScriptedHttpServer stub;
 };
 
-QByteArray ok(const QByteArray& body) { return TScriptedHttpServer::response(200, "OK", body); }
+QByteArray ok(const QByteArray& body)
+{
+    return TScriptedHttpServer::response(200, "OK", body);
+}
 
 const QByteArray kSmithIn101 =
     R"(<?xml version="1.0" encoding="UTF-8"?><PHMXML><Room><Number>101</Number><RoomStatus>Occupied</RoomStatus>)"
@@ -89,7 +92,10 @@ struct VerifyCase {
     QByteArray description;
     QByteArray resNoAfter; // the entry's reservation number after the verify
 };
-void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ClarityVerifyCases : public ClarityGateway, public ::testing::WithParamInterface<VerifyCase> {};
 
@@ -98,7 +104,8 @@ TEST_P(ClarityVerifyCases, AnswersTheHotspot)
     const VerifyCase& c = GetParam();
     useSim();
     engine().SetNameCheck(c.nameLetters > 0, c.nameLetters);
-    const QByteArray answer = verify(kMacA, c.room, c.first, c.last, c.resNo.isEmpty() ? "" : "&resno=" + c.resNo);
+    const QByteArray answer =
+        verify(kMacA, c.room, c.first, c.last, c.resNo.isEmpty() ? "" : "&resno=" + c.resNo);
     EXPECT_EQ(description(answer), c.description) << answer.constData();
     EXPECT_EQ(resNoOf(kMacA), c.resNoAfter);
     ASSERT_EQ(sim.requests().size(), 1);
@@ -108,16 +115,17 @@ TEST_P(ClarityVerifyCases, AnswersTheHotspot)
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, ClarityVerifyCases,
-    ::testing::Values(VerifyCase{"FoundByLastName", "101", "", "smith", "", 0, "Found", "R1001"},
-                      VerifyCase{"FoundByFullNameInAnyOrder", "101", "smith", "john", "", 0, "Found", "R1001"},
-                      VerifyCase{"FoundWithItsReservationNumber", "101", "john", "smith", "R1001", 0, "Found", "R1001"},
-                      VerifyCase{"SecondGuestByLastNameOnly", "102", "", "brown", "", 0, "Found", "R1002"},
-                      // The letter check plays no part: SMITHSON is not SMITH, whatever the letters.
-                      VerifyCase{"LetterCheckIgnored", "101", "", "smithson", "", 5, "Not Found", ""},
-                      VerifyCase{"WrongName", "101", "", "jones", "", 0, "Not Found", ""},
-                      // Another guest's reservation must not end up in the entry.
-                      VerifyCase{"WrongReservationNumber", "101", "", "smith", "R9", 0, "Not Found", "R9"},
-                      VerifyCase{"UnknownRoom", "999", "", "smith", "", 0, "Not Found", ""}),
+    ::testing::Values(
+        VerifyCase{"FoundByLastName", "101", "", "smith", "", 0, "Found", "R1001"},
+        VerifyCase{"FoundByFullNameInAnyOrder", "101", "smith", "john", "", 0, "Found", "R1001"},
+        VerifyCase{"FoundWithItsReservationNumber", "101", "john", "smith", "R1001", 0, "Found", "R1001"},
+        VerifyCase{"SecondGuestByLastNameOnly", "102", "", "brown", "", 0, "Found", "R1002"},
+        // The letter check plays no part: SMITHSON is not SMITH, whatever the letters.
+        VerifyCase{"LetterCheckIgnored", "101", "", "smithson", "", 5, "Not Found", ""},
+        VerifyCase{"WrongName", "101", "", "jones", "", 0, "Not Found", ""},
+        // Another guest's reservation must not end up in the entry.
+        VerifyCase{"WrongReservationNumber", "101", "", "smith", "R9", 0, "Not Found", "R9"},
+        VerifyCase{"UnknownRoom", "999", "", "smith", "", 0, "Not Found", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- verify answers from the stub
@@ -127,7 +135,10 @@ struct StubVerifyCase {
     TScriptedAnswer answer;
     QByteArray description;
 };
-void PrintTo(const StubVerifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StubVerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ClarityStubVerify : public ClarityGateway, public ::testing::WithParamInterface<StubVerifyCase> {};
 
@@ -157,22 +168,26 @@ INSTANTIATE_TEST_SUITE_P(
                        "Not Found"},
         StubVerifyCase{"NoReference", TScriptedAnswer::whole(ok(WithReference(""))), "Not Found"},
         StubVerifyCase{"HtmlErrorPageFollowedByAnAnswer",
-                       TScriptedAnswer::pieces(TScriptedHttpServer::response(
-                                                   500, "Internal Server Error",
-                                                   "<html><body>down</body></html>" + kSmithIn101),
-                                               40, 5),
+                       TScriptedAnswer::pieces(
+                           TScriptedHttpServer::response(500, "Internal Server Error",
+                                                         "<html><body>down</body></html>" + kSmithIn101),
+                           40, 5),
                        "Server Error"},
         StubVerifyCase{"HtmlErrorPageWithStatus200",
                        TScriptedAnswer::whole(ok("<HTML><body>maintenance</body></HTML>")), "Server Error"},
         // A guest list sized by the PMS: a huge number is not believed, the verify is still decided.
-        StubVerifyCase{"HugeGuestNumberIgnored",
-                       TScriptedAnswer::whole(ok(QByteArray(kSmithIn101).replace(
-                           "</Guests>", "<Guest><GuestNumber>2000000000</GuestNumber><Surname>X</Surname></Guest>"
-                                        "</Guests>"))),
-                       "Found"},
-        StubVerifyCase{"GuestNumberThatIsNoNumber",
-                       TScriptedAnswer::whole(ok(QByteArray(kSmithIn101).replace("<GuestNumber>1<", "<GuestNumber>x<"))),
-                       "Timeout"}),
+        StubVerifyCase{
+            "HugeGuestNumberIgnored",
+            TScriptedAnswer::whole(
+                ok(QByteArray(kSmithIn101)
+                       .replace("</Guests>",
+                                "<Guest><GuestNumber>2000000000</GuestNumber><Surname>X</Surname></Guest>"
+                                "</Guests>"))),
+            "Found"},
+        StubVerifyCase{
+            "GuestNumberThatIsNoNumber",
+            TScriptedAnswer::whole(ok(QByteArray(kSmithIn101).replace("<GuestNumber>1<", "<GuestNumber>x<"))),
+            "Timeout"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClarityGateway, AnswerForARoomNobodyAskedForRaisesNothing)
@@ -210,7 +225,10 @@ struct PaymentCase {
     QByteArray description;
     int booked;
 };
-void PrintTo(const PaymentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PaymentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ClarityPayments : public ClarityGateway, public ::testing::WithParamInterface<PaymentCase> {};
 
@@ -233,12 +251,13 @@ TEST_P(ClarityPayments, AnswersTheHotspot)
     EXPECT_EQ(int(engine().pendingKind()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sim, ClarityPayments,
-                         ::testing::Values(PaymentCase{"Accepted", "secret", "", "Success", 1},
-                                           PaymentCase{"RefusedForTheCredentials", "wrong", "", "Server Error", 0},
-                                           PaymentCase{"Unsuccessful", "secret", "UNSUCCESSFUL", "Server Error", 0},
-                                           PaymentCase{"SuccessInAnyCase", "secret", "Success", "Success", 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sim, ClarityPayments,
+    ::testing::Values(PaymentCase{"Accepted", "secret", "", "Success", 1},
+                      PaymentCase{"RefusedForTheCredentials", "wrong", "", "Server Error", 0},
+                      PaymentCase{"Unsuccessful", "secret", "UNSUCCESSFUL", "Server Error", 0},
+                      PaymentCase{"SuccessInAnyCase", "secret", "Success", "Success", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClarityGateway, MisbehavingGatewayChargesNothing)
 {
@@ -266,7 +285,10 @@ struct StubPaymentCase {
     TScriptedAnswer answer;
     QByteArray description;
 };
-void PrintTo(const StubPaymentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StubPaymentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ClarityStubPayments : public ClarityGateway, public ::testing::WithParamInterface<StubPaymentCase> {};
 
@@ -291,10 +313,11 @@ INSTANTIATE_TEST_SUITE_P(
         // "SUCC" alone says nothing: the charge is judged once the document is whole.
         StubPaymentCase{"SplitInsideSuccess", TScriptedAnswer::pieces(ok(kSuccess), 30, 5), "Success"},
         StubPaymentCase{"Unsuccessful",
-                        TScriptedAnswer::whole(ok("<PHMXML><Status>UNSUCCESSFUL</Status></PHMXML>")), "Server Error"},
+                        TScriptedAnswer::whole(ok("<PHMXML><Status>UNSUCCESSFUL</Status></PHMXML>")),
+                        "Server Error"},
         StubPaymentCase{"HtmlErrorPageFollowedBySuccess",
-                        TScriptedAnswer::pieces(TScriptedHttpServer::response(
-                                                    500, "Internal Server Error", "<html>err</html>" + kSuccess),
+                        TScriptedAnswer::pieces(TScriptedHttpServer::response(500, "Internal Server Error",
+                                                                              "<html>err</html>" + kSuccess),
                                                 20, 5),
                         "Server Error"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -304,8 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ClarityGateway, GatewayReceivesTheExactRequests)
 {
     useStub();
-    engine().ConfigureClarity("127.0.0.1:" + QByteArray::number(stub.port()), false, 77, "LIV&XML", "CENTRAL 1",
-                              "XML1", "Te<st", "p&ss\"w", true);
+    engine().ConfigureClarity("127.0.0.1:" + QByteArray::number(stub.port()), false, 77, "LIV&XML",
+                              "CENTRAL 1", "XML1", "Te<st", "p&ss\"w", true);
     stub.enqueue(TScriptedAnswer::whole(ok(QByteArray(kSmithIn101).replace("<Number>101<", "<Number>7 B<"))));
     stub.enqueue(TScriptedAnswer::whole(ok(kSuccess)));
     ASSERT_EQ(description(verify(kMacA, "7%20b", "", "smith")), "Found");
@@ -316,16 +339,18 @@ TEST_F(ClarityGateway, GatewayReceivesTheExactRequests)
               "GET /scripts/mgwms32.dll?MGWLPN=CENTRAL%201&wlapp=LIV%26XML&SERVICE=XML1&XML=ROOMS&ROOM=7%20B "
               "HTTP/1.1");
     const QByteArray& post = stub.requests()[1];
-    EXPECT_EQ(TScriptedHttpServer::requestLine(post),
-              "POST /scripts/mgwms32.dll?MGWLPN=CENTRAL%201&wlapp=LIV%26XML&SERVICE=XML1&XML=POSTMAPPEDCHARGE "
-              "HTTP/1.1");
+    EXPECT_EQ(
+        TScriptedHttpServer::requestLine(post),
+        "POST /scripts/mgwms32.dll?MGWLPN=CENTRAL%201&wlapp=LIV%26XML&SERVICE=XML1&XML=POSTMAPPEDCHARGE "
+        "HTTP/1.1");
     EXPECT_EQ(TScriptedHttpServer::headerValue(post, "Content-Type"), "Content-type:text/xml");
     EXPECT_EQ(TScriptedHttpServer::headerValue(post, "User-Agent"), "Kestrowin HotSpot");
-    EXPECT_EQ(TScriptedHttpServer::requestBody(post),
-              R"(<?xml version="1.0" encoding="UTF-8"?><PHMXML><PHMAuthentication><Username>Te&lt;st</Username>)"
-              "<Password>p&amp;ss&quot;w</Password></PHMAuthentication><PostMappedCharge><Reference>R1001"
-              "</Reference><Category>77</Category><Amount>12.50</Amount><Comment></Comment><Covers></Covers>"
-              "<Guestnumber>0</Guestnumber></PostMappedCharge></PHMXML>");
+    EXPECT_EQ(
+        TScriptedHttpServer::requestBody(post),
+        R"(<?xml version="1.0" encoding="UTF-8"?><PHMXML><PHMAuthentication><Username>Te&lt;st</Username>)"
+        "<Password>p&amp;ss&quot;w</Password></PHMAuthentication><PostMappedCharge><Reference>R1001"
+        "</Reference><Category>77</Category><Amount>12.50</Amount><Comment></Comment><Covers></Covers>"
+        "<Guestnumber>0</Guestnumber></PostMappedCharge></PHMXML>");
 }
 
 // A charge the gateway may have booked must never go out twice: not by the HTTP layer on its own either.
@@ -474,9 +499,13 @@ struct CertificateProblem {
     TSimServerCertificateOptions options;
     QByteArray logged; // what the log line names
 };
-void PrintTo(const CertificateProblem& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CertificateProblem& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class ClarityCertificateProblems : public ClarityTls, public ::testing::WithParamInterface<CertificateProblem> {};
+class ClarityCertificateProblems : public ClarityTls,
+                                   public ::testing::WithParamInterface<CertificateProblem> {};
 
 TEST_P(ClarityCertificateProblems, VerifyFailsAtOnceNamingTheProblem)
 {
@@ -506,7 +535,8 @@ TSimServerCertificateOptions Expired()
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, ClarityCertificateProblems,
-                         ::testing::Values(CertificateProblem{"OtherHostName", OtherHost(), "host name did not match"},
+                         ::testing::Values(CertificateProblem{"OtherHostName", OtherHost(),
+                                                              "host name did not match"},
                                            CertificateProblem{"Expired", Expired(), "expired"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -79,19 +79,58 @@ TEST_F(CmnetGateway, VerifyTable)
     const QByteArray john = "CHIN 101 01/03/2021 10/03/2021 JOHN SMITH";
     const VerifyCase cases[] = {
         {"check-in", {john}, "101", "John", "Smith", {}, "Found", 1},
-        {"lower-case chin", {"chin 101 01/03/2021 10/03/2021 JOHN SMITH"}, "101", "john", "smith", {}, "Found", 1},
-        {"angle brackets", {"<CHIN> <101> <01/03/2021> <10/03/2021> <JOHN> <SMITH>"}, "101", "john", "smith", {},
-         "Found", 1},
+        {"lower-case chin",
+         {"chin 101 01/03/2021 10/03/2021 JOHN SMITH"},
+         "101",
+         "john",
+         "smith",
+         {},
+         "Found",
+         1},
+        {"angle brackets",
+         {"<CHIN> <101> <01/03/2021> <10/03/2021> <JOHN> <SMITH>"},
+         "101",
+         "john",
+         "smith",
+         {},
+         "Found",
+         1},
         {"CHIN then CHOUT", {john, "CHOUT 101"}, "101", "john", "smith", {}, "Not Found", 1},
-        {"departure today", {"CHIN 101 01/03/2021 05/03/2021 JOHN SMITH"}, "101", "john", "smith", {}, "Found", 1},
-        {"departure yesterday", {"CHIN 101 01/03/2021 04/03/2021 JOHN SMITH"}, "101", "john", "smith", {},
-         "Not Found", 1},
+        {"departure today",
+         {"CHIN 101 01/03/2021 05/03/2021 JOHN SMITH"},
+         "101",
+         "john",
+         "smith",
+         {},
+         "Found",
+         1},
+        {"departure yesterday",
+         {"CHIN 101 01/03/2021 04/03/2021 JOHN SMITH"},
+         "101",
+         "john",
+         "smith",
+         {},
+         "Not Found",
+         1},
         {"exact names only", {john}, "101", "john", "smyth", {}, "Not Found", 1},
         {"last name alone is not enough", {john}, "101", "", "smith", {}, "Not Found", 1},
-        {"reservation number as room", {"CHIN R77 01/03/2021 10/03/2021 JOHN SMITH"}, "", "john", "smith",
-         "&resno=R77", "Found", 1},
+        {"reservation number as room",
+         {"CHIN R77 01/03/2021 10/03/2021 JOHN SMITH"},
+         "",
+         "john",
+         "smith",
+         "&resno=R77",
+         "Found",
+         1},
         {"two matching records", {john, john}, "101", "john", "smith", {}, "Found", 2},
-        {"bad line skipped", {"CHIN 100 xx/03/2021 10/03/2021 ANN LEE", john}, "101", "john", "smith", {}, "Found", 1},
+        {"bad line skipped",
+         {"CHIN 100 xx/03/2021 10/03/2021 ANN LEE", john},
+         "101",
+         "john",
+         "smith",
+         {},
+         "Found",
+         1},
     };
     for (const VerifyCase& c : cases) {
         sim->WriteGuestFile(c.file);
@@ -112,7 +151,8 @@ TEST_F(CmnetGateway, GuestFileIsReadAgainByTheTimer)
     start({});
     EXPECT_EQ(description(verify(kMacA, "101", "john", "smith")), "Not Found");
     sim->WriteGuestFile({"CHIN 101 01/03/2021 10/03/2021 JOHN SMITH"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !driver().guests().isEmpty(); }, timings().cmnetRereadMs * 3 + 1000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !driver().guests().isEmpty(); }, timings().cmnetRereadMs * 3 + 1000));
     QFile::remove(sim->guestFile());
     EXPECT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found") << "the last guests read stay";
 }

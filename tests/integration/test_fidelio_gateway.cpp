@@ -51,7 +51,8 @@ protected:
     static QList<TFidelioSimReservation> Hotel()
     {
         return {Reservation("101", "5001", 3,
-                            {{"P1001", "John", "Smith", QDate(1980, 2, 3)}, {"P1002", "Anna", "Smith", QDate(1982, 7, 9)}}),
+                            {{"P1001", "John", "Smith", QDate(1980, 2, 3)},
+                             {"P1002", "Anna", "Smith", QDate(1982, 7, 9)}}),
                 Reservation("102", "5002", -1, {{"P2001", "Mary", "Jones", QDate(1975, 11, 30)}}),
                 Reservation("103", "5003", 0, {{"P3001", "Peter", "Brown", QDate(1990, 1, 1)}}),
                 Reservation("12a", "5004", 2, {{"P4001", "Lena", "Berg", QDate(1985, 6, 15)}}),
@@ -75,7 +76,10 @@ struct VerifyCase {
     qint32 guestId;
     QByteArray profileId;
 };
-void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FidelioVerifyCases : public FidelioGateway, public ::testing::WithParamInterface<VerifyCase> {};
 
@@ -99,16 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"NameModeCompanion", "101", "anna", "smith", {}, "1", "Found", 5001, "P1002"},
         VerifyCase{"NameModeTrailingBlank", "101", "john", "smith%20", {}, "1", "Found", 5001, "P1001"},
         VerifyCase{"NameModeWrongName", "101", "", "jones", {}, "3", "Not Found", 0, ""},
-        VerifyCase{"BirthDateMode", "101", "", "", Birth(QDate(1980, 2, 3)), "1", "Found", 5001,
-                   "P1001"},
-        VerifyCase{"BirthDateModeCompanion", "101", "", "", Birth(QDate(1982, 7, 9)), "1", "Found",
-                   5001, "P1002"},
-        VerifyCase{"BirthDateModeWrongDate", "101", "", "", Birth(QDate(1980, 2, 4)), "3",
-                   "Not Found", 0, ""},
+        VerifyCase{"BirthDateMode", "101", "", "", Birth(QDate(1980, 2, 3)), "1", "Found", 5001, "P1001"},
+        VerifyCase{"BirthDateModeCompanion", "101", "", "", Birth(QDate(1982, 7, 9)), "1", "Found", 5001,
+                   "P1002"},
+        VerifyCase{"BirthDateModeWrongDate", "101", "", "", Birth(QDate(1980, 2, 4)), "3", "Not Found", 0,
+                   ""},
         VerifyCase{"DepartedYesterday", "102", "mary", "jones", {}, "3", "Not Found", 0, ""},
         VerifyCase{"DepartsToday", "103", "peter", "brown", {}, "1", "Found", 5003, "P3001"},
-        VerifyCase{"RoomCaseBirthDateMode", "12A", "", "", Birth(QDate(1985, 6, 15)), "3",
-                   "Not Found", 0, ""},
+        VerifyCase{"RoomCaseBirthDateMode", "12A", "", "", Birth(QDate(1985, 6, 15)), "3", "Not Found", 0,
+                   ""},
         VerifyCase{"RoomCaseNameMode", "12A", "lena", "berg", {}, "1", "Found", 5004, "P4001"},
         VerifyCase{"EmptyRoom", "999", "john", "smith", {}, "3", "Not Found", 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -117,9 +120,8 @@ TEST_F(FidelioGateway, TwoMatchingGuestsAreBothListed)
 {
     QList<TClaritySearchResult> results;
     QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &engine(),
-            [&](const QByteArray&, const TClaritySearchResult& r, const QByteArray&, bool, const QByteArray&) {
-                results << r;
-            });
+                     [&](const QByteArray&, const TClaritySearchResult& r, const QByteArray&, bool,
+                         const QByteArray&) { results << r; });
     EXPECT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
     ASSERT_EQ(results.size(), 1);
     ASSERT_EQ(results[0].Guests.size(), 2);
@@ -144,7 +146,10 @@ struct FailureCase {
     QString operation;
     QByteArray description;
 };
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 class FidelioVerifyFailures : public FidelioGateway, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FidelioVerifyFailures, ReportTheServiceText)
@@ -156,9 +161,8 @@ TEST_P(FidelioVerifyFailures, ReportTheServiceText)
         sim->setException(c.operation, "Guest data locked");
     QList<TClaritySearchResult> results;
     QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &engine(),
-            [&](const QByteArray&, const TClaritySearchResult& r, const QByteArray&, bool, const QByteArray&) {
-                results << r;
-            });
+                     [&](const QByteArray&, const TClaritySearchResult& r, const QByteArray&, bool,
+                         const QByteArray&) { results << r; });
     const QByteArray answer = verify(kMacA, "101", "john", "smith");
     EXPECT_NE(status(answer), "1") << answer.constData();
     EXPECT_EQ(description(answer), c.description);
@@ -175,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
     Simulator, FidelioVerifyFailures,
     ::testing::Values(FailureCase{"ReservationException", false, "SelectReservation", "Guest data locked"},
                       FailureCase{"ProfileException", false, "SelectProfile", "Guest data locked"},
-                      FailureCase{"ReservationFault", true, "SelectReservation", "SelectReservation : Simulated fault"},
+                      FailureCase{"ReservationFault", true, "SelectReservation",
+                                  "SelectReservation : Simulated fault"},
                       FailureCase{"ProfileFault", true, "SelectProfile", "SelectProfile : Simulated fault"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -242,7 +247,8 @@ TEST_F(FidelioGateway, PasswordNeverReachesTheLog)
     EXPECT_GE(logCount("<Password>***</Password>"), 4); // reservation, two profiles, posting
     ASSERT_FALSE(sim->calls().isEmpty());
     for (const TFidelioSimCall& call : sim->calls())
-        EXPECT_TRUE(call.body.contains("<Password>" + kPassword + "</Password>")) << call.operation.toStdString();
+        EXPECT_TRUE(call.body.contains("<Password>" + kPassword + "</Password>"))
+            << call.operation.toStdString();
 }
 
 TEST_F(FidelioGateway, GuestNumberThatIsNoNumberEndsTheRequestAtOnce)
@@ -278,7 +284,8 @@ TEST_F(FidelioGateway, WithoutADescriptionTheBuiltInNamesServe)
         QByteArray status;
     };
     // The built-in names are the standard service's; a service naming things otherwise refuses them.
-    for (const Case& c : {Case{TFidelioSimNaming::Standard(), "1"}, Case{TFidelioSimNaming::Alternative(), "3"}}) {
+    for (const Case& c :
+         {Case{TFidelioSimNaming::Standard(), "1"}, Case{TFidelioSimNaming::Alternative(), "3"}}) {
         auto s = std::make_unique<TFidelioSimulator>(c.naming);
         s->setServesDescription(false);
         useSimulator(std::move(s));
@@ -302,9 +309,7 @@ void PrintTo(const HostileCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-class FidelioHostileService : public FidelioGateway, public ::testing::WithParamInterface<HostileCase>
-{
-};
+class FidelioHostileService : public FidelioGateway, public ::testing::WithParamInterface<HostileCase> {};
 
 const QByteArray kTooDeep = "SelectReservation : unreadable answer (more than 256 nested elements)";
 const QByteArray kDescriptionTooDeep = "Fidelio service description not readable at <at> (not XML: more than "

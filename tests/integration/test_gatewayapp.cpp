@@ -129,7 +129,8 @@ TEST(GatewayApp, RoomOnlySwitchReachesTheEngine)
         SCOPED_TRACE(c.name);
         TempHome home;
         writeFile(home.dataFile("pmsini.ini"), c.pmsIni);
-        TSettingsStore(home.dataDir()).Store(TTableId::Main, {{"InterfaceID", 3}, {"Address", QByteArray("127.0.0.1")}});
+        TSettingsStore(home.dataDir())
+            .Store(TTableId::Main, {{"InterfaceID", 3}, {"Address", QByteArray("127.0.0.1")}});
         TGatewayApp app(optionsFor(home, FreePort()));
         ASSERT_TRUE(app.start());
         ASSERT_NE(app.engine(), nullptr);
@@ -283,8 +284,13 @@ TEST(CommandLine, Options)
         quint16 testPort;
     } cases[] = {
         {{"roomgated"}, true, "", 90, "0.0.0.0", false, 85},
-        {{"roomgated", "--home", "/srv/rg", "--port", "8090", "--listen", "127.0.0.1"}, true, "/srv/rg", 8090,
-         "127.0.0.1", false, 85},
+        {{"roomgated", "--home", "/srv/rg", "--port", "8090", "--listen", "127.0.0.1"},
+         true,
+         "/srv/rg",
+         8090,
+         "127.0.0.1",
+         false,
+         85},
         {{"roomgated", "--test-server"}, true, "", 90, "0.0.0.0", true, 85},
         {{"roomgated", "--test-server", "--port", "1"}, true, "", 1, "0.0.0.0", true, 85},
         {{"roomgated", "--test-server", "8585"}, true, "", 90, "0.0.0.0", true, 8585},
@@ -318,10 +324,13 @@ TEST(Roomgated, StartsAnswersAndEndsCleanlyOnSigterm)
     daemon.start();
     ASSERT_TRUE(daemon.waitForStarted(5000));
     QByteArray err;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        err += daemon.readAllStandardError();
-        return err.contains("STARTING API INTERFACE");
-    }, 10000)) << err.constData();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += daemon.readAllStandardError();
+            return err.contains("STARTING API INTERFACE");
+        },
+        10000))
+        << err.constData();
     TRawHttpClient client(port);
     client.get("/addpayment?mac=x&amount=");
     const auto r = client.next();

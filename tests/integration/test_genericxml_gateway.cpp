@@ -13,11 +13,11 @@
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
-#include <QPointer>
-#include <QTcpSocket>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -25,8 +25,9 @@
 
 namespace {
 
-const QByteArray kSmithIn100 = "<Response><Status>Occupied</Status><Room>100</Room><Guest><FullName>John Smith"
-                               "</FullName></Guest></Response>";
+const QByteArray kSmithIn100 =
+    "<Response><Status>Occupied</Status><Room>100</Room><Guest><FullName>John Smith"
+    "</FullName></Guest></Response>";
 
 // Long waits, so that "at once" cannot be mistaken for the time-out on a loaded machine.
 TTimings slowTimeouts()
@@ -95,8 +96,8 @@ protected:
     // One hotspot request; the answer body (empty when none came within the limit).
     QByteArray hotspotGet(const QByteArray& pathAndQuery)
     {
-        const QUrl url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(app->server().serverPort()) +
-                                           pathAndQuery);
+        const QUrl url = QUrl::fromEncoded(
+            "http://127.0.0.1:" + QByteArray::number(app->server().serverPort()) + pathAndQuery);
         QNetworkReply* reply = hotspot.get(QNetworkRequest(url));
         QSignalSpy done(reply, &QNetworkReply::finished);
         const bool finished = done.wait(5000);
@@ -164,9 +165,13 @@ struct VerifyCase {
     bool nameCheck;
     QString guest1; // empty: the default "John Smith"
     QByteArray status, description;
-    bool cacheKept; // an earlier verified guest survives this verify (a failed verify forgets only its own device)
+    bool cacheKept; // an earlier verified guest survives this verify (a failed verify forgets only its own
+                    // device)
 };
-void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class GenericXmlVerifyCases : public GenericXmlGateway, public ::testing::WithParamInterface<VerifyCase> {};
 
@@ -193,15 +198,16 @@ INSTANTIATE_TEST_SUITE_P(
     TestPms, GenericXmlVerifyCases,
     ::testing::Values(
         VerifyCase{"FoundByLastName", "100", "", "smith", false, {}, "1", "Found", true},
-        VerifyCase{"FoundByFullNameInAnyOrder", "100", "lozano", "pedro%20ivan", false, {}, "1", "Found", true},
+        VerifyCase{
+            "FoundByFullNameInAnyOrder", "100", "lozano", "pedro%20ivan", false, {}, "1", "Found", true},
         VerifyCase{"WrongNameKeepsOtherGuests", "100", "", "jones", false, {}, "3", "Not Found", true},
         VerifyCase{"LetterCheckCutsTheFullName", "100", "", "smith", true, {}, "3", "Not Found", true},
         VerifyCase{"LetterCheckSurnameFirst", "100", "", "smith", true, "Smith John", "1", "Found", true},
         VerifyCase{"LetterCheckSmithsonSmithsonian", "100", "", "smithson", true, "Smithsonian", "1", "Found",
                    true},
         VerifyCase{"LetterCheckSmithSmithers", "100", "", "smith", true, "Smithers", "3", "Not Found", true},
-        VerifyCase{"LettersOutsideAToZ", "100", "", "m%C3%BCller", false, QString::fromUtf8("M\u00fcller Anna"),
-                   "1", "Found", true},
+        VerifyCase{"LettersOutsideAToZ", "100", "", "m%C3%BCller", false,
+                   QString::fromUtf8("M\u00fcller Anna"), "1", "Found", true},
         VerifyCase{"LettersOutsideAToZWithLetterCheck", "100", "", "m%C3%BCller", true,
                    QString::fromUtf8("M\u00fcller Anna"), "1", "Found", true},
         VerifyCase{"EmptyRoomKeepsTheCache", "101", "", "smith", false, {}, "3", "Not Found", true},
@@ -266,12 +272,16 @@ struct StubPaymentCase {
     QByteArray description;
     bool requestFails = false; // the GET itself fails (error status, or closed by the engine time-out)
 };
-void PrintTo(const StubPaymentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StubPaymentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const QByteArray kOccupied200 = "<Response><Status>Occupied</Status><Room>200</Room><Guest><FullName>Ann Lee"
                                 "</FullName><GuestID>9</GuestID></Guest></Response>";
 
-class GenericXmlStubPayments : public GenericXmlGateway, public ::testing::WithParamInterface<StubPaymentCase> {};
+class GenericXmlStubPayments : public GenericXmlGateway,
+                               public ::testing::WithParamInterface<StubPaymentCase> {};
 
 TEST_P(GenericXmlStubPayments, AnswersTheHotspot)
 {
@@ -289,19 +299,22 @@ TEST_P(GenericXmlStubPayments, AnswersTheHotspot)
 INSTANTIATE_TEST_SUITE_P(
     Stub, GenericXmlStubPayments,
     ::testing::Values(
-        StubPaymentCase{"Refused", TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<Response>Failed</Response>")),
-                        "Server Error"},
+        StubPaymentCase{
+            "Refused",
+            TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<Response>Failed</Response>")),
+            "Server Error"},
         StubPaymentCase{"HtmlErrorPage",
                         TScriptedAnswer::whole(TScriptedHttpServer::response(
                             500, "Internal Server Error", "<html><body>Internal error</body></html>")),
                         "Server Error", true},
-        StubPaymentCase{"SuccessInAnyCase",
-                        TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<RESPONSE>success</RESPONSE>")),
-                        "Success"},
+        StubPaymentCase{
+            "SuccessInAnyCase",
+            TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<RESPONSE>success</RESPONSE>")),
+            "Success"},
         // Judged once the closing tag is there, so a split inside "Success" is still a booking.
         StubPaymentCase{"SplitAnswer",
-                        TScriptedAnswer::pieces(TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>"),
-                                                8, 15),
+                        TScriptedAnswer::pieces(
+                            TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>"), 8, 15),
                         "Success"},
         // Only "<Response>" makes a payment answer; a closing tag alone decides nothing.
         StubPaymentCase{"ResponseWithAttributesIsNoAnswer",
@@ -317,8 +330,8 @@ TEST_F(GenericXmlGateway, HtmlErrorPageDuringAVerifyIsAServerError)
 {
     useStubPms();
     app->log().setLogEnabled(true);
-    stub.enqueue(TScriptedAnswer::whole(
-        TScriptedHttpServer::response(500, "Internal Server Error", "<HTML><body>Internal error</body></HTML>")));
+    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(
+        500, "Internal Server Error", "<HTML><body>Internal error</body></HTML>")));
     const QByteArray answer = verify(kMacA, "100", "", "smith");
     EXPECT_EQ(elementText(answer, "Status"), "4");
     EXPECT_EQ(elementText(answer, "Description"), "Server Error");
@@ -343,16 +356,18 @@ TEST_F(GenericXmlGateway, CompleteBodyWithoutClosingResponseIsJudgedAsItIs)
 {
     useStubPms();
     stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(
-        200, "OK", "<Response><Status>Occupied</Status><Room>100</Room><Guest><FullName>John Smith</FullName>")));
+        200, "OK",
+        "<Response><Status>Occupied</Status><Room>100</Room><Guest><FullName>John Smith</FullName>")));
     EXPECT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Description"), "Found");
 }
 
 TEST_F(GenericXmlGateway, AnswerAfterTheClosingResponseIsCutOff)
 {
     useStubPms();
-    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(
-        200, "OK",
-        "<Response><Status>Occupied</Status><Room>100</Room></Response><Guest><FullName>Smith</FullName></Guest>")));
+    stub.enqueue(TScriptedAnswer::whole(
+        TScriptedHttpServer::response(200, "OK",
+                                      "<Response><Status>Occupied</Status><Room>100</Room></"
+                                      "Response><Guest><FullName>Smith</FullName></Guest>")));
     EXPECT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Description"), "Not Found");
 }
 
@@ -364,8 +379,9 @@ TEST_F(GenericXmlGateway, OccupiedAnswerForAnotherRoomIsNotFoundAtOnce)
     useStubPms();
     QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
     stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(
-        200, "OK", "<Response><Status>Occupied</Status><Room>102</Room><Guest><FullName>John Smith</FullName>"
-                   "</Guest></Response>")));
+        200, "OK",
+        "<Response><Status>Occupied</Status><Room>102</Room><Guest><FullName>John Smith</FullName>"
+        "</Guest></Response>")));
     QElapsedTimer clock;
     clock.start();
     const QByteArray answer = verify(kMacB, "101", "", "smith");
@@ -382,8 +398,10 @@ TEST_F(GenericXmlGateway, GuestIdThatIsNoNumberEndsTheVerifyAtOnce)
 {
     ScopedTimings slow{slowTimeouts()};
     useStubPms();
-    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(
-        200, "OK", "<Response><Status>Occupied</Status><Room>100</Room><Guest><GuestID>x1</GuestID></Guest></Response>")));
+    stub.enqueue(TScriptedAnswer::whole(
+        TScriptedHttpServer::response(200, "OK",
+                                      "<Response><Status>Occupied</Status><Room>100</"
+                                      "Room><Guest><GuestID>x1</GuestID></Guest></Response>")));
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Description"), "Timeout");
@@ -409,7 +427,8 @@ TEST_F(GenericXmlGateway, UnreachablePmsEndsByTheEngineTimeout)
     EXPECT_EQ(elementText(answer, "Status"), "6");
     EXPECT_EQ(elementText(answer, "Description"), "Timeout");
     ASSERT_EQ(searches.count(), 1);
-    EXPECT_EQ(searches.at(0).at(4).toByteArray(), "Timeout"); // raised by the engine, not the endpoint's limit
+    EXPECT_EQ(searches.at(0).at(4).toByteArray(),
+              "Timeout"); // raised by the engine, not the endpoint's limit
     EXPECT_TRUE(logHas("Exception 1 : "));
 }
 
@@ -427,7 +446,8 @@ TEST_F(GenericXmlGateway, FailedRequestIsLoggedAfterItsBodyWasJudged)
     useStubPms();
     app->log().setLogEnabled(true);
     stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(
-        404, "Not Found", "<Response><Status>Occupied</Status><Room>100</Room><Guest><FullName>John Smith</FullName>")));
+        404, "Not Found",
+        "<Response><Status>Occupied</Status><Room>100</Room><Guest><FullName>John Smith</FullName>")));
     EXPECT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Description"), "Found");
     const int compared = logIndex("LOG COMPARE: ");
     const int failed = logIndex("Exception 1 : ");
@@ -445,7 +465,10 @@ struct CompareCase {
     QList<QByteArray> comparisons;
     QByteArray description;
 };
-void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CompareCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class GenericXmlComparisons : public GenericXmlGateway, public ::testing::WithParamInterface<CompareCase> {};
 
@@ -463,17 +486,32 @@ TEST_P(GenericXmlComparisons, ComparesTheNamesInOrder)
 INSTANTIATE_TEST_SUITE_P(
     TestPms, GenericXmlComparisons,
     ::testing::Values(
-        CompareCase{"FullNamesGuestByGuest", false, "ivan", "lozano", {},
+        CompareCase{"FullNamesGuestByGuest",
+                    false,
+                    "ivan",
+                    "lozano",
+                    {},
                     {"LOG COMPARE: from HS - IVAN LOZANO, from PMS - JOHN SMITH ",
                      "LOG COMPARE: from HS - IVAN LOZANO, from PMS - PEDRO ANDRES TOMAS IVAN LOZANO "},
                     "Found"},
-        CompareCase{"LetterCheckTriesSurnameThenFullName", true, "", "lozano", {},
-                    {"LOG COMPARE: from HS - LOZANO, from PMS - ", "LOG COMPARE: from HS - LOZANO, from PMS - JOHN S",
-                     "LOG COMPARE: from HS - LOZANO, from PMS - ", "LOG COMPARE: from HS - LOZANO, from PMS - PEDRO "},
+        CompareCase{"LetterCheckTriesSurnameThenFullName",
+                    true,
+                    "",
+                    "lozano",
+                    {},
+                    {"LOG COMPARE: from HS - LOZANO, from PMS - ",
+                     "LOG COMPARE: from HS - LOZANO, from PMS - JOHN S",
+                     "LOG COMPARE: from HS - LOZANO, from PMS - ",
+                     "LOG COMPARE: from HS - LOZANO, from PMS - PEDRO "},
                     "Not Found"},
-        CompareCase{"LetterCheckStopsAtTheFirstMatch", true, "", "smith", "Smith John",
-                    {"LOG COMPARE: from HS - SMITH, from PMS - ", "LOG COMPARE: from HS - SMITH, from PMS - SMITH "},
-                    "Found"}),
+        CompareCase{
+            "LetterCheckStopsAtTheFirstMatch",
+            true,
+            "",
+            "smith",
+            "Smith John",
+            {"LOG COMPARE: from HS - SMITH, from PMS - ", "LOG COMPARE: from HS - SMITH, from PMS - SMITH "},
+            "Found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- which cache entry an answer goes to
@@ -487,11 +525,15 @@ struct EntryCase {
     QByteArray description; // the result text of that event
     bool cacheKept;
 };
-void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EntryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-QByteArray okAnswer(const QByteArray& body) { return TScriptedHttpServer::response(200, "OK", body); }
-
-
+QByteArray okAnswer(const QByteArray& body)
+{
+    return TScriptedHttpServer::response(200, "OK", body);
+}
 
 class GenericXmlAnswerEntry : public GenericXmlGateway, public ::testing::WithParamInterface<EntryCase> {};
 
@@ -525,24 +567,26 @@ TEST_P(GenericXmlAnswerEntry, EndsTheRightVerify)
 
 INSTANTIATE_TEST_SUITE_P(
     Stub, GenericXmlAnswerEntry,
-    ::testing::Values(
-        EntryCase{"OccupiedRoomOfAStaleMarkGoesToTheVerifyInProgress", okAnswer(kSmithIn100), "100", "100", kMacB,
-                  "Found", true},
-        EntryCase{"OccupiedPassesOverEntriesOfOtherRooms", okAnswer(kSmithIn100), "200", "100", kMacB, "Found",
-                  true},
-        EntryCase{"EmptyRoomGoesToThePendingEntryOfThatRoom",
-                  okAnswer("<Response><Status>Empty</Status><Room>101</Room></Response>"), "100", "101", kMacB,
-                  "Not Found", true},
-        EntryCase{"EmptyRoomNobodyAskedForIsNotFoundAtOnce",
-                  okAnswer("<Response><Status>Empty</Status><Room>105</Room></Response>"), "100", "101", kMacB,
-                  "Not Found", true},
-        EntryCase{"OccupiedWithoutRoomIsNotFound", okAnswer("<Response><Status>Occupied</Status></Response>"), "200",
-                  "100", kMacB, "Not Found", true},
-        EntryCase{"EmptyWithoutRoomIsNotFound", okAnswer("<Response><Status>Empty</Status></Response>"), "200",
-                  "100", kMacB, "Not Found", true},
-        EntryCase{"HtmlPageIsAServerErrorOfTheVerifyInProgress",
-                  TScriptedHttpServer::response(500, "Internal Server Error", "<html><body>down</body></html>"),
-                  "200", "100", kMacB, "Server Error", true}),
+    ::testing::Values(EntryCase{"OccupiedRoomOfAStaleMarkGoesToTheVerifyInProgress", okAnswer(kSmithIn100),
+                                "100", "100", kMacB, "Found", true},
+                      EntryCase{"OccupiedPassesOverEntriesOfOtherRooms", okAnswer(kSmithIn100), "200", "100",
+                                kMacB, "Found", true},
+                      EntryCase{"EmptyRoomGoesToThePendingEntryOfThatRoom",
+                                okAnswer("<Response><Status>Empty</Status><Room>101</Room></Response>"),
+                                "100", "101", kMacB, "Not Found", true},
+                      EntryCase{"EmptyRoomNobodyAskedForIsNotFoundAtOnce",
+                                okAnswer("<Response><Status>Empty</Status><Room>105</Room></Response>"),
+                                "100", "101", kMacB, "Not Found", true},
+                      EntryCase{"OccupiedWithoutRoomIsNotFound",
+                                okAnswer("<Response><Status>Occupied</Status></Response>"), "200", "100",
+                                kMacB, "Not Found", true},
+                      EntryCase{"EmptyWithoutRoomIsNotFound",
+                                okAnswer("<Response><Status>Empty</Status></Response>"), "200", "100", kMacB,
+                                "Not Found", true},
+                      EntryCase{"HtmlPageIsAServerErrorOfTheVerifyInProgress",
+                                TScriptedHttpServer::response(500, "Internal Server Error",
+                                                              "<html><body>down</body></html>"),
+                                "200", "100", kMacB, "Server Error", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- what the PMS receives
@@ -552,7 +596,8 @@ TEST_F(GenericXmlGateway, PmsReceivesTheExactUrls)
     useStubPms();
     stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<Response></Response>")));
     stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", kOccupied200)));
-    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>")));
+    stub.enqueue(
+        TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>")));
     ASSERT_EQ(elementText(verify(kMacB, "7%20b%23", "", "lee"), "Description"), "Not Found");
     ASSERT_EQ(elementText(verify(kMacA, "200", "", "lee"), "Status"), "1");
     ASSERT_EQ(elementText(pay(kMacA, "2.5"), "Status"), "1");
@@ -564,7 +609,8 @@ TEST_F(GenericXmlGateway, PmsReceivesTheExactUrls)
               "GET /addpayment?room=200&guestid=9&amount=2.50 HTTP/1.1");
     for (const QByteArray& request : stub.requests()) {
         EXPECT_EQ(TScriptedHttpServer::headerValue(request, "User-Agent"), "Kestrowin HotSpot");
-        EXPECT_EQ(TScriptedHttpServer::headerValue(request, "Host"), "127.0.0.1:" + QByteArray::number(stub.port()));
+        EXPECT_EQ(TScriptedHttpServer::headerValue(request, "Host"),
+                  "127.0.0.1:" + QByteArray::number(stub.port()));
     }
 }
 
@@ -598,12 +644,14 @@ TEST_F(GenericXmlGateway, CustomTemplatesAreFilledIn)
     engine().ConfigureGenericXml("127.0.0.1", QByteArray::number(stub.port()), "/pms/room/*/status",
                                  "/pms/charge?AMOUNT=*&Room=*", true);
     stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", kOccupied200)));
-    stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>")));
+    stub.enqueue(
+        TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>")));
     ASSERT_EQ(elementText(verify(kMacA, "200", "", "lee"), "Status"), "1");
     ASSERT_EQ(elementText(pay(kMacA, "10"), "Status"), "1");
     ASSERT_EQ(stub.requests().size(), 2);
     EXPECT_EQ(TScriptedHttpServer::requestLine(stub.requests()[0]), "GET /pms/room/200/status HTTP/1.1");
-    EXPECT_EQ(TScriptedHttpServer::requestLine(stub.requests()[1]), "GET /pms/charge?amount=10.00&room=200 HTTP/1.1");
+    EXPECT_EQ(TScriptedHttpServer::requestLine(stub.requests()[1]),
+              "GET /pms/charge?amount=10.00&room=200 HTTP/1.1");
 }
 
 } // namespace

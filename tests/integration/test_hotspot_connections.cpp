@@ -15,13 +15,11 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 // Answers "/big" with a body of bigSize bytes, everything else with the path.
-class TEchoHandler : public THttpRequestHandler
-{
-  public:
+class TEchoHandler : public THttpRequestHandler {
+public:
     qsizetype bigSize = 8 * 1024 * 1024;
     int requests = 0;
     void handle(const THttpRequest& request, const THttpResponder& responder) override
@@ -33,9 +31,8 @@ class TEchoHandler : public THttpRequestHandler
     }
 };
 
-class HotspotConnections : public ::testing::Test
-{
-  protected:
+class HotspotConnections : public ::testing::Test {
+protected:
     TEchoHandler handler;
     THotspotHttpServer server{&handler};
 

@@ -1,14 +1,14 @@
 // The hotspot endpoint end to end: real sockets on loopback, the real engine with a recording driver
 // standing in for the PMS, the request processor and the answer builders.
-#include "support/engineprobe.h"
+#include "base/text8bit.h"
 #include "drivers/interfacetypes.h"
 #include "engine/pmsengine.h"
-#include "base/text8bit.h"
 #include "gateway/hotspotgethandler.h"
 #include "gateway/hotspothttpserver.h"
 #include "gateway/interfaceapi.h"
 #include "gateway/settingsroute.h"
 #include "log/operatorlog.h"
+#include "support/engineprobe.h"
 
 #include "support/rawhttpclient.h"
 #include "support/recordingdriver.h"
@@ -19,13 +19,13 @@
 #include <QTest>
 #include <arpa/inet.h>
 #include <chrono>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
-#include <memory>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -141,7 +141,10 @@ protected:
     }
 
     quint16 port() const { return server.serverPort(); }
-    bool waitUntilWaiting() { return QTest::qWaitFor([this] { return api.isWaiting(); }, 5000); }
+    bool waitUntilWaiting()
+    {
+        return QTest::qWaitFor([this] { return api.isWaiting(); }, 5000);
+    }
 
     // One GET on a fresh connection.
     std::optional<TRawResponse> get(const QByteArray& target)
@@ -210,7 +213,8 @@ TEST_F(HotspotEndpoint, VerifyResultTextsMapToStatusCodes)
 
 TEST_F(HotspotEndpoint, AnEventRaisedInsideTheEngineCallCompletesTheRequest)
 {
-    TEngineTestProbe::setPending(engine, TPendingKind::Verify); // the engine refuses at once with "Server Busy"
+    TEngineTestProbe::setPending(engine,
+                                 TPendingKind::Verify); // the engine refuses at once with "Server Busy"
     const auto r = get("/verify?room=1&lastname=x&mac=m");
     ASSERT_TRUE(r);
     EXPECT_EQ(tagValue(r->body, "Status"), "5");
@@ -400,10 +404,11 @@ TEST_F(HotspotEndpoint, CloudVerifyReplyIsOneLineAndClosesTheConnection)
     engine.FinishPendingVerify(false, "Not Found");
     const auto r = client.next();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->body, "identity=ID1&ischilli=1&interface=6&ip=10.0.0.5&mac=AA&room=101&firstname=ANNA MARIA"
-                       "&lastname=SMITH&status=3&description=Not Found&uamport=3990&uamip=10.1.0.1&challenge=ch"
-                       "&userurl=" +
-                           longUrl.left(255) + "&priceplan=0");
+    EXPECT_EQ(r->body,
+              "identity=ID1&ischilli=1&interface=6&ip=10.0.0.5&mac=AA&room=101&firstname=ANNA MARIA"
+              "&lastname=SMITH&status=3&description=Not Found&uamport=3990&uamip=10.1.0.1&challenge=ch"
+              "&userurl=" +
+                  longUrl.left(255) + "&priceplan=0");
     EXPECT_EQ(r->header("Connection"), "Close");
     EXPECT_EQ(r->header("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(r->header("Content-Type"), "text/html");
@@ -464,16 +469,17 @@ TEST_F(HotspotEndpoint, VerifyParametersReachTheEngineConverted)
         bool hasResNo, hasFirstName, hasLastName;
         QDate birthDate;
     } cases[] = {
-        {"everything", "room=12a&resno=r-77&chknumber=ck9&firstname=\xE9lise&lastname=o'neil&birth_day=5"
-                       "&birth_month=11&birth_year=1980&mac=ab-cd",
+        {"everything",
+         "room=12a&resno=r-77&chknumber=ck9&firstname=\xE9lise&lastname=o'neil&birth_day=5"
+         "&birth_month=11&birth_year=1980&mac=ab-cd",
          "AB-CD", "12A", "R-77", "CK9", "\xE9LISE", "O'NEIL", true, true, true, QDate(1980, 11, 5)},
         {"no birth date", "room=1&mac=m1", "M1", "1", "", "", "", "", false, false, false, QDate()},
         {"month 13 is no date", "birth_day=1&birth_month=13&birth_year=1990&mac=m2", "M2", "", "", "", "", "",
          false, false, false, QDate()},
-        {"empty names still mark", "firstname=&lastname=&resno=&mac=m3", "M3", "", "", "", "", "", true, true, true,
-         QDate()},
-        {"the later mac wins", "mac=first&room=2&mac=second", "SECOND", "2", "", "", "", "", false, false, false,
-         QDate()},
+        {"empty names still mark", "firstname=&lastname=&resno=&mac=m3", "M3", "", "", "", "", "", true, true,
+         true, QDate()},
+        {"the later mac wins", "mac=first&room=2&mac=second", "SECOND", "2", "", "", "", "", false, false,
+         false, QDate()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,17 +517,48 @@ TEST_F(HotspotEndpoint, PmsGuestListCompletesTheNames)
         bool success;
         QByteArray answeredFirst, answeredLast, rememberedFirst, rememberedLast;
     } cases[] = {
-        {"first name finds the surname, last match wins", "firstname=anna",
-         {{"Anna", "Smith"}, {"Bob", "Brown"}, {"ANNA", "Jones"}}, true, "ANNA", "JONES", "ANNA", "JONES"},
-        {"surname finds the first name, last match wins", "lastname=smith",
-         {{"Anna", "Smith"}, {"Bob", "smith"}, {"Cy", "Ray"}}, true, "BOB", "SMITH", "BOB", "SMITH"},
-        {"the surname found from the first name picks the first name", "firstname=anna&lastname=smith",
-         {{"anna", "Brown"}, {"Carl", "brown"}}, true, "CARL", "BROWN", "CARL", "BROWN"},
-        {"no names take the first guest", "", {{"Cara", "Lee"}, {"Dan", "Ray"}}, true, "CARA", "LEE", "CARA", "LEE"},
+        {"first name finds the surname, last match wins",
+         "firstname=anna",
+         {{"Anna", "Smith"}, {"Bob", "Brown"}, {"ANNA", "Jones"}},
+         true,
+         "ANNA",
+         "JONES",
+         "ANNA",
+         "JONES"},
+        {"surname finds the first name, last match wins",
+         "lastname=smith",
+         {{"Anna", "Smith"}, {"Bob", "smith"}, {"Cy", "Ray"}},
+         true,
+         "BOB",
+         "SMITH",
+         "BOB",
+         "SMITH"},
+        {"the surname found from the first name picks the first name",
+         "firstname=anna&lastname=smith",
+         {{"anna", "Brown"}, {"Carl", "brown"}},
+         true,
+         "CARL",
+         "BROWN",
+         "CARL",
+         "BROWN"},
+        {"no names take the first guest",
+         "",
+         {{"Cara", "Lee"}, {"Dan", "Ray"}},
+         true,
+         "CARA",
+         "LEE",
+         "CARA",
+         "LEE"},
         {"no names and no guests stay empty", "", {}, true, "", "", "", ""},
         {"no match keeps the typed name", "firstname=zed", {{"Anna", "Smith"}}, true, "ZED", "", "ZED", ""},
-        {"a failed verify answers the typed names", "firstname=anna", {{"Anna", "Smith"}}, false, "ANNA", "",
-         "ANNA", "SMITH"},
+        {"a failed verify answers the typed names",
+         "firstname=anna",
+         {{"Anna", "Smith"}},
+         false,
+         "ANNA",
+         "",
+         "ANNA",
+         "SMITH"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -567,22 +604,35 @@ TEST_F(HotspotEndpoint, CloudRepliesCutEveryFieldToItsBound)
     state.InterfaceCode = InterfaceCodes::OperaXmlPos;
     const auto longText = [](char c) { return QByteArray(400, c); };
     TRawHttpClient verify(port());
-    verify.get("/cloudverify?identity=" + longText('I') + "&ischilli=" + longText('1') + "&ip=" + longText('P') +
-               "&mac=" + longText('M') + "&room=" + longText('R') + "&firstname=" + longText('F') +
-               "&lastname=" + longText('L') + "&uamport=" + longText('9') + "&uami_p=" + longText('u') +
-               "&challenge=" + longText('c') + "&userurl=" + longText('w') + "&priceplan=" + longText('p'));
+    verify.get("/cloudverify?identity=" + longText('I') + "&ischilli=" + longText('1') +
+               "&ip=" + longText('P') + "&mac=" + longText('M') + "&room=" + longText('R') +
+               "&firstname=" + longText('F') + "&lastname=" + longText('L') + "&uamport=" + longText('9') +
+               "&uami_p=" + longText('u') + "&challenge=" + longText('c') + "&userurl=" + longText('w') +
+               "&priceplan=" + longText('p'));
     ASSERT_TRUE(waitUntilWaiting());
     emit engine.onOperaReferences(longText('a'), longText('b'), longText('d'));
     engine.FinishPendingVerify(false, longText('x'));
     const auto v = verify.next();
     ASSERT_TRUE(v);
     const QList<QPair<QByteArray, QByteArray>> verifyExpected = {
-        {"identity", QByteArray(50, 'I')},  {"ischilli", QByteArray(10, '1')},  {"interface", "13"},
-        {"ip", QByteArray(50, 'P')},        {"mac", QByteArray(50, 'M')},       {"room", QByteArray(50, 'R')},
-        {"firstname", QByteArray(100, 'F')}, {"lastname", QByteArray(100, 'L')}, {"reference1", QByteArray(100, 'a')},
-        {"reference2", QByteArray(100, 'b')}, {"defref1", QByteArray(100, 'd')}, {"status", "7"},
-        {"description", QByteArray(255, 'x')}, {"uamport", QByteArray(10, '9')}, {"uamip", QByteArray(50, 'u')},
-        {"challenge", QByteArray(50, 'c')}, {"userurl", QByteArray(255, 'w')},  {"priceplan", QByteArray(10, 'p')},
+        {"identity", QByteArray(50, 'I')},
+        {"ischilli", QByteArray(10, '1')},
+        {"interface", "13"},
+        {"ip", QByteArray(50, 'P')},
+        {"mac", QByteArray(50, 'M')},
+        {"room", QByteArray(50, 'R')},
+        {"firstname", QByteArray(100, 'F')},
+        {"lastname", QByteArray(100, 'L')},
+        {"reference1", QByteArray(100, 'a')},
+        {"reference2", QByteArray(100, 'b')},
+        {"defref1", QByteArray(100, 'd')},
+        {"status", "7"},
+        {"description", QByteArray(255, 'x')},
+        {"uamport", QByteArray(10, '9')},
+        {"uamip", QByteArray(50, 'u')},
+        {"challenge", QByteArray(50, 'c')},
+        {"userurl", QByteArray(255, 'w')},
+        {"priceplan", QByteArray(10, 'p')},
     };
     EXPECT_EQ(cloudPairs(v->body), verifyExpected);
 
@@ -591,7 +641,8 @@ TEST_F(HotspotEndpoint, CloudRepliesCutEveryFieldToItsBound)
     // An amount never reaches its bound of 100: one longer than 32 characters is refused unread.
     payment.get("/cloudpayment?mac=pp&amount=1." + QByteArray(30, '0'));
     ASSERT_TRUE(waitUntilWaiting());
-    emit engine.onClarityPayment("PP", longText('R'), longText('F'), longText('L'), false, 1.0, longText('x'));
+    emit engine.onClarityPayment("PP", longText('R'), longText('F'), longText('L'), false, 1.0,
+                                 longText('x'));
     const auto p = payment.next();
     ASSERT_TRUE(p);
     const auto pairs = cloudPairs(p->body);
@@ -635,7 +686,8 @@ TEST_F(HotspotEndpoint, DetailLoggingOfVerifyAndPayment)
         QByteArrayList ours;
         const QByteArrayList texts = logTexts(log).mid(before);
         for (const QByteArray& text : texts)
-            if (text.startsWith("LOG : ") || text.startsWith("PMS VERIFY") || text.startsWith("PMS PAYMENT RESPONSE"))
+            if (text.startsWith("LOG : ") || text.startsWith("PMS VERIFY") ||
+                text.startsWith("PMS PAYMENT RESPONSE"))
                 ours << text;
         const QByteArrayList expected = {"LOG : HS send verify request",
                                          "LOG : HS params requests",
@@ -663,8 +715,9 @@ TEST_F(HotspotEndpoint, CloudPaymentReplyHasAnEmptyPricePlanBeforeTheAmount)
     engine.FinishPendingPayment(true, "Success", 2.5);
     const auto r = client.next();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->body, "identity=X&ischilli=&interface=6&ip=&mac=AA&room=101&firstname=ANNA&lastname=SMITH"
-                       "&status=1&description=Success&uamport=&uamip=&challenge=&userurl=&priceplan=&amount=2.5");
+    EXPECT_EQ(r->body,
+              "identity=X&ischilli=&interface=6&ip=&mac=AA&room=101&firstname=ANNA&lastname=SMITH"
+              "&status=1&description=Success&uamport=&uamip=&challenge=&userurl=&priceplan=&amount=2.5");
     EXPECT_EQ(r->header("Connection"), "Close");
     EXPECT_TRUE(client.waitClosed());
 }
@@ -698,15 +751,16 @@ TEST_F(HotspotEndpoint, OperaNamesAreUpperCasedAndItsReferencesAnswered)
     ASSERT_TRUE(waitUntilWaiting());
     const TTempDBEntry* e = engine.cache().find("AA");
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->FirstName, "J\xD6RG");       // code page
+    EXPECT_EQ(e->FirstName, "J\xD6RG"); // code page
     EXPECT_EQ(e->LastName, "STRASSER");
     emit engine.onOperaReferences("REF1", "REF2", "DEF");
     engine.FinishPendingVerify(false, "Not Found");
     const auto r = client.next();
     ASSERT_TRUE(r);
-    EXPECT_TRUE(r->body.contains("<FirstName>J\xC3\x96RG</FirstName><LastName>STRASSER</LastName>"
-                                 "<Reference1>REF1</Reference1><Reference2>REF2</Reference2><defref1>DEF</defref1>"
-                                 "<Status>3</Status>"));
+    EXPECT_TRUE(
+        r->body.contains("<FirstName>J\xC3\x96RG</FirstName><LastName>STRASSER</LastName>"
+                         "<Reference1>REF1</Reference1><Reference2>REF2</Reference2><defref1>DEF</defref1>"
+                         "<Status>3</Status>"));
 }
 
 TEST_F(HotspotEndpoint, PersistenceAndStatusLineFollowTheRequest)
@@ -786,8 +840,10 @@ TEST_F(HotspotEndpoint, BrokenAndOversizedHeadsGetAnErrorStatusAndAClose)
         QByteArray bytes;
         QByteArray statusLine;
     } cases[] = {
-        {"GET / HTTP/1.1\r\nX-Big: " + QByteArray(9000, 'a') + "\r\n\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
-        {"GET / HTTP/1.1\r\nX-Big: " + QByteArray(20000, 'a'), "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"GET / HTTP/1.1\r\nX-Big: " + QByteArray(9000, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"GET / HTTP/1.1\r\nX-Big: " + QByteArray(20000, 'a'),
+         "HTTP/1.1 431 Request Header Fields Too Large"},
         {"NOT HTTP AT ALL\r\n\r\n", "HTTP/1.1 400 Bad Request"},
     };
     for (const Case& c : cases) {
@@ -942,7 +998,8 @@ TEST_F(HotspotEndpoint, EveryAnswerCarriesTheNoSniffAndContentSecurityHeaders)
          "HTTP/1.1 200 OK", "ERROR: '<SCRIPT>ALERT(1)</SCRIPT>' is not a valid floating point value"},
         {"unknown path", "GET /nothing HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", ""},
         {"settings", "GET /sett HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "SETTINGS-DOC"},
-        {"other method", "POST /verify HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 405 Method Not Allowed", ""},
+        {"other method", "POST /verify HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+         "HTTP/1.1 405 Method Not Allowed", ""},
         {"unknown method", "BREW /pot HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented", ""},
         {"broken request", "NOT HTTP AT ALL\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
     };
@@ -976,7 +1033,8 @@ TEST_F(HotspotEndpoint, RequestsWithATransferEncodingGet400BeforeTheirBody)
 {
     const QByteArray chunked = "POST /verify HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
                                "5\r\nroom=\r\n3\r\n101\r\n0\r\n\r\n";
-    const QByteArray getChunked = "GET /verify?room=1 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n";
+    const QByteArray getChunked =
+        "GET /verify?room=1 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n";
     const QByteArray gzip = "GET /x HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n";
     for (const QByteArray& request : {chunked, getChunked, gzip}) {
         for (int piece : {1, 3, 4096}) {
@@ -1050,13 +1108,15 @@ TEST_F(HotspotEndpoint, OutOfDescriptorsAcceptingBacksOffAndResumes)
     EXPECT_EQ(paused, 1); // once, not once per attempt
 
     QByteArray answer;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        char buf[512];
-        const ssize_t n = ::recv(client, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0)
-            answer.append(buf, n);
-        return answer.contains("\r\n\r\n");
-    }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            char buf[512];
+            const ssize_t n = ::recv(client, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0)
+                answer.append(buf, n);
+            return answer.contains("\r\n\r\n");
+        },
+        5000));
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.constData();
     ::close(client);
 }

@@ -5,13 +5,12 @@
 
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 using Server = TScriptedHttpServer;
 
@@ -45,9 +44,8 @@ struct TClientRecorder {
     }
 };
 
-class HttpClientTest : public ::testing::Test
-{
-  protected:
+class HttpClientTest : public ::testing::Test {
+protected:
     void SetUp() override { ASSERT_TRUE(server.listen()); }
     Server server;
     TEngineHttpClient client{false};
@@ -311,13 +309,14 @@ TEST_F(HttpClientTest, AnAnswerPastTheLimitIsAbortedWhereItIsRead)
 
 } // namespace
 
-namespace
-{
+namespace {
 
 // An answer that leaves the connection open, as most PMS web servers do.
 TScriptedAnswer keptOpen(const QByteArray& body)
 {
-    return {{{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body, 0}}, false};
+    return {
+        {{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body, 0}},
+        false};
 }
 // The PMS takes the request and closes the connection without a word.
 TScriptedAnswer dropped()

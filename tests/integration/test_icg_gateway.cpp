@@ -42,7 +42,8 @@ protected:
     // Charge lines the gateway added (each stay starts with one line of its own).
     QList<QVariantMap> charges() const
     {
-        return server->Rows(QStringLiteral("SELECT * FROM HRESERVASCARGOS WHERE IDLIN > 1 ORDER BY IDRESERVA, IDLIN"));
+        return server->Rows(
+            QStringLiteral("SELECT * FROM HRESERVASCARGOS WHERE IDLIN > 1 ORDER BY IDRESERVA, IDLIN"));
     }
 
     std::unique_ptr<TIcgSqliteServer> server;
@@ -154,7 +155,8 @@ TEST_F(IcgGateway, ChargeWithoutArticleOrLineIsAFailureAndBooksNothing)
 
     configure(true, true, "7");
     ASSERT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
-    server->Exec(QStringLiteral("UPDATE HRESERVAS SET ESTADO = 4 WHERE HABITACION = '101'")); // checked out meanwhile
+    server->Exec(
+        QStringLiteral("UPDATE HRESERVAS SET ESTADO = 4 WHERE HABITACION = '101'")); // checked out meanwhile
     answer = pay(kMacA, "5");
     EXPECT_NE(status(answer), "1") << answer.constData();
     EXPECT_TRUE(logHas("InsertCarrecsHabitacio3 for room 101 returned 1"));
@@ -193,10 +195,12 @@ TEST_F(IcgGateway, ConnectionLostDuringRequestsTriesToReconnect)
 TEST_F(IcgGateway, HangingStatementLeavesTheEndpointAnswering)
 {
     server->HoldLock();
-    const QUrl url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(app->server().serverPort()) +
-                                       "/verify?ip=10.0.0.5&mac=" + kMacA + "&room=101&firstname=john&lastname=smith");
+    const QUrl url =
+        QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(app->server().serverPort()) +
+                          "/verify?ip=10.0.0.5&mac=" + kMacA + "&room=101&firstname=john&lastname=smith");
     QNetworkReply* hanging = hotspot.get(QNetworkRequest(url));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (engine().ConnectionStates() & IcgStates::Executing) != 0; }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (engine().ConnectionStates() & IcgStates::Executing) != 0; }, 3000));
 
     // The endpoint answers at once that it is still working on the first request.
     const QByteArray other = verify(kMacB, "102", "mary", "jones");

@@ -18,12 +18,15 @@ protected:
         engine().ConfigureIcg(connectionText, true, true, true, "7");
         app->state().InterfaceCode = InterfaceCodes::Icg;
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !dynamic_cast<TIcgDriver*>(engine().driverFor(InterfaceCodes::Icg))->WorkPending(); },
+            [&] {
+                return !dynamic_cast<TIcgDriver*>(engine().driverFor(InterfaceCodes::Icg))->WorkPending();
+            },
             15000));
     }
     static QByteArray TextFor(quint16 port)
     {
-        return "Provider=SQLOLEDB;Persist Security Info=False;User ID=sa;Password=Secret99;Data Source=127.0.0.1," +
+        return "Provider=SQLOLEDB;Persist Security Info=False;User ID=sa;Password=Secret99;Data "
+               "Source=127.0.0.1," +
                QByteArray::number(port) + ";Workstation ID=FRONT;";
     }
     // The operator-log entry that reports the failed open.

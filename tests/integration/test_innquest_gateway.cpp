@@ -35,8 +35,8 @@ protected:
 
     void ConfigureForSim() override
     {
-        engine().ConfigureMicros(0, "127.0.0.1", QByteArray::number(sim.port()), "CompName", "1", true, false, {},
-                                 0);
+        engine().ConfigureMicros(0, "127.0.0.1", QByteArray::number(sim.port()), "CompName", "1", true, false,
+                                 {}, 0);
         app->state().InterfaceCode = InterfaceCodes::InnQuest;
     }
 
@@ -55,8 +55,9 @@ TEST_F(InnQuestGateway, VerifyForRoom101SendsTheExactRequest)
     const QByteArray answer = verify(kMacA, "101", "john", "smith");
     EXPECT_EQ(status(answer), "1") << answer.constData();
     ASSERT_EQ(sim.requests().size(), 1);
-    EXPECT_EQ(sim.requests().first(),
-              QByteArray("\x01   1CompName      \x02 2 101 ") + QByteArray(139, ' ') + "\x03" "16EA\x04");
+    EXPECT_EQ(sim.requests().first(), QByteArray("\x01   1CompName      \x02 2 101 ") + QByteArray(139, ' ') +
+                                          "\x03"
+                                          "16EA\x04");
     EXPECT_EQ(entry(kMacA).MatchedName, QByteArray("SMITH,JOHN").leftJustified(16));
     EXPECT_EQ(entry(kMacA).MatchedSlot, 1);
     EXPECT_TRUE(logHas("Api InnQuest")); // whatever the Log switch says
@@ -73,9 +74,13 @@ struct InnQuestVerifyCase {
     int matchedSlot;
     bool sent;
 };
-void PrintTo(const InnQuestVerifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InnQuestVerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class InnQuestVerifyCases : public InnQuestGateway, public ::testing::WithParamInterface<InnQuestVerifyCase> {};
+class InnQuestVerifyCases : public InnQuestGateway,
+                            public ::testing::WithParamInterface<InnQuestVerifyCase> {};
 
 TEST_P(InnQuestVerifyCases, AnswersTheHotspot)
 {
@@ -109,22 +114,23 @@ INSTANTIATE_TEST_SUITE_P(
         InnQuestVerifyCase{"VacantRoom", "999", "", "smith", false, {}, "3", "Not Found", 0, true},
         InnQuestVerifyCase{"TitleBeforeColonDropped", "101", "john", "smith", false,
                            GuestList({"MR:SMITH,JOHN"}), "1", "Found", 1, true},
-        InnQuestVerifyCase{"NameBeforeEmptyColon", "101", "", "smith", false, GuestList({"SMITH:"}), "1", "Found",
-                           1, true},
-        InnQuestVerifyCase{"BlanksSeparate", "101", "john", "smith", false, GuestList({kBlank, "JOHN SMITH"}), "1",
-                           "Found", 2, true},
-        // The normalised name starts with a blank; it must not use up one of the six letters.
-        InnQuestVerifyCase{"LetterCheckSixLetters", "101", "", "smithson", true, GuestList({"SMITHSON,ANN"}), "1",
+        InnQuestVerifyCase{"NameBeforeEmptyColon", "101", "", "smith", false, GuestList({"SMITH:"}), "1",
                            "Found", 1, true},
-        InnQuestVerifyCase{"LetterCheckWithTitle", "101", "", "smithsonian", true, GuestList({"DR:SMITHSON,A"}),
+        InnQuestVerifyCase{"BlanksSeparate", "101", "john", "smith", false, GuestList({kBlank, "JOHN SMITH"}),
+                           "1", "Found", 2, true},
+        // The normalised name starts with a blank; it must not use up one of the six letters.
+        InnQuestVerifyCase{"LetterCheckSixLetters", "101", "", "smithson", true, GuestList({"SMITHSON,ANN"}),
                            "1", "Found", 1, true},
-        InnQuestVerifyCase{"LetterCheckDiffers", "101", "", "smithers", true, GuestList({"SMITHSON,ANN"}), "3",
-                           "Not Found", 0, true},
-        InnQuestVerifyCase{"OtherStatusIsItsText", "101", "", "smith", false, StatusAnswer('/', "ROOM VACANT"),
-                           "7", "ROOM VACANT", 0, true},
+        InnQuestVerifyCase{"LetterCheckWithTitle", "101", "", "smithsonian", true,
+                           GuestList({"DR:SMITHSON,A"}), "1", "Found", 1, true},
+        InnQuestVerifyCase{"LetterCheckDiffers", "101", "", "smithers", true, GuestList({"SMITHSON,ANN"}),
+                           "3", "Not Found", 0, true},
+        InnQuestVerifyCase{"OtherStatusIsItsText", "101", "", "smith", false,
+                           StatusAnswer('/', "ROOM VACANT"), "7", "ROOM VACANT", 0, true},
         InnQuestVerifyCase{"StatusWithoutText", "101", "", "smith", false, StatusAnswer('!', ""), "4",
                            "Server Error", 0, true},
-        InnQuestVerifyCase{"RoomWiderThanItsField", "10101", "", "smith", false, {}, "3", "Not Found", 0, false},
+        InnQuestVerifyCase{
+            "RoomWiderThanItsField", "10101", "", "smith", false, {}, "3", "Not Found", 0, false},
         InnQuestVerifyCase{"RoomWithStx", "1%022", "", "smith", false, {}, "3", "Not Found", 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -170,9 +176,13 @@ struct InnQuestPostingCase {
     QByteArray answer;
     QByteArray status, description;
 };
-void PrintTo(const InnQuestPostingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InnQuestPostingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class InnQuestPostingCases : public InnQuestGateway, public ::testing::WithParamInterface<InnQuestPostingCase> {};
+class InnQuestPostingCases : public InnQuestGateway,
+                             public ::testing::WithParamInterface<InnQuestPostingCase> {};
 
 TEST_P(InnQuestPostingCases, AnswerDecides)
 {
@@ -188,7 +198,8 @@ TEST_P(InnQuestPostingCases, AnswerDecides)
 INSTANTIATE_TEST_SUITE_P(
     InnQuest, InnQuestPostingCases,
     ::testing::Values(InnQuestPostingCase{"Booked", StatusAnswer(' ', "POSTED"), "1", "Success"},
-                      InnQuestPostingCase{"QuestionMark", StatusAnswer('?', "NOT ALLOWED"), "7", "NOT ALLOWED"},
+                      InnQuestPostingCase{"QuestionMark", StatusAnswer('?', "NOT ALLOWED"), "7",
+                                          "NOT ALLOWED"},
                       InnQuestPostingCase{"Slash", StatusAnswer('/', "NO SUCH GUEST"), "7", "NO SUCH GUEST"},
                       InnQuestPostingCase{"Exclamation", StatusAnswer('!', "LIMIT"), "7", "LIMIT"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -215,8 +226,8 @@ TEST_F(InnQuestGateway, LinkDownRefusesAtTheEndpointAndThePostingAtOnce)
     EXPECT_EQ(verify(kMacA, "101", "", "smith"), kNotConnected);
     QList<QByteArray> texts;
     QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim,
-                     [&texts](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool,
-                              double, const QByteArray& text) { texts << text; });
+                     [&texts](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
+                              bool, double, const QByteArray& text) { texts << text; });
     const qint32 before = engine().FSequence();
     engine().PostCharge(kMacA, "Internet", 1);
     EXPECT_EQ(texts, QList<QByteArray>{"Server Disconnected"});

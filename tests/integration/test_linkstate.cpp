@@ -36,9 +36,8 @@ protected:
     LinkState()
     {
         reporter.Watch(link);
-        QObject::connect(&link, &TPmsLink::stateChanged, [this](TConnEnumState s) {
-            attempts += s == TConnEnumState::connecting ? 1 : 0;
-        });
+        QObject::connect(&link, &TPmsLink::stateChanged,
+                         [this](TConnEnumState s) { attempts += s == TConnEnumState::connecting ? 1 : 0; });
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* s = server.nextPendingConnection())
                 peers.append(s);
@@ -133,8 +132,8 @@ TEST_F(LinkState, ClosesTheGatewayAsksForAreNotOutages)
 TEST_F(LinkState, AnUnknownHostIsUnreachable)
 {
     link.StartTcp("no-such-host.invalid", "91");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return EntriesWith(log, "PMS refused / unreachable: no-such-host.invalid:91") == 1; },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return EntriesWith(log, "PMS refused / unreachable: no-such-host.invalid:91") == 1; }, 10000));
 }
 
 // The HTTP types: a real client against a port that refuses, then one that answers.

@@ -38,7 +38,10 @@ protected:
     TScriptedHttpServer stub;
 };
 
-QByteArray ok(const QByteArray& body) { return TScriptedHttpServer::response(200, "OK", body); }
+QByteArray ok(const QByteArray& body)
+{
+    return TScriptedHttpServer::response(200, "OK", body);
+}
 
 // Logicsware compares the name and the reservation number (its guest id), never a birth date.
 TEST_F(LogicswareGateway, ABirthDateOrReservationNumberAloneNamesNobody)
@@ -53,12 +56,15 @@ TEST_F(LogicswareGateway, ABirthDateOrReservationNumberAloneNamesNobody)
 struct VerifyCase {
     const char* name;
     QByteArray room, first, last, resNo;
-    int nameLetters;          // 0: letter check off
+    int nameLetters;           // 0: letter check off
     QByteArray guestIdElement; // how the API writes the guest number
     bool checkedOut;
     QByteArray description;
 };
-void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LogicswareVerifyCases : public LogicswareGateway, public ::testing::WithParamInterface<VerifyCase> {};
 
@@ -71,7 +77,8 @@ TEST_P(LogicswareVerifyCases, AnswersTheHotspot)
     if (c.checkedOut)
         sim.setCheckedOut(c.room);
     QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
-    const QByteArray answer = verify(kMacA, c.room, c.first, c.last, c.resNo.isEmpty() ? "" : "&resno=" + c.resNo);
+    const QByteArray answer =
+        verify(kMacA, c.room, c.first, c.last, c.resNo.isEmpty() ? "" : "&resno=" + c.resNo);
     EXPECT_EQ(description(answer), c.description) << answer.constData();
     ASSERT_EQ(sim.requests().size(), 1);
     EXPECT_EQ(sim.requests()[0].target, "/CallserverAPI/Roomstatus.aspx?Room=" + c.room);
@@ -85,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The simulator's guest name is "Mr John Smith".
         VerifyCase{"CheckedInFullName", "101", "john", "smith", "", 0, "Guest ID", false, "Found"},
         VerifyCase{"CheckedInLastName", "101", "", "smith", "", 0, "Guest ID", false, "Found"},
-        VerifyCase{"LetterCheckCutsTheWholeName", "101", "john", "smith", "", 6, "Guest ID", false, "Not Found"},
+        VerifyCase{"LetterCheckCutsTheWholeName", "101", "john", "smith", "", 6, "Guest ID", false,
+                   "Not Found"},
         VerifyCase{"OtherName", "101", "", "jones", "", 0, "Guest ID", false, "Not Found"},
         VerifyCase{"CheckedOut", "101", "john", "smith", "", 0, "Guest ID", true, "Not Found"},
         VerifyCase{"RoomWithoutGuests", "999", "", "smith", "", 0, "Guest ID", false, "Not Found"},
@@ -111,9 +119,13 @@ struct StubVerifyCase {
     TScriptedAnswer answer;
     QByteArray description;
 };
-void PrintTo(const StubVerifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StubVerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class LogicswareStubVerify : public LogicswareGateway, public ::testing::WithParamInterface<StubVerifyCase> {};
+class LogicswareStubVerify : public LogicswareGateway,
+                             public ::testing::WithParamInterface<StubVerifyCase> {};
 
 TEST_P(LogicswareStubVerify, RaisesExactlyOneEvent)
 {
@@ -136,12 +148,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The status arrives before the guest's name: judged only once the document is whole.
         StubVerifyCase{"SplitAnswer", TScriptedAnswer::pieces(ok(kSmithCheckedIn), 7, 3), "Found"},
         StubVerifyCase{"OtherStatusIsLeftToTheTimeout",
-                       TScriptedAnswer::whole(ok("<RoomStatus><Status>Reserved</Status></RoomStatus>")), "Timeout"},
-        StubVerifyCase{"HtmlErrorPageFollowedByAnAnswer",
-                       TScriptedAnswer::pieces(TScriptedHttpServer::response(500, "Internal Server Error",
-                                                                             "<html>down</html>" + kSmithCheckedIn),
-                                               20, 5),
-                       "Server Error"}),
+                       TScriptedAnswer::whole(ok("<RoomStatus><Status>Reserved</Status></RoomStatus>")),
+                       "Timeout"},
+        StubVerifyCase{
+            "HtmlErrorPageFollowedByAnAnswer",
+            TScriptedAnswer::pieces(TScriptedHttpServer::response(500, "Internal Server Error",
+                                                                  "<html>down</html>" + kSmithCheckedIn),
+                                    20, 5),
+            "Server Error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- payments
@@ -152,7 +166,10 @@ struct PaymentCase {
     int segmentBytes;          // the answer in pieces of this size (0: whole)
     QByteArray description;
 };
-void PrintTo(const PaymentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PaymentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LogicswarePayments : public LogicswareGateway, public ::testing::WithParamInterface<PaymentCase> {};
 

@@ -13,8 +13,14 @@ namespace {
 namespace S = MicrosSimFrame;
 
 // Frames a payload (from position 23 on) the way the PMS answers a room status request.
-QByteArray RoomStatusAnswer(const QByteArray& payload) { return S::Answer(S::DefaultHeader(" 1"), payload); }
-QByteArray PostingAnswer(const QByteArray& payload) { return S::Answer(S::DefaultHeader(" 2"), payload); }
+QByteArray RoomStatusAnswer(const QByteArray& payload)
+{
+    return S::Answer(S::DefaultHeader(" 1"), payload);
+}
+QByteArray PostingAnswer(const QByteArray& payload)
+{
+    return S::Answer(S::DefaultHeader(" 2"), payload);
+}
 
 class MicrosGatewayBase : public SimGatewayFixture<TMicrosSimulator> {
 protected:
@@ -26,8 +32,8 @@ protected:
 
     void configure(int kind, int code)
     {
-        engine().ConfigureMicros(kind, "127.0.0.1", QByteArray::number(sim.port()), "CompName", "1", true, false, {},
-                                 0);
+        engine().ConfigureMicros(kind, "127.0.0.1", QByteArray::number(sim.port()), "CompName", "1", true,
+                                 false, {}, 0);
         engine().SetMicrosPaymentMethod("1");
         app->state().InterfaceCode = code;
     }
@@ -70,8 +76,9 @@ TEST_F(MicrosGateway, VerifyForRoom101SendsTheExactRequestAndAcknowledges)
     const QByteArray answer = verify(kMacA, "101", "john", "smith");
     EXPECT_EQ(status(answer), "1") << answer.constData();
     ASSERT_EQ(sim.requests().size(), 1);
-    EXPECT_EQ(sim.requests().first(),
-              QByteArray("\x01   1CompName      \x02 1 101 ") + QByteArray(16, ' ') + "\x03" "0789\x04");
+    EXPECT_EQ(sim.requests().first(), QByteArray("\x01   1CompName      \x02 1 101 ") + QByteArray(16, ' ') +
+                                          "\x03"
+                                          "0789\x04");
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.acksReceived() == 1; }, 2000));
     EXPECT_EQ(entry(kMacA).MatchedName, "SMITH");
     EXPECT_EQ(entry(kMacA).MatchedSlot, 1);
@@ -87,7 +94,10 @@ struct MicrosVerifyCase {
     int matchedSlot;
     bool sent; // did a request go to the PMS (and an ACK follow)?
 };
-void PrintTo(const MicrosVerifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MicrosVerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MicrosVerifyCases : public MicrosGateway, public ::testing::WithParamInterface<MicrosVerifyCase> {};
 
@@ -122,13 +132,17 @@ INSTANTIATE_TEST_SUITE_P(
         MicrosVerifyCase{"WrongName", "101", "mary", "jones", false, {}, "3", "Not Found", "", 0, true},
         MicrosVerifyCase{"VacantRoom", "999", "", "smith", false, {}, "3", "Not Found", "", 0, true},
         MicrosVerifyCase{"LetterCheck", "101", "", "smith", true, {}, "1", "Found", "SMITH", 1, true},
-        MicrosVerifyCase{"LetterCheckLongerName", "101", "", "smithson", true, {}, "3", "Not Found", "", 0, true},
+        MicrosVerifyCase{
+            "LetterCheckLongerName", "101", "", "smithson", true, {}, "3", "Not Found", "", 0, true},
         MicrosVerifyCase{"QuestionMarkError", "101", "", "smith", false,
-                         RoomStatusAnswer(S::StatusPayload('?', "ROOM LOCKED")), "7", "ROOM LOCKED", "", 0, true},
+                         RoomStatusAnswer(S::StatusPayload('?', "ROOM LOCKED")), "7", "ROOM LOCKED", "", 0,
+                         true},
         MicrosVerifyCase{"SlashError", "101", "", "smith", false,
-                         RoomStatusAnswer(S::StatusPayload('/', " NO POSTING ")), "7", "NO POSTING", "", 0, true},
+                         RoomStatusAnswer(S::StatusPayload('/', " NO POSTING ")), "7", "NO POSTING", "", 0,
+                         true},
         MicrosVerifyCase{"ExclamationError", "101", "", "smith", false,
-                         RoomStatusAnswer(S::StatusPayload('!', "CHECKED OUT")), "7", "CHECKED OUT", "", 0, true},
+                         RoomStatusAnswer(S::StatusPayload('!', "CHECKED OUT")), "7", "CHECKED OUT", "", 0,
+                         true},
         MicrosVerifyCase{"ErrorWithoutText", "101", "", "smith", false,
                          RoomStatusAnswer(S::StatusPayload('!', "")), "4", "Server Error", "", 0, true},
         // 50 bytes: name 2 is cut short, so only name 1 is tried.
@@ -137,9 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
         MicrosVerifyCase{"SecondNameOf60Bytes", "101", "", "jones", false, RoomStatusAnswer(kSmith + kJones),
                          "1", "Found", "JONES", 2, true},
         MicrosVerifyCase{"NameWithoutComma", "101", "", "smith", false,
-                         RoomStatusAnswer(QByteArray("JOHN SMITH SENIOR")), "1", "Found", "JOHN SMITH SENIO", 1,
-                         true},
-        MicrosVerifyCase{"RoomWiderThanItsField", "10101", "", "smith", false, {}, "3", "Not Found", "", 0, false},
+                         RoomStatusAnswer(QByteArray("JOHN SMITH SENIOR")), "1", "Found", "JOHN SMITH SENIO",
+                         1, true},
+        MicrosVerifyCase{
+            "RoomWiderThanItsField", "10101", "", "smith", false, {}, "3", "Not Found", "", 0, false},
         MicrosVerifyCase{"RoomWithEtx", "1%0301", "", "smith", false, {}, "3", "Not Found", "", 0, false},
         MicrosVerifyCase{"RoomWithEot", "10%04", "", "smith", false, {}, "3", "Not Found", "", 0, false},
         MicrosVerifyCase{"RoomWithAck", "%061", "", "smith", false, {}, "3", "Not Found", "", 0, false}),
@@ -237,7 +252,10 @@ struct MicrosPostingCase {
     QByteArray status, description;
     bool sent;
 };
-void PrintTo(const MicrosPostingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MicrosPostingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MicrosPostingCases : public MicrosGateway, public ::testing::WithParamInterface<MicrosPostingCase> {};
 
@@ -269,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
         MicrosPostingCase{"WidestAmount", "999999.99", {}, "1", "Success", true},
         MicrosPostingCase{"QuestionMark", "1", PostingAnswer(S::StatusPayload('?', "ROOM LOCKED")), "7",
                           "ROOM LOCKED", true},
-        MicrosPostingCase{"Slash", "1", PostingAnswer(S::StatusPayload('/', "NO POST")), "7", "NO POST", true},
+        MicrosPostingCase{"Slash", "1", PostingAnswer(S::StatusPayload('/', "NO POST")), "7", "NO POST",
+                          true},
         MicrosPostingCase{"Exclamation", "1", PostingAnswer(S::StatusPayload('!', "CREDIT LIMIT")), "7",
                           "CREDIT LIMIT", true},
         MicrosPostingCase{"AnyOtherStatusBooks", "1", PostingAnswer(S::StatusPayload('A', "ACCEPTED")), "1",
@@ -284,8 +303,8 @@ TEST_F(MicrosGateway, AmountWiderThanItsFieldIsRefusedAndNothingSent)
     const qint32 before = engine().FSequence();
     QList<QByteArray> texts;
     QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim,
-                     [&texts](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool,
-                              double, const QByteArray& text) { texts << text; });
+                     [&texts](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
+                              bool, double, const QByteArray& text) { texts << text; });
     engine().PostCharge(kMacA, "Internet", 12345678.5);
     EXPECT_EQ(texts, QList<QByteArray>{"Server Error"});
     EXPECT_EQ(int(engine().pendingKind()), 0);
@@ -323,7 +342,8 @@ TEST_F(MicrosGateway, OperatorValuesAreCutToTheirFieldsAndTheCutLogged)
     EXPECT_EQ(S::Field(r, 2, 18), "   4FrontDeskStati");
     EXPECT_EQ(S::Field(r, 69, 3), "  4");
     EXPECT_EQ(S::Field(r, 87, 3), "123");
-    EXPECT_TRUE(logHas("Workstation \"FrontDeskStation7\" is longer than 14 characters; sent as \"FrontDeskStati\""));
+    EXPECT_TRUE(
+        logHas("Workstation \"FrontDeskStation7\" is longer than 14 characters; sent as \"FrontDeskStati\""));
     EXPECT_TRUE(logHas("Payment method \"12345\" is longer than 3 characters; sent as \"123\""));
 }
 
@@ -336,7 +356,10 @@ struct IdsVerifyCase {
     QByteArray status, description;
     int matchedSlot;
 };
-void PrintTo(const IdsVerifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IdsVerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IdsVerifyCases : public IdsMicrosGateway, public ::testing::WithParamInterface<IdsVerifyCase> {};
 
@@ -360,8 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
         IdsVerifyCase{"NoGuestMarker", "999", "", "smith", {}, "3", "Not Found", 0},
         IdsVerifyCase{"MarkerWins", "101", "", "smith",
                       RoomStatusAnswer(kSmith + QByteArray("   0").leftJustified(16)), "3", "Not Found", 0},
-        IdsVerifyCase{"LaterNamesKeepTheirCommas", "101", "mary", "jones", RoomStatusAnswer(kSmith + kJones), "3",
-                      "Not Found", 0},
+        IdsVerifyCase{"LaterNamesKeepTheirCommas", "101", "mary", "jones", RoomStatusAnswer(kSmith + kJones),
+                      "3", "Not Found", 0},
         IdsVerifyCase{"LaterNamesAsTheyStand", "101", "mary", "jones",
                       RoomStatusAnswer(kSmith + QByteArray("MARY JONES").leftJustified(16)), "1", "Found", 2},
         IdsVerifyCase{"AckInFront", "101", "", "smith", "\x06" + RoomStatusAnswer(kSmith), "1", "Found", 1},

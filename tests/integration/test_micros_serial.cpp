@@ -31,7 +31,8 @@ protected:
         pmsEnd = home.path() + "/ttyPms";
         socat.start(socatPath, {"pty,raw,echo=0,link=" + gatewayEnd, "pty,raw,echo=0,link=" + pmsEnd});
         ASSERT_TRUE(socat.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(gatewayEnd) && QFile::exists(pmsEnd); }, 3000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QFile::exists(gatewayEnd) && QFile::exists(pmsEnd); }, 3000));
 
         sim.setGuests(SampleGuests());
         pms.setPortName(pmsEnd);
@@ -97,10 +98,10 @@ TEST_F(MicrosSerial, LaterNameFieldsKeepTheirCommasOnTheSerialLink)
         QByteArray status;
     };
     const QByteArray smith = QByteArray("SMITH,JOHN").leftJustified(16);
-    for (const Case& c : {Case{"name 1 with a comma", smith, "1"},
-                          Case{"name 2 with a comma", QByteArray(16, ' ') + smith, "3"},
-                          Case{"name 2 without", QByteArray(16, ' ') + QByteArray("JOHN SMITH").leftJustified(16),
-                               "1"}}) {
+    for (const Case& c :
+         {Case{"name 1 with a comma", smith, "1"},
+          Case{"name 2 with a comma", QByteArray(16, ' ') + smith, "3"},
+          Case{"name 2 without", QByteArray(16, ' ') + QByteArray("JOHN SMITH").leftJustified(16), "1"}}) {
         queued.append(S::Answer(header, c.names));
         EXPECT_EQ(status(verify(kMac, "101", "john", "smith")), c.status) << c.name;
     }
@@ -147,7 +148,10 @@ TEST_F(LinkGatewayFixture, ASerialPortThatCannotBeOpenedIsLoggedOncePerRunWithTh
         QByteArray port;
         bool opens;
         int entries; // lines naming the missing port so far
-    } steps[] = {{missing, false, 1}, {missing, false, 1}, {missing, false, 1}, {pty.name(), true, 1},
+    } steps[] = {{missing, false, 1},
+                 {missing, false, 1},
+                 {missing, false, 1},
+                 {pty.name(), true, 1},
                  {missing, false, 2}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.port.toStdString());

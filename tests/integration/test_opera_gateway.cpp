@@ -1,7 +1,7 @@
 // Opera XML-POS end to end: hotspot requests over HTTP to the gateway's endpoint, through the engine and
 // the Opera driver over a real TCP link to the Opera simulator, and the answers back to the hotspot.
-#include "engine/pmslink.h"
 #include "base/clock.h"
+#include "engine/pmslink.h"
 #include "engine/transactionlog.h"
 #include "sim/operasimulator.h"
 #include "support/linkgatewayfixture.h"
@@ -24,7 +24,8 @@ protected:
 
     void ConfigureForSim() override
     {
-        engine().ConfigureOperaXmlPos("127.0.0.1", QByteArray::number(sim.port()), "GW1", "2", "3", "4", true);
+        engine().ConfigureOperaXmlPos("127.0.0.1", QByteArray::number(sim.port()), "GW1", "2", "3", "4",
+                                      true);
         app->state().InterfaceCode = InterfaceCodes::OperaXmlPos;
     }
 
@@ -234,7 +235,10 @@ struct OperaResultCase {
     QByteArray number, guestFirst, guestLast;
     bool success;
 };
-void PrintTo(const OperaResultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OperaResultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OperaResultCases : public OperaGateway, public ::testing::WithParamInterface<OperaResultCase> {};
 
@@ -266,15 +270,18 @@ INSTANTIATE_TEST_SUITE_P(
     Opera, OperaResultCases,
     ::testing::Values(
         OperaResultCase{"MatchedItem", "102", "brown", {}, "102", "Peter", "Brown", true},
-        OperaResultCase{"LastItemOfTheRoomWhenNoNameMatched", "102", "nobody", {}, "102", "Peter", "Brown", false},
-        OperaResultCase{"FirstItemWhenNoItemHasTheRoom", "101", "smith",
-                        "\x02<PostList><PostListItem RoomNumber=\"555\" FirstName=\"A\" LastName=\"B\" />"
-                        "<PostListItem RoomNumber=\"556\" FirstName=\"C\" LastName=\"Smith\" /></PostList>\x03",
-                        "555", "A", "B", false},
-        OperaResultCase{"FirstItemWithoutRoomNumberDecides", "101", "smith",
-                        "\x02<PostList><PostListItem FirstName=\"X\" LastName=\"Y\" />"
-                        "<PostListItem RoomNumber=\"101\" FirstName=\"J\" LastName=\"Smith\" /></PostList>\x03",
-                        "", "X", "Y", false},
+        OperaResultCase{
+            "LastItemOfTheRoomWhenNoNameMatched", "102", "nobody", {}, "102", "Peter", "Brown", false},
+        OperaResultCase{
+            "FirstItemWhenNoItemHasTheRoom", "101", "smith",
+            "\x02<PostList><PostListItem RoomNumber=\"555\" FirstName=\"A\" LastName=\"B\" />"
+            "<PostListItem RoomNumber=\"556\" FirstName=\"C\" LastName=\"Smith\" /></PostList>\x03",
+            "555", "A", "B", false},
+        OperaResultCase{
+            "FirstItemWithoutRoomNumberDecides", "101", "smith",
+            "\x02<PostList><PostListItem FirstName=\"X\" LastName=\"Y\" />"
+            "<PostListItem RoomNumber=\"101\" FirstName=\"J\" LastName=\"Smith\" /></PostList>\x03",
+            "", "X", "Y", false},
         OperaResultCase{"NumberCutToTenCharacters", "101", "smith",
                         "\x02<PostList><PostListItem RoomNumber=\"12345678901234\" LastName=\"Smith\" />"
                         "</PostList>\x03",
@@ -288,7 +295,10 @@ struct OperaVerifyCase {
     QByteArray answer; // raw answer of the PMS; empty: the simulator's own
     QByteArray status, description;
 };
-void PrintTo(const OperaVerifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OperaVerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OperaVerifyCases : public OperaGateway, public ::testing::WithParamInterface<OperaVerifyCase> {};
 
@@ -322,11 +332,11 @@ INSTANTIATE_TEST_SUITE_P(
         OperaVerifyCase{"FirstItemWithoutRoomNumber", "101", "", "smith", false,
                         "\x02<PostList><PostListItem LastName=\"Smith\" /></PostList>\x03", "3", "Not Found"},
         OperaVerifyCase{"ItemsOfAnotherRoom", "101", "", "smith", false,
-                        "\x02<PostList><PostListItem RoomNumber=\"555\" LastName=\"Smith\" /></PostList>\x03", "3",
-                        "Not Found"},
+                        "\x02<PostList><PostListItem RoomNumber=\"555\" LastName=\"Smith\" /></PostList>\x03",
+                        "3", "Not Found"},
         // A list without guests can only mean nobody of that name stays here: answered at once.
-        OperaVerifyCase{"EmptyPostListIsNotFound", "101", "", "smith", false, "\x02<PostList></PostList>\x03", "3",
-                        "Not Found"},
+        OperaVerifyCase{"EmptyPostListIsNotFound", "101", "", "smith", false, "\x02<PostList></PostList>\x03",
+                        "3", "Not Found"},
         OperaVerifyCase{"RefusalWithAnyStatus", "101", "", "smith", false,
                         "\x02<PostAnswer AnswerStatus=\"OK\" />\x03", "3", "Not Found"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -345,7 +355,10 @@ TEST_F(OperaGateway, ValuesTheGuestTypedCannotAddAttributes)
 struct OperaPostingCase {
     QByteArray code, status, description;
 };
-void PrintTo(const OperaPostingCase& c, std::ostream* os) { *os << c.code.constData(); }
+void PrintTo(const OperaPostingCase& c, std::ostream* os)
+{
+    *os << c.code.constData();
+}
 
 class OperaPostingCases : public OperaGateway, public ::testing::WithParamInterface<OperaPostingCase> {};
 
@@ -384,7 +397,8 @@ INSTANTIATE_TEST_SUITE_P(
         OperaPostingCase{"OK", "1", "Success"},
         OperaPostingCase{"CO", "7", "Posting denied because overwriting the CreditLimit is not allowed"},
         OperaPostingCase{"DM", "7", "Sum of Subtotals does not match TotalAmount"},
-        OperaPostingCase{"FX", "7", "Posting denied because the guest is not allowed to use posting features"},
+        OperaPostingCase{"FX", "7",
+                         "Posting denied because the guest is not allowed to use posting features"},
         OperaPostingCase{"IA", "7", "Invalid Account information"},
         OperaPostingCase{"NA", "7", "Posting Denied - Night-Audit procedure is currently running"},
         OperaPostingCase{"NP", "7", "Posting denied because NoPost is set"},
@@ -516,9 +530,7 @@ void PrintTo(const OperaOtherRequestCase& c, std::ostream* os)
 }
 
 class OperaOtherRequestCases : public OperaGateway,
-                               public ::testing::WithParamInterface<OperaOtherRequestCase>
-{
-};
+                               public ::testing::WithParamInterface<OperaOtherRequestCase> {};
 
 TEST_P(OperaOtherRequestCases, AnAnswerThatNamesAnotherRequestIsNotItsAnswer)
 {

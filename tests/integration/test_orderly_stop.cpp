@@ -18,8 +18,7 @@
 
 #include <csignal>
 
-namespace
-{
+namespace {
 
 const QByteArray kFound = "<Response><Status>Occupied</Status><Room>100</Room>"
                           "<Guest><FullName>John Smith</FullName><GuestID>1</GuestID></Guest></Response>";
@@ -34,9 +33,8 @@ QByteArray Element(const QByteArray& doc, const QByteArray& name)
     return doc.mid(start, doc.indexOf("</" + name + ">", start) - start);
 }
 
-class OrderlyStop : public ::testing::Test
-{
-  protected:
+class OrderlyStop : public ::testing::Test {
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(pms.listen());

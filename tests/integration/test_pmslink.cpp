@@ -1,10 +1,10 @@
 // The PMS link on real sockets (and a pseudo-terminal standing in for a serial port): states, reconnect,
 // disconnect, a new address while connected, data delivery, and what the engine does with the bytes.
-#include "support/engineprobe.h"
 #include "drivers/interfacetypes.h"
-#include "engine/pmslink.h"
 #include "engine/pmsengine.h"
+#include "engine/pmslink.h"
 #include "log/operatorlog.h"
+#include "support/engineprobe.h"
 #include "support/temphome.h"
 
 #include <QSignalSpy>
@@ -95,7 +95,8 @@ TEST_F(PmsLink, AFailedLookupLeavesTheLinkAlone)
     link.StartTcp(host, "5006");
     // A lookup of the same name alongside tells when the link's own has failed as well.
     bool lookedUp = false;
-    QHostInfo::lookupHost(QString::fromLatin1(host), &link, [&lookedUp](const QHostInfo&) { lookedUp = true; });
+    QHostInfo::lookupHost(QString::fromLatin1(host), &link,
+                          [&lookedUp](const QHostInfo&) { lookedUp = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return lookedUp; }, 15000));
     QTest::qWait(kReconnectMs * 6); // no retry follows
     EXPECT_TRUE(states.isEmpty());
@@ -141,7 +142,7 @@ TEST_F(PmsLink, AClosedLinkReconnectsAfterTheIntervalUntilDisconnected)
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer.accepted() == 2; }, 5000));
     EXPECT_GE(sinceClose.elapsed(), kReconnectMs - 5); // not at once: after the reconnect interval
     EXPECT_EQ(states.mid(2), (QList<TConnEnumState>{TConnEnumState::disconnected, TConnEnumState::connecting,
-                                                   TConnEnumState::connected}));
+                                                    TConnEnumState::connected}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return link.State() == TConnEnumState::connected; }, 5000));
 
     link.Disconnect();
@@ -161,7 +162,8 @@ TEST_F(PmsLink, ANewAddressWhileConnectedMovesTheLink)
 
     link.StartTcp("127.0.0.1", second.port());
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.accepted() == 1; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.last()->state() != QAbstractSocket::ConnectedState; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return first.last()->state() != QAbstractSocket::ConnectedState; }, 5000));
     EXPECT_EQ(link.Port(), second.port());
     QTest::qWait(kReconnectMs * 4);
     EXPECT_EQ(first.accepted(), 1); // the old address is not tried again
@@ -169,7 +171,7 @@ TEST_F(PmsLink, ANewAddressWhileConnectedMovesTheLink)
 
 TEST(PmsLinkBaudRates, IndexOfTheWindowsList)
 {
-    const qint32 expected[] = {0,     110,   300,   600,   1200,  2400,   4800,  9600,
+    const qint32 expected[] = {0,     110,   300,   600,   1200,  2400,   4800,   9600,
                                14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(TPmsLink::BaudRateForIndex(i), expected[i]) << i;

@@ -15,7 +15,10 @@ class ProtelGateway : public SimGatewayFixture<TProtelSimulator> {
 protected:
     QList<TSimGuest> ExtraGuests() const override
     {
-        TSimGuest muller = ExtraGuest("105", "R\xe9" "105", "J\xfcrgen", "M\xfcller"); // the PMS writes its code page
+        TSimGuest muller = ExtraGuest("105",
+                                      "R\xe9"
+                                      "105",
+                                      "J\xfcrgen", "M\xfcller"); // the PMS writes its code page
         muller.salutation = "Herr Dr.\xe9\xe9\xe9";
         // The PMS knows these names the other way round.
         return {ExtraGuest("104", "R1004", "Smithson", "Ann"), muller};
@@ -69,7 +72,10 @@ struct ProtelVerifyCase {
     QByteArray answer; // raw PMS answer; empty: the simulator's own
     QByteArray status, description, resNo, reference;
 };
-void PrintTo(const ProtelVerifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProtelVerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProtelVerifyCases : public ProtelGateway, public ::testing::WithParamInterface<ProtelVerifyCase> {};
 
@@ -80,8 +86,9 @@ TEST_P(ProtelVerifyCases, AnswersTheHotspot)
     if (!c.answer.isEmpty())
         sim.queueAnswer(c.answer);
     QList<QByteArray> references;
-    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
-                     [&references](const QByteArray&, const TClaritySearchResult& r) { references << r.Reference; });
+    QObject::connect(
+        &engine(), &TPmsEngine::onClaritySearch, &sim,
+        [&references](const QByteArray&, const TClaritySearchResult& r) { references << r.Reference; });
     const QByteArray answer = verify(kMacB, c.room, c.first, c.last, c.extra);
     EXPECT_EQ(status(answer), c.status) << answer.constData();
     EXPECT_EQ(description(answer), c.description);
@@ -102,44 +109,110 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProtelVerifyCase{"FullName", "101", "john", "smith", {}, false, {}, "1", "Found", "R1001", "R1001"},
         ProtelVerifyCase{"LastNameOnly", "101", "", "smith", {}, false, {}, "1", "Found", "R1001", "R1001"},
-        ProtelVerifyCase{"SecondReservationByName", "102", "", "brown", {}, false, {}, "1", "Found", "R1003",
-                         "R1003"},
+        ProtelVerifyCase{
+            "SecondReservationByName", "102", "", "brown", {}, false, {}, "1", "Found", "R1003", "R1003"},
         // A guest who is not found takes no reservation number into the entry: a payment must never
         // book on the reservation of the guest who really stays in the room.
-        ProtelVerifyCase{"WrongNameStoresNoReservation", "102", "", "smith", {}, false, {}, "3", "Not Found", "",
-                         "R1003"},
+        ProtelVerifyCase{
+            "WrongNameStoresNoReservation", "102", "", "smith", {}, false, {}, "3", "Not Found", "", "R1003"},
         ProtelVerifyCase{"UnknownRoom", "999", "", "smith", {}, false, {}, "3", "Not Found", "", ""},
-        ProtelVerifyCase{"LetterCheckOnSwappedNames", "104", "", "smithsonian", {}, true, {}, "1", "Found",
-                         "R1004", "R1004"},
-        ProtelVerifyCase{"LetterCheckTooShort", "104", "", "smith", {}, true, {}, "3", "Not Found", "", "R1004"},
-        ProtelVerifyCase{"ReservationNumberPicksTheReservation", "102", "", "", "&resno=R1003", false, {}, "1",
-                         "Found", "R1003", "R1003"},
-        ProtelVerifyCase{"ReservationNumberAndName", "102", "", "brown", "&resno=R1003", false, {}, "1", "Found",
-                         "R1003", "R1003"},
-        ProtelVerifyCase{"WrongReservationNumber", "102", "", "", "&resno=R9", false, {}, "3", "Not Found", "R9",
-                         "R1002"},
-        ProtelVerifyCase{"SuccessOneWithReservations", "101", "", "smith", {}, false,
-                         TProtelSimulator::Answer("1", 1, "<Body>" + TProtelSimulator::ReservationXml([] {
+        ProtelVerifyCase{"LetterCheckOnSwappedNames",
+                         "104",
+                         "",
+                         "smithsonian",
+                         {},
+                         true,
+                         {},
+                         "1",
+                         "Found",
+                         "R1004",
+                         "R1004"},
+        ProtelVerifyCase{
+            "LetterCheckTooShort", "104", "", "smith", {}, true, {}, "3", "Not Found", "", "R1004"},
+        ProtelVerifyCase{"ReservationNumberPicksTheReservation",
+                         "102",
+                         "",
+                         "",
+                         "&resno=R1003",
+                         false,
+                         {},
+                         "1",
+                         "Found",
+                         "R1003",
+                         "R1003"},
+        ProtelVerifyCase{"ReservationNumberAndName",
+                         "102",
+                         "",
+                         "brown",
+                         "&resno=R1003",
+                         false,
+                         {},
+                         "1",
+                         "Found",
+                         "R1003",
+                         "R1003"},
+        ProtelVerifyCase{
+            "WrongReservationNumber", "102", "", "", "&resno=R9", false, {}, "3", "Not Found", "R9", "R1002"},
+        ProtelVerifyCase{"SuccessOneWithReservations",
+                         "101",
+                         "",
+                         "smith",
+                         {},
+                         false,
+                         TProtelSimulator::Answer("1", 1,
+                                                  "<Body>" + TProtelSimulator::ReservationXml([] {
                                                       TSimGuest g;
                                                       g.room = "101";
                                                       g.resNo = "R1";
                                                       g.lastName = "Smith";
                                                       return g;
-                                                  }()) + "</Body>"),
-                         "3", "Not Found", "", ""},
-        ProtelVerifyCase{"FirstReservationWithoutRoom", "101", "", "smith", {}, false,
-                         TProtelSimulator::Answer("1", 0, "<Body><Reservation><ResNo>R1</ResNo><LastName>Smith"
-                                                          "</LastName></Reservation></Body>"),
-                         "3", "Not Found", "", ""},
-        ProtelVerifyCase{"ReservationWithoutResNo", "101", "", "smith", {}, false,
-                         TProtelSimulator::Answer("1", 0, "<Body><Reservation><Room>101</Room><LastName>Smith"
-                                                          "</LastName></Reservation></Body>"),
-                         "3", "Not Found", "", ""},
-        ProtelVerifyCase{"ReservationsOfAnotherRoom", "101", "", "smith", {}, false,
-                         TProtelSimulator::Answer("1", 0, "<Body><Reservation><ResNo>R5</ResNo><Room>555</Room>"
-                                                          "<LastName>Smith</LastName></Reservation></Body>"),
-                         "3", "Not Found", "", ""},
-        ProtelVerifyCase{"ExactAnswer", "101", "", "smith", {}, false, kOneReservation, "1", "Found", "R1", "R1"}),
+                                                  }()) +
+                                                      "</Body>"),
+                         "3",
+                         "Not Found",
+                         "",
+                         ""},
+        ProtelVerifyCase{"FirstReservationWithoutRoom",
+                         "101",
+                         "",
+                         "smith",
+                         {},
+                         false,
+                         TProtelSimulator::Answer("1", 0,
+                                                  "<Body><Reservation><ResNo>R1</ResNo><LastName>Smith"
+                                                  "</LastName></Reservation></Body>"),
+                         "3",
+                         "Not Found",
+                         "",
+                         ""},
+        ProtelVerifyCase{"ReservationWithoutResNo",
+                         "101",
+                         "",
+                         "smith",
+                         {},
+                         false,
+                         TProtelSimulator::Answer("1", 0,
+                                                  "<Body><Reservation><Room>101</Room><LastName>Smith"
+                                                  "</LastName></Reservation></Body>"),
+                         "3",
+                         "Not Found",
+                         "",
+                         ""},
+        ProtelVerifyCase{"ReservationsOfAnotherRoom",
+                         "101",
+                         "",
+                         "smith",
+                         {},
+                         false,
+                         TProtelSimulator::Answer("1", 0,
+                                                  "<Body><Reservation><ResNo>R5</ResNo><Room>555</Room>"
+                                                  "<LastName>Smith</LastName></Reservation></Body>"),
+                         "3",
+                         "Not Found",
+                         "",
+                         ""},
+        ProtelVerifyCase{
+            "ExactAnswer", "101", "", "smith", {}, false, kOneReservation, "1", "Found", "R1", "R1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProtelGateway, TheVerifyResultCarriesTheReservation)
@@ -166,14 +239,17 @@ TEST_F(ProtelGateway, PmsNamesAndNumbersAreKeptInTheCodePage)
     QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
                      [&result](const QByteArray&, const TClaritySearchResult& r) { result = r; });
     ASSERT_EQ(status(verify(kMacA, "105", "j%C3%BCrgen", "m%C3%BCller")), "1");
-    EXPECT_EQ(result.Reference, "R\xe9" "105");
+    EXPECT_EQ(result.Reference, "R\xe9"
+                                "105");
     ASSERT_EQ(result.Guests.size(), 1);
     EXPECT_EQ(result.Guests[0].Title, "Herr Dr.\xe9\xe9"); // cut to 10 characters
     EXPECT_EQ(result.Guests[0].FirstName, "J\xdcRGEN");
     EXPECT_EQ(result.Guests[0].Surname, "M\xdcLLER");
-    EXPECT_EQ(engine().cache().find(kMacA)->ResNo, "R\xe9" "105");
+    EXPECT_EQ(engine().cache().find(kMacA)->ResNo, "R\xe9"
+                                                   "105");
     ASSERT_EQ(status(pay(kMacA, "1")), "1");
-    EXPECT_EQ(lastRequest().element("ResNo"), "R\xe9" "105"); // as the PMS wrote it
+    EXPECT_EQ(lastRequest().element("ResNo"), "R\xe9"
+                                              "105"); // as the PMS wrote it
 
     // The number the guest types (UTF-8 on the query) compares with the PMS's.
     EXPECT_EQ(status(verify(kMacB, "105", "", "", "&resno=R%C3%A9105")), "1");
@@ -204,10 +280,11 @@ TEST_F(ProtelGateway, PostingClosesTheInvoiceWithTheMatchedReservation)
     EXPECT_EQ(r.element("Outlet"), "3");
     EXPECT_EQ(r.element("User"), "4");
     EXPECT_EQ(r.element("Creation").size(), 14);
-    EXPECT_TRUE(r.body.contains("<Item><TotalAmount>5.00</TotalAmount><Type>Revenue</Type><Text>Internet</Text>"
-                                "<Productgroup>1</Productgroup><TaxClassification>2</TaxClassification></Item>"
-                                "<Item><TotalAmount>5.00</TotalAmount><Type>Payment</Type><ResNo>R1003</ResNo>"
-                                "</Item></Body>"))
+    EXPECT_TRUE(
+        r.body.contains("<Item><TotalAmount>5.00</TotalAmount><Type>Revenue</Type><Text>Internet</Text>"
+                        "<Productgroup>1</Productgroup><TaxClassification>2</TaxClassification></Item>"
+                        "<Item><TotalAmount>5.00</TotalAmount><Type>Payment</Type><ResNo>R1003</ResNo>"
+                        "</Item></Body>"))
         << r.body.constData();
     EXPECT_EQ(engine().FSequence(), sequence + 1);
 }
@@ -218,7 +295,10 @@ struct ProtelPostingCase {
     int segmentSize;
     QByteArray status, description;
 };
-void PrintTo(const ProtelPostingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProtelPostingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProtelPostingCases : public ProtelGateway, public ::testing::WithParamInterface<ProtelPostingCase> {};
 
@@ -239,17 +319,21 @@ TEST_P(ProtelPostingCases, AnswerDecides)
     EXPECT_EQ(int(engine().pendingKind()), 0);
 }
 
-const QByteArray kRefused = TProtelSimulator::Answer("2", 1, "<Body><Errortext>Invoice locked</Errortext></Body>");
+const QByteArray kRefused =
+    TProtelSimulator::Answer("2", 1, "<Body><Errortext>Invoice locked</Errortext></Body>");
 
 INSTANTIATE_TEST_SUITE_P(
     Protel, ProtelPostingCases,
     ::testing::Values(
         ProtelPostingCase{"HeadersOnlySuccess", TProtelSimulator::Answer("2", 0, {}), 0, "1", "Success"},
-        ProtelPostingCase{"HeadersOnlySuccessByteByByte", TProtelSimulator::Answer("2", 0, {}), 1, "1", "Success"},
+        ProtelPostingCase{"HeadersOnlySuccessByteByByte", TProtelSimulator::Answer("2", 0, {}), 1, "1",
+                          "Success"},
         ProtelPostingCase{"ErrorText", kRefused, 0, "7", "Invoice locked"},
         ProtelPostingCase{"ErrorTextByteByByte", kRefused, 1, "7", "Invoice locked"},
-        ProtelPostingCase{"SuccessOneWithoutBody", TProtelSimulator::Answer("2", 1, {}), 0, "4", "Server Error"},
-        ProtelPostingCase{"NoSuccessLine", "HTTP/1.1 200 OK\r\nTransaction: 2\r\n\r\n", 0, "4", "Server Error"},
+        ProtelPostingCase{"SuccessOneWithoutBody", TProtelSimulator::Answer("2", 1, {}), 0, "4",
+                          "Server Error"},
+        ProtelPostingCase{"NoSuccessLine", "HTTP/1.1 200 OK\r\nTransaction: 2\r\n\r\n", 0, "4",
+                          "Server Error"},
         ProtelPostingCase{"SuccessWithABody",
                           TProtelSimulator::Answer("2", 0, "<Body><Invoice>77</Invoice></Body>"), 3, "1",
                           "Success"}),
@@ -279,9 +363,7 @@ void PrintTo(const ProtelOtherRequestCase& c, std::ostream* os)
 }
 
 class ProtelOtherRequestCases : public ProtelGateway,
-                                public ::testing::WithParamInterface<ProtelOtherRequestCase>
-{
-};
+                                public ::testing::WithParamInterface<ProtelOtherRequestCase> {};
 
 TEST_P(ProtelOtherRequestCases, AnAnswerOfAnotherTransactionIsNotItsAnswer)
 {
@@ -371,8 +453,8 @@ TEST_F(ProtelGateway, LinkDownIsRefusedAndRetriedUntilDisconnect)
     // The driver itself answers a payment on a dead link without sending anything.
     QList<QByteArray> texts;
     QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim,
-                     [&texts](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool,
-                              double, const QByteArray& text) { texts << text; });
+                     [&texts](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
+                              bool, double, const QByteArray& text) { texts << text; });
     QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
                      [&texts](const QByteArray&, const TClaritySearchResult&, const QByteArray&, bool,
                               const QByteArray& text) { texts << text; });
@@ -397,7 +479,8 @@ TEST_F(ProtelGateway, SilentPmsTimesOutReconnectsAndServesTheNextRequest)
     const QByteArray answer = verify(kMacA, "101", "", "smith");
     EXPECT_EQ(status(answer), "6");
     EXPECT_EQ(description(answer), "Timeout");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.connectionCount() == before + 1; }, 5000)); // closed, reconnected
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sim.connectionCount() == before + 1; }, 5000)); // closed, reconnected
     sim.setMode(TSimMode::Normal);
     ASSERT_TRUE(waitConnected());
     EXPECT_EQ(status(verify(kMacB, "101", "", "smith")), "1");
@@ -467,7 +550,8 @@ TEST_F(ProtelGateway, APmsTextCannotForgeCloudReplyPairs)
     const QByteArray reply = hotspotGet("/cloudpayment?mac=" + kMacA + "&amount=2&userurl=http://a/?b=1");
     EXPECT_EQ(reply.count("&status="), 1) << reply.constData();
     EXPECT_EQ(reply.count("&description="), 1) << reply.constData();
-    EXPECT_TRUE(reply.contains("&status=7&description=Denied status=1 description=Success  x=1&")) << reply.constData();
+    EXPECT_TRUE(reply.contains("&status=7&description=Denied status=1 description=Success  x=1&"))
+        << reply.constData();
     EXPECT_FALSE(reply.contains('\r'));
     EXPECT_TRUE(reply.contains("&userurl=http://a/?b=1&")) << "hotspot values stay as sent";
 }

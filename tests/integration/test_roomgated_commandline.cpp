@@ -19,8 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 // --help as one line: it is wrapped to the terminal's width.
 QByteArray HelpText(const TDaemonRun& r)
@@ -45,9 +44,7 @@ void PrintTo(const RefusedCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RefusedCommandLines : public ::testing::TestWithParam<RefusedCase>
-{
-};
+class RefusedCommandLines : public ::testing::TestWithParam<RefusedCase> {};
 
 // Each of these once started a live gateway on 0.0.0.0:90 or listened somewhere else than asked.
 TEST_P(RefusedCommandLines, EndWithCode2AndSayWhy)
@@ -138,7 +135,7 @@ TEST(RoomgatedShow, PrintsTheStoredFieldsByTheirNamesWithPasswordsHidden)
          {"Active interface: Clarity (2)\n", "Fields of Clarity (2):\n", "  Edit_Addr = 10.0.0.9:8080\n",
           "  Edit_wlapp = MYAPP\n", "  Edit_ClarityPass = ***\n",
           "Remote settings (\"/sett\") allowed from: 127.0.0.1, ::1\n",
-                             "Monitoring (\"/health\", \"/metrics\") allowed from: as \"/sett\"\n"})
+          "Monitoring (\"/health\", \"/metrics\") allowed from: as \"/sett\"\n"})
         EXPECT_TRUE(shown.out.contains(line)) << line << "\n" << shown.out.constData();
     EXPECT_FALSE(shown.out.contains(password));
 

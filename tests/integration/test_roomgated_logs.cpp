@@ -17,8 +17,8 @@ public:
     Gateway(const TempHome& home, const QStringList& extra)
     {
         port = FreePort();
-        process.start(kDaemonProgram, QStringList{"--home", home.path(), "--port", QString::number(port), "--listen",
-                                                  "127.0.0.1"} +
+        process.start(kDaemonProgram, QStringList{"--home", home.path(), "--port", QString::number(port),
+                                                  "--listen", "127.0.0.1"} +
                                           extra);
     }
     ~Gateway()
@@ -30,10 +30,13 @@ public:
     }
     bool WaitFor(const QByteArray& text, int timeoutMs = 10000)
     {
-        return QTest::qWaitFor([&] {
-            err += process.readAllStandardError();
-            return err.contains(text) || process.state() == QProcess::NotRunning;
-        }, timeoutMs) && err.contains(text);
+        return QTest::qWaitFor(
+                   [&] {
+                       err += process.readAllStandardError();
+                       return err.contains(text) || process.state() == QProcess::NotRunning;
+                   },
+                   timeoutMs) &&
+               err.contains(text);
     }
     std::optional<TRawResponse> Get(const QByteArray& target) const
     {
@@ -49,8 +52,9 @@ public:
 
 void SaveGenericXml(const TempHome& home, quint16 pmsPort)
 {
-    const TDaemonRun saved = RunDaemonToEnd({"--home", home.path(), "--save", "Generic XML", "Edit_Addr=127.0.0.1",
-                                             "Edit_KWXML_Port=" + QString::number(pmsPort)});
+    const TDaemonRun saved =
+        RunDaemonToEnd({"--home", home.path(), "--save", "Generic XML", "Edit_Addr=127.0.0.1",
+                        "Edit_KWXML_Port=" + QString::number(pmsPort)});
     ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
 }
 

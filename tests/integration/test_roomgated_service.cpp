@@ -71,11 +71,14 @@ public:
     bool Started()
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const bool settled = QTest::qWaitFor([&] {
-                read();
-                return err.contains("]  STARTING API INTERFACE") || err.contains("ERROR STARTING API INTERFACE") ||
-                       process.state() == QProcess::NotRunning;
-            }, 10000);
+            const bool settled = QTest::qWaitFor(
+                [&] {
+                    read();
+                    return err.contains("]  STARTING API INTERFACE") ||
+                           err.contains("ERROR STARTING API INTERFACE") ||
+                           process.state() == QProcess::NotRunning;
+                },
+                10000);
             if (!settled)
                 return false;
             if (err.contains("]  STARTING API INTERFACE") && err.contains("Test Server listening on port"))
@@ -87,10 +90,12 @@ public:
     }
     bool WaitFor(const QByteArray& text, int timeoutMs = 10000)
     {
-        return QTest::qWaitFor([&] {
-            read();
-            return err.contains(text);
-        }, timeoutMs);
+        return QTest::qWaitFor(
+            [&] {
+                read();
+                return err.contains(text);
+            },
+            timeoutMs);
     }
     QByteArray Get(const QByteArray& target)
     {
@@ -118,8 +123,8 @@ private:
                                            "Edit_KWXML_Port=" + QString::number(pmsPort)});
         EXPECT_EQ(saved.exitCode, 0) << saved.err.constData();
         err.clear();
-        process.start(kDaemon, QStringList{"--home", m_home, "--port", QString::number(port), "--listen", "127.0.0.1",
-                                           "--test-server", QString::number(pmsPort)} +
+        process.start(kDaemon, QStringList{"--home", m_home, "--port", QString::number(port), "--listen",
+                                           "127.0.0.1", "--test-server", QString::number(pmsPort)} +
                                    m_extra);
     }
     void stop()
@@ -174,9 +179,11 @@ TEST(RoomgatedService, ASecondGatewayOnTheSameHomeRefusesToStart)
     TempHome home;
     Daemon first(home);
     ASSERT_TRUE(first.Started());
-    const RunResult second = RunDaemon({"--home", home.path(), "--port", QString::number(FreePort()), "--listen", "127.0.0.1"});
+    const RunResult second =
+        RunDaemon({"--home", home.path(), "--port", QString::number(FreePort()), "--listen", "127.0.0.1"});
     EXPECT_EQ(second.exitCode, 4);
-    EXPECT_TRUE(second.err.contains("Another gateway (process " + QByteArray::number(first.process.processId())))
+    EXPECT_TRUE(
+        second.err.contains("Another gateway (process " + QByteArray::number(first.process.processId())))
         << second.err.constData();
     EXPECT_TRUE(second.err.contains("already uses the home folder")) << second.err.constData();
 
@@ -195,8 +202,8 @@ TEST(RoomgatedService, ATakenPortEndsTheDaemonWithExitCode3)
     TempHome home;
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
-    const RunResult r = RunDaemon({"--home", home.path(), "--port", QString::number(squatter.serverPort()), "--listen",
-                             "127.0.0.1"});
+    const RunResult r = RunDaemon(
+        {"--home", home.path(), "--port", QString::number(squatter.serverPort()), "--listen", "127.0.0.1"});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(r.err.contains("ERROR STARTING API INTERFACE")) << r.err.constData();
     EXPECT_TRUE(r.err.contains("Cannot listen on 127.0.0.1:" + QByteArray::number(squatter.serverPort())));
@@ -217,14 +224,16 @@ TEST(RoomgatedService, AJournalRowSurvivesKill9RightAfterTheAnswer)
     ASSERT_EQ(csv.exitCode, 0) << csv.err.constData();
     const QList<QByteArray> lines = csv.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2) << csv.out.constData();
-    EXPECT_TRUE(lines[0].startsWith("id,time_utc,time_local,kind,interface_code,interface_name,mac,room,amount"));
+    EXPECT_TRUE(
+        lines[0].startsWith("id,time_utc,time_local,kind,interface_code,interface_name,mac,room,amount"));
     EXPECT_TRUE(lines[1].contains(",verify,6,Generic XML,AA-BB-CC-DD-EE-01,100,,")) << lines[1].constData();
     EXPECT_TRUE(lines[1].contains(",1,Found,success,")) << lines[1].constData();
 
     const RunResult text = RunDaemon({"--home", home.path(), "--journal"});
-    EXPECT_TRUE(text.out.contains("verify Generic XML  room 100  mac AA-BB-CC-DD-EE-01")) << text.out.constData();
-    const RunResult tomorrow =
-        RunDaemon({"--home", home.path(), "--journal", "--since", QDate::currentDate().addDays(1).toString(Qt::ISODate)});
+    EXPECT_TRUE(text.out.contains("verify Generic XML  room 100  mac AA-BB-CC-DD-EE-01"))
+        << text.out.constData();
+    const RunResult tomorrow = RunDaemon({"--home", home.path(), "--journal", "--since",
+                                          QDate::currentDate().addDays(1).toString(Qt::ISODate)});
     EXPECT_EQ(tomorrow.exitCode, 0);
     EXPECT_TRUE(tomorrow.out.isEmpty()) << tomorrow.out.constData();
     EXPECT_EQ(RunDaemon({"--home", home.path(), "--journal", "--since", "yesterday"}).exitCode, 2);
@@ -235,8 +244,9 @@ TEST(RoomgatedService, TheJournalNeverHoldsAPassword)
     TempHome home;
     const QByteArray password = "Pw-Kept-Secret-42";
     const quint16 refused = FreePort();
-    ASSERT_EQ(RunDaemon({"--home", home.path(), "--save", "Clarity", "Edit_Addr=127.0.0.1:" + QString::number(refused),
-                   "Edit_ClarityUser=night", "Edit_ClarityPass=" + password})
+    ASSERT_EQ(RunDaemon({"--home", home.path(), "--save", "Clarity",
+                         "Edit_Addr=127.0.0.1:" + QString::number(refused), "Edit_ClarityUser=night",
+                         "Edit_ClarityPass=" + password})
                   .exitCode,
               0);
     const quint16 port = FreePort();
@@ -244,10 +254,12 @@ TEST(RoomgatedService, TheJournalNeverHoldsAPassword)
     d.start(kDaemon, {"--home", home.path(), "--port", QString::number(port), "--listen", "127.0.0.1"});
     ASSERT_TRUE(d.waitForStarted(5000));
     QByteArray err;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        err += d.readAllStandardError();
-        return err.contains("]  STARTING API INTERFACE");
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += d.readAllStandardError();
+            return err.contains("]  STARTING API INTERFACE");
+        },
+        10000));
     TRawHttpClient client(port);
     client.get("/verify?room=101&lastname=Night&mac=AA-BB-CC-DD-EE-02");
     ASSERT_TRUE(client.next(20000));
@@ -282,9 +294,7 @@ double CpuSecondsOf(qint64 pid)
 // More idle clients than the daemon may open descriptors: it pauses accepting instead of trying again at
 // once (which spins a whole core), says so once for the run of failures, and serves again as soon as
 // the clients are gone. The spin came in some starts only, so each event loop gets five daemons.
-class RoomgatedOutOfDescriptors : public testing::TestWithParam<const char*>
-{
-};
+class RoomgatedOutOfDescriptors : public testing::TestWithParam<const char*> {};
 
 TEST_P(RoomgatedOutOfDescriptors, PausesAcceptingInsteadOfSpinningAndServesAgain)
 {
@@ -329,8 +339,8 @@ TEST(RoomgatedService, HelpListsEveryOptionWithItsDefault)
     const RunResult help = RunDaemon({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     const QByteArray text = help.out + help.err;
-    const char* options[] = {"--home", "--port", "--listen", "--test-server", "--detail-log",
-                             "--save",  "--journal", "--since", "--csv"};
+    const char* options[] = {"--home", "--port",    "--listen", "--test-server", "--detail-log",
+                             "--save", "--journal", "--since",  "--csv"};
     for (const char* option : options)
         EXPECT_TRUE(text.contains(option)) << option;
     for (const char* def : {"(default 90)", "(default 0.0.0.0)", "(default: the program's", "port 85",

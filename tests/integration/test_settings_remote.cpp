@@ -52,8 +52,8 @@ protected:
 
 TEST_F(RemoteSettings, ProtelIsConfiguredStoredAndAnsweredWithTheExactDocument)
 {
-    const TRawResponse r =
-        sett("interface=1&address=10.1.2.3&port=5009&outlet=3&protel_user=4&tax_classification=1&product_categ_group=7");
+    const TRawResponse r = sett("interface=1&address=10.1.2.3&port=5009&outlet=3&protel_user=4&tax_"
+                                "classification=1&product_categ_group=7");
     EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(r.body, Document("1", "Success"));
     EXPECT_EQ(engine().interfaceId(), 1);
@@ -88,7 +88,8 @@ TEST_F(RemoteSettings, FailedChecksAnswerTheirStatusAndStoreNothing)
         {"interface=1&outlet=a", "3", "Parameter Outlet is not number", 1},
         {"interface=1&protel_user=1.5", "4", "Parameter Protel User is not number", 1},
         {"interface=1&tax_classification=", "5", "Parameter Protel Tax Classification is not number", 1},
-        {"interface=1&product_categ_group=99999999999", "6", "Parameter Product Category/Group is not number", 1},
+        {"interface=1&product_categ_group=99999999999", "6", "Parameter Product Category/Group is not number",
+         1},
         {"interface=2&ssl=yes", "7", "Parameter SSL is not boolean", 2},
         // The first failure stops the visit: the later interface is never read.
         {"interface=3&outlet=x&interface=2", "3", "Parameter Outlet is not number", 3},
@@ -109,7 +110,8 @@ TEST_F(RemoteSettings, FailedChecksAnswerTheirStatusAndStoreNothing)
 TEST_F(RemoteSettings, KeysMatchParameterNamesOnly)
 {
     // Values that hold key names ("ssl", "port", "interface") do not set those keys.
-    const TRawResponse r = sett("interface=2&address=ssl.example&clarity_user=portland&clarity_wlapp=interface");
+    const TRawResponse r =
+        sett("interface=2&address=ssl.example&clarity_user=portland&clarity_wlapp=interface");
     EXPECT_EQ(r.body, Document("1", "Success"));
     EXPECT_EQ(engine().interfaceId(), 2);
     EXPECT_EQ(engine().host(), "ssl.example");
@@ -126,9 +128,10 @@ TEST_F(RemoteSettings, ClarityValuesUpperCasedSslAsIntegerPasswordProtected)
     } cases[] = {{"5", true}, {"0", false}, {"-1", true}};
     for (const SslCase& c : cases) {
         SCOPED_TRACE(c.value.constData());
-        const TRawResponse r = sett("interface=2&address=pms&ssl=" + c.value +
-                                    "&clarity_user=bob&clarity_password=Pw%25x&clarity_wlapp=livxml&clarity_service=xml1"
-                                    "&clarity_mgwlpn=central1&product_categ_group=9999");
+        const TRawResponse r =
+            sett("interface=2&address=pms&ssl=" + c.value +
+                 "&clarity_user=bob&clarity_password=Pw%25x&clarity_wlapp=livxml&clarity_service=xml1"
+                 "&clarity_mgwlpn=central1&product_categ_group=9999");
         EXPECT_EQ(r.body, Document("1", "Success"));
         EXPECT_EQ(engine().interfaceId(), 2);
         EXPECT_EQ(engine().clarity().FClaritySsl, c.ssl);
@@ -167,7 +170,9 @@ TEST_F(RemoteSettings, OtherCodesOnlyChangeTheInterfaceCode)
 
 TEST_F(RemoteSettings, BareRequestWithProtelActiveOverwritesItsSettings)
 {
-    ASSERT_EQ(sett("interface=1&address=h&port=5006&outlet=3&protel_user=4&tax_classification=2&product_categ_group=1").body,
+    ASSERT_EQ(sett("interface=1&address=h&port=5006&outlet=3&protel_user=4&tax_classification=2&product_"
+                   "categ_group=1")
+                  .body,
               Document("1", "Success"));
     EXPECT_EQ(sett("").body, Document("1", "Success"));
     const TSettingsStore s = stored();
@@ -396,9 +401,9 @@ TEST(RemoteSettingsAllowList, Matching)
     struct Case {
         const char* address;
         bool allowed;
-    } cases[] = {{"127.0.0.1", true},     {"::1", true},          {"::ffff:127.0.0.1", true},
-                 {"10.200.3.4", true},    {"11.0.0.1", false},    {"192.168.5.7", true},
-                 {"192.168.5.8", false},  {"127.0.0.2", false}};
+    } cases[] = {{"127.0.0.1", true},    {"::1", true},       {"::ffff:127.0.0.1", true},
+                 {"10.200.3.4", true},   {"11.0.0.1", false}, {"192.168.5.7", true},
+                 {"192.168.5.8", false}, {"127.0.0.2", false}};
     for (const Case& c : cases)
         EXPECT_EQ(TRemoteSettings::OnAllowList(QHostAddress(QString::fromLatin1(c.address)), list), c.allowed)
             << c.address;

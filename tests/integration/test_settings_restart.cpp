@@ -46,7 +46,8 @@ RunResult RunSave(const QString& home, const QStringList& args)
 
 QByteArray Get(QNetworkAccessManager& http, quint16 port, const QByteArray& target)
 {
-    QNetworkReply* reply = http.get(QNetworkRequest(QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(port) + target)));
+    QNetworkReply* reply =
+        http.get(QNetworkRequest(QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(port) + target)));
     QSignalSpy done(reply, &QNetworkReply::finished);
     const QByteArray body = done.wait(20000) ? reply->readAll() : QByteArray();
     reply->deleteLater();
@@ -66,9 +67,9 @@ TEST(SettingsRestart, ProtelSavedFromTheCommandLineIsUsedAfterARestart)
     sim.setGuests({smith});
     ASSERT_TRUE(sim.listen());
 
-    const RunResult saved = RunSave(home.path(), {"Protel", "Edit_Addr=127.0.0.1", "Edit_Port=" + QString::number(sim.port()),
-                                                  "Edit_Outlet=3", "Edit_User=4", "Combo_TaxClassification=1",
-                                                  "Edit_ProductGroup=7"});
+    const RunResult saved = RunSave(
+        home.path(), {"Protel", "Edit_Addr=127.0.0.1", "Edit_Port=" + QString::number(sim.port()),
+                      "Edit_Outlet=3", "Edit_User=4", "Combo_TaxClassification=1", "Edit_ProductGroup=7"});
     ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
     EXPECT_TRUE(saved.out.contains("Roomgate.AConfig  Protel_Outlet = 3")) << saved.out.constData();
     EXPECT_EQ(sim.connectionCount(), 0); // saving alone talks to no PMS
@@ -77,7 +78,8 @@ TEST(SettingsRestart, ProtelSavedFromTheCommandLineIsUsedAfterARestart)
     QProcess daemon;
     daemon.start(kDaemon, {"--home", home.path(), "--port", QString::number(port), "--listen", "127.0.0.1"});
     ASSERT_TRUE(daemon.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.openConnections() > 0; }, 15000)) << "no link to the saved address";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.openConnections() > 0; }, 15000))
+        << "no link to the saved address";
 
     QNetworkAccessManager http;
     QByteArray verify;
@@ -89,7 +91,8 @@ TEST(SettingsRestart, ProtelSavedFromTheCommandLineIsUsedAfterARestart)
         15000))
         << verify.constData();
     EXPECT_TRUE(verify.contains("<Status>1</Status>")) << verify.constData();
-    const QByteArray paid = Get(http, port, "/addpayment?ip=10.0.0.5&mac=AA-00-00-00-00-01&desc=Internet&amount=5");
+    const QByteArray paid =
+        Get(http, port, "/addpayment?ip=10.0.0.5&mac=AA-00-00-00-00-01&desc=Internet&amount=5");
     EXPECT_TRUE(paid.contains("<Status>1</Status>")) << paid.constData();
 
     const QList<TProtelSimRequest> requests = sim.parsedRequests();
@@ -99,7 +102,8 @@ TEST(SettingsRestart, ProtelSavedFromTheCommandLineIsUsedAfterARestart)
     EXPECT_EQ(posting.operation, "CloseInvoice");
     EXPECT_EQ(posting.element("Outlet"), "3");
     EXPECT_EQ(posting.element("User"), "4");
-    EXPECT_TRUE(posting.body.contains("<Productgroup>7</Productgroup><TaxClassification>1</TaxClassification>"))
+    EXPECT_TRUE(
+        posting.body.contains("<Productgroup>7</Productgroup><TaxClassification>1</TaxClassification>"))
         << posting.body.constData();
 
     daemon.terminate();

@@ -48,7 +48,8 @@ TGatewayOptions GenericXmlAgainstItsTestServer(const TempHome& home)
     TGatewayOptions options = OptionsFor(home);
     options.testServer = true;
     options.testServerPort = FreePort();
-    Save(home, {"Generic XML", "Edit_Addr=127.0.0.1", "Edit_KWXML_Port=" + QString::number(options.testServerPort)});
+    Save(home, {"Generic XML", "Edit_Addr=127.0.0.1",
+                "Edit_KWXML_Port=" + QString::number(options.testServerPort)});
     return options;
 }
 
@@ -71,8 +72,8 @@ TEST(StatusRoutes, HealthIs200WhileAnHttpPmsAnswers)
     TGatewayApp app(options);
     ASSERT_TRUE(app.start());
 
-    ASSERT_TRUE(Get(options.port, "/verify?room=100&lastname=Smith&mac=AA-BB-CC-DD-EE-01")->body.contains(
-        "<Status>1</Status>"));
+    ASSERT_TRUE(Get(options.port, "/verify?room=100&lastname=Smith&mac=AA-BB-CC-DD-EE-01")
+                    ->body.contains("<Status>1</Status>"));
     const auto health = Get(options.port, "/health");
     ASSERT_TRUE(health);
     EXPECT_TRUE(health->statusLine.contains(" 200 ")) << health->statusLine.constData();
@@ -139,7 +140,8 @@ TEST(StatusRoutes, BothSitBehindTheAllowListOfSett)
         for (const char* path : {"/health", "/metrics", "/sett"}) {
             const auto r = Get(options.port, path);
             ASSERT_TRUE(r) << path;
-            EXPECT_EQ(r->statusLine.contains(" 403 "), !c.allowed) << path << " " << r->statusLine.constData();
+            EXPECT_EQ(r->statusLine.contains(" 403 "), !c.allowed)
+                << path << " " << r->statusLine.constData();
         }
         const auto unknown = Get(options.port, "/healthz");
         ASSERT_TRUE(unknown);
@@ -252,7 +254,8 @@ bool HavePrometheusClient()
 {
     QProcess probe;
     probe.start(QStringLiteral("/usr/bin/python3"), {"-c", "import prometheus_client"});
-    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+           probe.exitCode() == 0;
 }
 
 TEST(StatusRoutes, MetricsAreReadByThePrometheusTextParser)
@@ -345,7 +348,8 @@ TEST(StatusRoutes, TheJournalHasARowForEachOutcomeWhenTheAnswerArrives)
         {"/verify?room=101&lastname=Smith&mac=AA-02", "verify", "101", "3", "Not Found", "failure"},
         {"/addpayment?amount=2.50&mac=AA-01", "payment", "100", "1", "Success", "success"},
         {"/addpayment?amount=1.00&mac=AA-09", "payment", "", "3", "Guest not verified", "failure"},
-        {"/addpayment?amount=x&mac=AA-01", nullptr, nullptr, nullptr, nullptr, nullptr}, // refused before the PMS
+        {"/addpayment?amount=x&mac=AA-01", nullptr, nullptr, nullptr, nullptr,
+         nullptr}, // refused before the PMS
     };
     int expectedRows = 0;
     for (const Case& c : cases) {

@@ -55,14 +55,16 @@ TEST_F(TestPmsHttp, AnswersOverHttpWhatEverThePath)
     EXPECT_EQ(httpGet(server.serverPort(), "/verify?room=101", &status),
               "<Response><Status>Empty</Status><Room>101</Room></Response>");
     EXPECT_EQ(status, 200);
-    EXPECT_EQ(httpGet(server.serverPort(), "/anything/else?Room=100&Amount=1"), "<Response>Success</Response>");
+    EXPECT_EQ(httpGet(server.serverPort(), "/anything/else?Room=100&Amount=1"),
+              "<Response>Success</Response>");
 }
 
 TEST_F(TestPmsHttp, ServesSeveralRequestsOnOneConnection)
 {
     start();
     connectSocket();
-    socket.write("GET /verify?room=102 HTTP/1.1\r\nHost: x\r\n\r\nGET /verify?room=101 HTTP/1.1\r\nHost: x\r\n\r\n");
+    socket.write(
+        "GET /verify?room=102 HTTP/1.1\r\nHost: x\r\n\r\nGET /verify?room=101 HTTP/1.1\r\nHost: x\r\n\r\n");
     QByteArray received;
     const QByteArray second = "<Room>101</Room></Response>";
     QSignalSpy readable(&socket, &QTcpSocket::readyRead);
@@ -71,7 +73,8 @@ TEST_F(TestPmsHttp, ServesSeveralRequestsOnOneConnection)
     received += socket.readAll();
     EXPECT_TRUE(received.startsWith("HTTP/1.1 200 OK\r\n")) << received.constData();
     EXPECT_TRUE(received.contains("Content-Length: 57\r\n"));
-    EXPECT_TRUE(received.contains("<Response><Status>N/A</Status><Room>102</Room></Response>HTTP/1.1 200 OK"));
+    EXPECT_TRUE(
+        received.contains("<Response><Status>N/A</Status><Room>102</Room></Response>HTTP/1.1 200 OK"));
     EXPECT_TRUE(received.endsWith(second));
 }
 

@@ -49,7 +49,10 @@ protected:
         return all.isEmpty() ? TUhllSimRecord{} : all.last();
     }
 
-    bool waitAcks(int n) { return QTest::qWaitFor([&] { return sim.acknowledgements().size() >= n; }, 2000); }
+    bool waitAcks(int n)
+    {
+        return QTest::qWaitFor([&] { return sim.acknowledgements().size() >= n; }, 2000);
+    }
 
     void verifyDirect(const QByteArray& mac, const QByteArray& room, const QByteArray& last)
     {
@@ -75,7 +78,10 @@ struct UhllVerifyCase {
     QByteArray status, description;
     int messages;
 };
-void PrintTo(const UhllVerifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UhllVerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class UhllVerifyCases : public UhllGateway, public ::testing::WithParamInterface<UhllVerifyCase> {};
 
@@ -111,12 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
                            GuestMessage("0001", "9999", "Other,Guest", "101", "3"),
                        "3", "Not Found", 2},
         UhllVerifyCase{"FirstRecordWithoutRoom", "101", "", "smith", false,
-                       GuestMessage("0001", "0001", "Nobody", "") + GuestMessage("0001", "9999", "Smith,John", "101"),
+                       GuestMessage("0001", "0001", "Nobody", "") +
+                           GuestMessage("0001", "9999", "Smith,John", "101"),
                        "3", "Not Found", 2},
         UhllVerifyCase{"RecordsOfAnotherRoom", "101", "", "smith", false,
                        GuestMessage("0001", "9999", "Smith,John", "555"), "3", "Not Found", 1},
-        UhllVerifyCase{"RecordWithoutName", "101", "", "smith", false, GuestMessage("0001", "9999", "", "101"), "3",
-                       "Not Found", 1},
+        UhllVerifyCase{"RecordWithoutName", "101", "", "smith", false,
+                       GuestMessage("0001", "9999", "", "101"), "3", "Not Found", 1},
         UhllVerifyCase{"OtherMessagesAreOnlyAcknowledged", "101", "", "smith", false,
                        TUhllSimulator::Frame("99", "333", "0001", "9999", {}) +
                            GuestMessage("0001", "9999", "Smith,John", "101"),
@@ -128,10 +135,17 @@ TEST_F(UhllGateway, VerifyFrameAndAcknowledgementByteForByte)
     engine().transactionLog().Store(1);
     ASSERT_EQ(status(verifySmith()), "1");
     ASSERT_EQ(sim.requests().size(), 1);
-    EXPECT_EQ(sim.requests().first(), kStx + "37333000001" "9999" "175003101" + kEtx + "\x05");
+    EXPECT_EQ(sim.requests().first(), kStx +
+                                          "37333000001"
+                                          "9999"
+                                          "175003101" +
+                                          kEtx + "\x05");
     EXPECT_EQ(engine().FSequence(), 2);
     ASSERT_TRUE(waitAcks(1));
-    EXPECT_TRUE(sim.received().endsWith(kStx + "45333000001" "9999" + kEtx + "\x30"));
+    EXPECT_TRUE(sim.received().endsWith(kStx +
+                                        "45333000001"
+                                        "9999" +
+                                        kEtx + "\x30"));
     EXPECT_EQ(sim.badFrames(), 0);
     EXPECT_EQ(engine().FSequence(), 2); // acknowledgements do not count
 }
@@ -187,7 +201,10 @@ TEST_F(UhllGateway, BytesBeforeAFrameAreDropped)
 struct UhllDmmCase {
     QByteArray configured, sent;
 };
-void PrintTo(const UhllDmmCase& c, std::ostream* os) { *os << c.configured.constData(); }
+void PrintTo(const UhllDmmCase& c, std::ostream* os)
+{
+    *os << c.configured.constData();
+}
 
 class UhllDmmCases : public UhllGateway, public ::testing::WithParamInterface<UhllDmmCase> {};
 
@@ -210,7 +227,10 @@ INSTANTIATE_TEST_SUITE_P(Uhll, UhllDmmCases,
 struct UhllPostingCase {
     QByteArray code, status, description;
 };
-void PrintTo(const UhllPostingCase& c, std::ostream* os) { *os << c.code.constData(); }
+void PrintTo(const UhllPostingCase& c, std::ostream* os)
+{
+    *os << c.code.constData();
+}
 
 class UhllPostingCases : public UhllGateway, public ::testing::WithParamInterface<UhllPostingCase> {};
 
@@ -240,7 +260,8 @@ TEST_P(UhllPostingCases, ResultCodeDecides)
 }
 
 INSTANTIATE_TEST_SUITE_P(Uhll, UhllPostingCases,
-                         ::testing::Values(UhllPostingCase{"1", "1", "Success"}, UhllPostingCase{"0", "7", "Denied"},
+                         ::testing::Values(UhllPostingCase{"1", "1", "Success"},
+                                           UhllPostingCase{"0", "7", "Denied"},
                                            UhllPostingCase{"2", "7", "More Information Required"},
                                            UhllPostingCase{"3", "7", "Overide Required"},
                                            UhllPostingCase{"4", "7", "Split Acknowledged"},
@@ -267,7 +288,10 @@ struct UhllWrapCase {
     QByteArray sent;
     qint32 after;
 };
-void PrintTo(const UhllWrapCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UhllWrapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class UhllWrapCases : public UhllGateway, public ::testing::WithParamInterface<UhllWrapCase> {};
 
@@ -332,10 +356,12 @@ TEST_F(UhllGateway, AVerifyIsAdmittedWhileOneWaitsForItsFirstRecord)
     QList<QByteArray> payments;
     QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
                      [&](const QByteArray& mac, const TClaritySearchResult&, const QByteArray&, bool,
-                         const QByteArray& errMsg) { searches.append({mac, errMsg}); });
+                         const QByteArray& errMsg) {
+                         searches.append({mac, errMsg});
+                     });
     QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim,
-                     [&](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool, double,
-                         const QByteArray& errMsg) { payments << errMsg; });
+                     [&](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool,
+                         double, const QByteArray& errMsg) { payments << errMsg; });
     verifyDirect(kMacA, "101", "SMITH");
     verifyDirect(kMacB, "102", "BROWN");
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.requests().size() == 2; }, 2000));
@@ -358,7 +384,9 @@ TEST_F(UhllGateway, NoVerifyIsAdmittedOnceRecordsHaveCome)
     QList<QPair<QByteArray, QByteArray>> searches;
     QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
                      [&](const QByteArray& mac, const TClaritySearchResult&, const QByteArray&, bool,
-                         const QByteArray& errMsg) { searches.append({mac, errMsg}); });
+                         const QByteArray& errMsg) {
+                         searches.append({mac, errMsg});
+                     });
     verifyDirect(kMacA, "102", "BROWN");
     sim.sendToAll(GuestMessage("0001", "0001", "Jones,Mary", "102"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !driver().records().isEmpty(); }, 2000));
@@ -405,9 +433,8 @@ void PrintTo(const UhllOtherRequestCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class UhllOtherRequestCases : public UhllGateway, public ::testing::WithParamInterface<UhllOtherRequestCase>
-{
-};
+class UhllOtherRequestCases : public UhllGateway,
+                              public ::testing::WithParamInterface<UhllOtherRequestCase> {};
 
 TEST_P(UhllOtherRequestCases, AMessageOfAnotherSequenceIsAcknowledgedButAnswersNothing)
 {
@@ -524,13 +551,19 @@ TEST_F(UhllGateway, DetailLogTracesRequestsAnswersAndAcknowledgements)
     EXPECT_FALSE(logHas("VERIFY REQUEST: "));
     app->log().setLogEnabled(true);
     ASSERT_EQ(status(verifySmith(kMacB)), "1");
-    EXPECT_TRUE(logHas("VERIFY REQUEST: \x02" "37333"));
-    EXPECT_TRUE(logHas("VERIFY RESPONSE: \x02" "25333"));
-    EXPECT_TRUE(logHas("VERIFY ACK:\x02" "45333"));
+    EXPECT_TRUE(logHas("VERIFY REQUEST: \x02"
+                       "37333"));
+    EXPECT_TRUE(logHas("VERIFY RESPONSE: \x02"
+                       "25333"));
+    EXPECT_TRUE(logHas("VERIFY ACK:\x02"
+                       "45333"));
     ASSERT_EQ(status(pay(kMacB, "1")), "1");
-    EXPECT_TRUE(logHas("PAYMENT REQUEST: \x02" "61333"));
-    EXPECT_TRUE(logHas("PAYMENT RESPONSE: \x02" "62333"));
-    EXPECT_TRUE(logHas("PAYMENT ACK:\x02" "45333"));
+    EXPECT_TRUE(logHas("PAYMENT REQUEST: \x02"
+                       "61333"));
+    EXPECT_TRUE(logHas("PAYMENT RESPONSE: \x02"
+                       "62333"));
+    EXPECT_TRUE(logHas("PAYMENT ACK:\x02"
+                       "45333"));
 }
 
 } // namespace

@@ -12,7 +12,10 @@ namespace {
 
 class WinhmsGateway : public SimGatewayFixture<TWinhmsSimulator> {
 protected:
-    QList<TSimGuest> ExtraGuests() const override { return {ExtraGuest("103", "R1004", "Ada", "Smithsonian")}; }
+    QList<TSimGuest> ExtraGuests() const override
+    {
+        return {ExtraGuest("103", "R1004", "Ada", "Smithsonian")};
+    }
 
     void ConfigureForSim() override
     {
@@ -44,7 +47,10 @@ struct WinhmsVerifyCase {
     QByteArray answer; // raw answer of the PMS; empty: the simulator's own
     QByteArray status, description, resNo;
 };
-void PrintTo(const WinhmsVerifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WinhmsVerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WinhmsVerifyCases : public WinhmsGateway, public ::testing::WithParamInterface<WinhmsVerifyCase> {};
 
@@ -72,12 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
         WinhmsVerifyCase{"LastNameOnly", "102", "", "jones", false, {}, "1", "Found", "R1002"},
         WinhmsVerifyCase{"WrongName", "101", "", "jones", false, {}, "3", "Not Found", ""},
         WinhmsVerifyCase{"RoomWithoutGuests", "999", "", "smith", false, {}, "3", "Not Found", ""},
-        WinhmsVerifyCase{"LetterCheckSmithsonSmithsonian", "103", "x", "smithson", true, {}, "1", "Found", "R1004"},
+        WinhmsVerifyCase{
+            "LetterCheckSmithsonSmithsonian", "103", "x", "smithson", true, {}, "1", "Found", "R1004"},
         WinhmsVerifyCase{"LetterCheckSmithSmithsonian", "103", "", "smith", true, {}, "3", "Not Found", ""},
-        WinhmsVerifyCase{"ReservationUpToEtx", "101", "", "smith", false, "\x02s|101|0| John Smith | R77 \x03\x10", "1",
-                         "Found", "R77"},
+        WinhmsVerifyCase{"ReservationUpToEtx", "101", "", "smith", false,
+                         "\x02s|101|0| John Smith | R77 \x03\x10", "1", "Found", "R77"},
         WinhmsVerifyCase{"ReservationCutToTwenty", "101", "", "smith", false,
-                         "\x02s|101|0|SMITH|123456789012345678901234|\x03", "1", "Found", "12345678901234567890"},
+                         "\x02s|101|0|SMITH|123456789012345678901234|\x03", "1", "Found",
+                         "12345678901234567890"},
         WinhmsVerifyCase{"NoNameField", "101", "", "smith", false, "\x02s|101|0\x03", "3", "Not Found", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -88,7 +96,9 @@ TEST_F(WinhmsGateway, VerifyRequestCarriesTheStampAndTheRoom)
     TClock::setForTests({});
     EXPECT_EQ(status(answer), "1");
     ASSERT_EQ(sim.requests().size(), 1);
-    EXPECT_EQ(sim.requests().first(), QByteArray("\x02" "09112021140530|101|\x03" "\x38"));
+    EXPECT_EQ(sim.requests().first(), QByteArray("\x02"
+                                                 "09112021140530|101|\x03"
+                                                 "\x38"));
 }
 
 TEST_F(WinhmsGateway, EveryEvaluatedAnswerIsAcknowledgedOnce)
@@ -117,7 +127,10 @@ struct WinhmsPostingCase {
     QByteArray result;
     QByteArray status, description;
 };
-void PrintTo(const WinhmsPostingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WinhmsPostingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WinhmsPostingCases : public WinhmsGateway, public ::testing::WithParamInterface<WinhmsPostingCase> {};
 
@@ -161,16 +174,20 @@ TEST_F(WinhmsGateway, PostingFrameByteForByte)
     TClock::setForTests({});
     EXPECT_EQ(status(answer), "1");
     EXPECT_EQ(sim.requests().last(),
-              QByteArray("\x02" "09112021140530|101|JOHN SMITH|R1001|12|Internet|5.00|7|\x03") +
-                  char(TWinhmsSimulator::Frame({"09112021140530", "101", "JOHN SMITH", "R1001", "12", "Internet",
-                                                "5.00", "7"})
+              QByteArray("\x02"
+                         "09112021140530|101|JOHN SMITH|R1001|12|Internet|5.00|7|\x03") +
+                  char(TWinhmsSimulator::Frame(
+                           {"09112021140530", "101", "JOHN SMITH", "R1001", "12", "Internet", "5.00", "7"})
                            .back()));
 }
 
 struct WinhmsWrapCase {
     qint32 before, sent;
 };
-void PrintTo(const WinhmsWrapCase& c, std::ostream* os) { *os << c.before; }
+void PrintTo(const WinhmsWrapCase& c, std::ostream* os)
+{
+    *os << c.before;
+}
 
 class WinhmsWrapCases : public WinhmsGateway, public ::testing::WithParamInterface<WinhmsWrapCase> {};
 
@@ -184,8 +201,8 @@ TEST_P(WinhmsWrapCases, PostingCarriesTheAdvancedNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P(Winhms, WinhmsWrapCases,
-                         ::testing::Values(WinhmsWrapCase{1, 2}, WinhmsWrapCase{9997, 9998}, WinhmsWrapCase{9998, 1},
-                                           WinhmsWrapCase{12345, 1}));
+                         ::testing::Values(WinhmsWrapCase{1, 2}, WinhmsWrapCase{9997, 9998},
+                                           WinhmsWrapCase{9998, 1}, WinhmsWrapCase{12345, 1}));
 
 // Names typed at the hotspot go into the posting: with the letter check on, the first name is free.
 TEST_F(WinhmsGateway, TypedBarsAndControlBytesCannotChangeThePosting)

@@ -6,8 +6,7 @@
 #include <QSslSocket>
 #include <QTest>
 
-namespace
-{
+namespace {
 
 QByteArray RequestBytes(const TAdminCall& call, quint16 port)
 {

@@ -26,9 +26,8 @@ struct TAdminCall {
     QByteArray host = "127.0.0.1"; // the Host header, without the port
 };
 
-class TAdminClient
-{
-  public:
+class TAdminClient {
+public:
     explicit TAdminClient(quint16 port) : m_port(port) {}
 
     // HTTPS, trusting only this authority.
@@ -56,7 +55,7 @@ class TAdminClient
     // The session's CSRF token (GET /api/session).
     QByteArray csrf(const QByteArray& cookie) const;
 
-  private:
+private:
     quint16 m_port;
     std::optional<QSslCertificate> m_authority;
     QHostAddress m_source;

@@ -19,9 +19,8 @@
 
 inline const QByteArray kAdminPassword = "correct horse battery";
 
-class AdminFixture : public ::testing::Test
-{
-  protected:
+class AdminFixture : public ::testing::Test {
+protected:
     // Stores the password (unless told not to), the Generic XML settings, and starts the gateway.
     void StartGateway(bool withPassword = true, const std::function<void(TGatewayOptions&)>& adjust = {})
     {

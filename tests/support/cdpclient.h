@@ -17,9 +17,8 @@
 // empty when there is none.
 QString FindChromium();
 
-class TCdpClient
-{
-  public:
+class TCdpClient {
+public:
     TCdpClient();
     ~TCdpClient();
 
@@ -33,7 +32,7 @@ class TCdpClient
     // Every event is handed here as it arrives.
     std::function<void(const QJsonObject& event)> onEvent;
 
-  private:
+private:
     void received(const QString& text);
 
     QTemporaryDir m_profile;
@@ -45,9 +44,8 @@ class TCdpClient
 
 // One tab of the browser, attached with its own session: JavaScript to evaluate, viewport sizes,
 // screenshots, and everything the console said (errors, warnings, uncaught exceptions, CSP violations).
-class TBrowserPage
-{
-  public:
+class TBrowserPage {
+public:
     explicit TBrowserPage(TCdpClient& browser);
 
     bool isAttached() const { return !m_session.isEmpty(); }
@@ -67,7 +65,7 @@ class TBrowserPage
     // What the console reported as error or warning, uncaught exceptions, and blocked content.
     const QStringList& problems() const { return m_problems; }
 
-  private:
+private:
     void event(const QJsonObject& event);
     QJsonObject call(const QString& method, const QJsonObject& params = {}, int timeoutMs = 15000);
 

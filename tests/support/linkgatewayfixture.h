@@ -77,8 +77,8 @@ protected:
     // A hotspot request sent without waiting for its answer; answerOf waits for it.
     QNetworkReply* startHotspotGet(const QByteArray& pathAndQuery)
     {
-        const QUrl url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(app->server().serverPort()) +
-                                           pathAndQuery);
+        const QUrl url = QUrl::fromEncoded(
+            "http://127.0.0.1:" + QByteArray::number(app->server().serverPort()) + pathAndQuery);
         return hotspot.get(QNetworkRequest(url));
     }
     QByteArray answerOf(QNetworkReply* reply)
@@ -185,8 +185,7 @@ protected:
 
 // The gateway with its PMS link on a protocol simulator that holds the sample hotel and the guests a
 // test suite adds. A suite names its simulator and how its interface type is configured.
-template <class TSim>
-class SimGatewayFixture : public LinkGatewayFixture {
+template <class TSim> class SimGatewayFixture : public LinkGatewayFixture {
 protected:
     inline static const QByteArray kMacA = "AA-00-00-00-00-01";
     inline static const QByteArray kMacB = "AA-00-00-00-00-02";

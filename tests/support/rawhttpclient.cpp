@@ -17,8 +17,9 @@ TRawHttpClient::TRawHttpClient(quint16 port, int connectTimeoutMs, const QHostAd
     if (!from.isNull())
         m_socket.bind(from);
     m_socket.connectToHost(QHostAddress::LocalHost, port);
-    (void)QTest::qWaitFor([this] { return isConnected() || m_socket.state() == QAbstractSocket::UnconnectedState; },
-                    connectTimeoutMs);
+    (void)QTest::qWaitFor(
+        [this] { return isConnected() || m_socket.state() == QAbstractSocket::UnconnectedState; },
+        connectTimeoutMs);
 }
 
 void TRawHttpClient::send(const QByteArray& bytes)

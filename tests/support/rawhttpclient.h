@@ -22,7 +22,8 @@ struct TRawResponse {
 class TRawHttpClient {
 public:
     // from: the local address to send from (another loopback address such as 127.0.0.2); any when null.
-    explicit TRawHttpClient(quint16 port, int connectTimeoutMs = 5000, const QHostAddress& from = QHostAddress());
+    explicit TRawHttpClient(quint16 port, int connectTimeoutMs = 5000,
+                            const QHostAddress& from = QHostAddress());
 
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     void send(const QByteArray& bytes);

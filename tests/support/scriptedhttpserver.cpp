@@ -3,8 +3,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-namespace
-{
+namespace {
 
 // Length of the complete request at the start of buffer, or -1 while it is incomplete.
 qsizetype completeRequestLength(const QByteArray& buffer)

@@ -32,10 +32,9 @@ struct TScriptedAnswer {
 // next scripted answer (or the default one when the queue is empty). Requests are complete at the empty
 // line, plus a Content-Length body if any (chunked request bodies are not understood). Everything a
 // client sends is also kept raw, so non-HTTP bytes (a TLS hello) can be checked.
-class TScriptedHttpServer : public QObject
-{
+class TScriptedHttpServer : public QObject {
     Q_OBJECT
-  public:
+public:
     using THeaders = QList<QPair<QByteArray, QByteArray>>;
 
     explicit TScriptedHttpServer(QObject* parent = nullptr);
@@ -72,12 +71,12 @@ class TScriptedHttpServer : public QObject
     static QByteArray headerValue(const QByteArray& request, const QByteArray& name);
     static QByteArray requestBody(const QByteArray& request);
 
-  signals:
+signals:
     void requestReceived(int index);
     void bytesReceived();
     void connectionClosed();
 
-  private:
+private:
     void acceptConnections();
     void readFrom(QTcpSocket* socket);
     void answer(QTcpSocket* socket);

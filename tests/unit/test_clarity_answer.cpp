@@ -6,7 +6,10 @@
 
 namespace {
 
-QByteArray Doc(const QByteArray& inner) { return "<PHMXML>" + inner + "</PHMXML>"; }
+QByteArray Doc(const QByteArray& inner)
+{
+    return "<PHMXML>" + inner + "</PHMXML>";
+}
 QByteArray Guest(const QByteArray& number, const QByteArray& surname)
 {
     return "<Guest><GuestNumber>" + number + "</GuestNumber><Surname>" + surname + "</Surname></Guest>";
@@ -29,7 +32,8 @@ TEST(ClarityAnswer, GuestNumbersSizeTheList)
 TEST(ClarityAnswer, NumbersOutsideOneToHundredAndTheirFieldsAreIgnored)
 {
     for (const QByteArray number : {"0", "-3", "101", "2000000000"}) {
-        const TClaritySearchResult r = ParseClarityVerifyAnswer(Doc(Guest("1", "One") + Guest(number, "Intruder")));
+        const TClaritySearchResult r =
+            ParseClarityVerifyAnswer(Doc(Guest("1", "One") + Guest(number, "Intruder")));
         ASSERT_EQ(r.Guests.size(), 1) << number.constData();
         EXPECT_EQ(r.Guests[0].Surname, "One") << number.constData();
     }
@@ -53,9 +57,9 @@ TEST(ClarityAnswer, FieldsAreReadAndCut)
 
 TEST(ClarityAnswer, UnreadableValuesThrow)
 {
-    for (const QByteArray inner : {"<GuestNumber>x</GuestNumber>", "<Nights>3a</Nights>",
-                                   "<ArrivalDate>2021119</ArrivalDate>", "<CreditRemaining>1,5</CreditRemaining>",
-                                   "<GuestNumber>99999999999</GuestNumber>"})
+    for (const QByteArray inner :
+         {"<GuestNumber>x</GuestNumber>", "<Nights>3a</Nights>", "<ArrivalDate>2021119</ArrivalDate>",
+          "<CreditRemaining>1,5</CreditRemaining>", "<GuestNumber>99999999999</GuestNumber>"})
         EXPECT_THROW(ParseClarityVerifyAnswer(Doc(inner)), std::runtime_error) << inner.constData();
 }
 
@@ -64,11 +68,16 @@ TEST(ClarityAnswer, PostingIsBookedOnlyForSuccessNotPrecededByALetter)
     const struct {
         QByteArray answer;
         bool booked;
-    } cases[] = {{"<Status>SUCCESS</Status>", true},     {"<Status>success</Status>", true},
-                 {"<Status>SUCCESSFUL</Status>", true},  {"<Status>UNSUCCESSFUL</Status>", false},
-                 {"<Status>unsuccessful</Status>", false}, {"NOSUCCESS", false},
-                 {"UNSUCCESSFUL, retry: SUCCESS", true}, {"<Status>FAILED</Status>", false},
-                 {"SUCCESS", true},                      {"1SUCCESS", true}};
+    } cases[] = {{"<Status>SUCCESS</Status>", true},
+                 {"<Status>success</Status>", true},
+                 {"<Status>SUCCESSFUL</Status>", true},
+                 {"<Status>UNSUCCESSFUL</Status>", false},
+                 {"<Status>unsuccessful</Status>", false},
+                 {"NOSUCCESS", false},
+                 {"UNSUCCESSFUL, retry: SUCCESS", true},
+                 {"<Status>FAILED</Status>", false},
+                 {"SUCCESS", true},
+                 {"1SUCCESS", true}};
     for (const auto& c : cases)
         EXPECT_EQ(IsClarityPostingBooked(c.answer), c.booked) << c.answer.constData();
 }

@@ -69,8 +69,9 @@ TEST(CmnetFiles, GuestFileRules)
 
 TEST(CmnetFiles, CheckInAfterCheckOutIsInHouseAgain)
 {
-    const TCmnetGuestFile read = ParseCmnetGuestFile(
-        "CHIN 101 01/03/2021 10/03/2021 JOHN SMITH\r\nCHOUT 101\r\nCHIN 101 05/03/2021 08/03/2021 ANN LEE\r\n", kToday);
+    const TCmnetGuestFile read = ParseCmnetGuestFile("CHIN 101 01/03/2021 10/03/2021 JOHN SMITH\r\nCHOUT "
+                                                     "101\r\nCHIN 101 05/03/2021 08/03/2021 ANN LEE\r\n",
+                                                     kToday);
     ASSERT_EQ(read.guests.size(), 2);
     EXPECT_FALSE(read.guests[0].inHouse);
     EXPECT_TRUE(read.guests[1].inHouse);

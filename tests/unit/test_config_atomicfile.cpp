@@ -112,8 +112,9 @@ TEST(AtomicFile, LeftoverTemporaryFilesAreRemoved)
     const QStringList kept = {QStringLiteral("pmsini.ini"), QStringLiteral("Roomgate.AConfig"),
                               QStringLiteral("notes.txt.old"), QStringLiteral("payment.dat.bak"),
                               QStringLiteral("PMSLog.txt")};
-    const QStringList leftovers = {QStringLiteral("pmsini.ini.Ab12Cd"), QStringLiteral("Roomgate.AConfig.x9Y8z7"),
-                                   QStringLiteral("Roomgate.secrets.QwErTy"), QStringLiteral("payment.dat.000001")};
+    const QStringList leftovers = {
+        QStringLiteral("pmsini.ini.Ab12Cd"), QStringLiteral("Roomgate.AConfig.x9Y8z7"),
+        QStringLiteral("Roomgate.secrets.QwErTy"), QStringLiteral("payment.dat.000001")};
     for (const QString& name : kept + leftovers)
         Put(home.dataFile(name), "x");
     QStringList removed = RemoveLeftoverTemporaryFiles(home.dataDir());

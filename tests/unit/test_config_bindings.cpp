@@ -36,7 +36,10 @@ bool ControlHolds(const TControlDef& control, TValueKind kind)
     return false;
 }
 
-const TInterfaceItem& ItemOf(int code) { return TSettingsModel::InterfaceItems()[TSettingsModel::ItemOfCode(code)]; }
+const TInterfaceItem& ItemOf(int code)
+{
+    return TSettingsModel::InterfaceItems()[TSettingsModel::ItemOfCode(code)];
+}
 
 bool InGroupOrCommon(const QString& control, const QString& group)
 {
@@ -53,8 +56,8 @@ bool InGroupOrCommon(const QString& control, const QString& group)
 
 std::string Describe(const TInterfaceRecord& record, const TBindingRow& row)
 {
-    return ItemOf(record.code).text.toStdString() + ": " + (row.control ? row.control : "(stored empty)") + " -> " +
-           (row.storedName ? row.storedName : "(window only)");
+    return ItemOf(record.code).text.toStdString() + ": " + (row.control ? row.control : "(stored empty)") +
+           " -> " + (row.storedName ? row.storedName : "(window only)");
 }
 
 TEST(ConfigBindings, EveryStoredNameExistsInItsTableWithTheRightKind)
@@ -121,7 +124,8 @@ TEST(ConfigBindings, OneRecordForEveryListedTypeButGenericTcp)
         EXPECT_TRUE(record.configure) << record.code;
     }
     for (const TInterfaceItem& item : TSettingsModel::InterfaceItems())
-        EXPECT_EQ(FindInterfaceRecord(item.code) != nullptr, item.code != InterfaceCodes::GenericTcp) << item.code;
+        EXPECT_EQ(FindInterfaceRecord(item.code) != nullptr, item.code != InterfaceCodes::GenericTcp)
+            << item.code;
 }
 
 } // namespace

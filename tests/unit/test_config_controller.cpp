@@ -85,7 +85,8 @@ TTimings ShortPause()
 
 const QByteArray kIcgSqlDb1 =
     "Provider=SQLOLEDB;Persist Security Info=False;User ID=sa;Password=pw;Data Source=db1;Use Procedure for "
-    "Prepare=1;Auto Translate=True;Packet Size=4096;Workstation ID=HOST;Use Encryption for Data=False;Tag with "
+    "Prepare=1;Auto Translate=True;Packet Size=4096;Workstation ID=HOST;Use Encryption for Data=False;Tag "
+    "with "
     "column collation when possible=False;MARS Connection=False;DataTypeCompatibility=0;";
 
 // What Save leaves in a file: a settings table's record line (the file's last line), or a plain file whole.
@@ -113,89 +114,141 @@ QByteArray LastLine(const QByteArray& file)
 // Typed with spaces around it: the engine gets it as typed on Save, the table keeps it trimmed.
 const QByteArray kFiftyCharacterPassword = QByteArray("P@ss%w\"o,rd") + QByteArray(39, 'x');
 
-void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TypeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const TypeCase kTypeCases[] = {
-    {"Protel defaults", 1, {},
+    {"Protel defaults",
+     1,
+     {},
      {"SetNameCheck(false|6)", "ConfigureProtel(127.0.0.1|5006|1|2|1|1|true)"},
      {"SetNameCheck(false|6)", "ConfigureProtel(127.0.0.1|5006|1|2|1|1|true)"},
-     {{"Roomgate.AConfig", kProtelExample, true}, {"payment.dat", "1\r\n", true},
-      {"pmsini.ini", "[Max_Letters]\r\nChecked=0\r\nLettersNum=6\r\n[Remote_Settings]\r\nAllowFrom=127.0.0.1,::1\r\n", true}}},
-    {"Protel typed with spaces: engine as typed, stored trimmed", 1,
-     {{"Edit_Addr", " 10.0.0.9 "}, {"Edit_Port", "5007 "}, {"Edit_Outlet", "3"}, {"Edit_User", "4"},
-      {"Combo_TaxClassification", "1"}, {"Edit_ProductGroup", "7"}, {"Check_Letters", "1"}, {"Edit_NumLetters", "4"}},
+     {{"Roomgate.AConfig", kProtelExample, true},
+      {"payment.dat", "1\r\n", true},
+      {"pmsini.ini",
+       "[Max_Letters]\r\nChecked=0\r\nLettersNum=6\r\n[Remote_Settings]\r\nAllowFrom=127.0.0.1,::1\r\n",
+       true}}},
+    {"Protel typed with spaces: engine as typed, stored trimmed",
+     1,
+     {{"Edit_Addr", " 10.0.0.9 "},
+      {"Edit_Port", "5007 "},
+      {"Edit_Outlet", "3"},
+      {"Edit_User", "4"},
+      {"Combo_TaxClassification", "1"},
+      {"Edit_ProductGroup", "7"},
+      {"Check_Letters", "1"},
+      {"Edit_NumLetters", "4"}},
      {"SetNameCheck(true|4)", "ConfigureProtel( 10.0.0.9 |5007 |7|1|3|4|true)"},
      {"SetNameCheck(true|4)", "ConfigureProtel(10.0.0.9|5007|7|1|3|4|true)"},
      {{"Roomgate.AConfig", "\"1\",\"10.0.0.9\",\"5007\",\"3\",\"4\",\"1\",,,,,,,\"7\",,,,,,,\r\n"}}},
-    {"Clarity with a 50-character password", 2, {{"Edit_ClarityPass", " " + kFiftyCharacterPassword + " "}, {"Check_IsSSL", "1"}},
-     {"SetNameCheck(false|6)",
-      "ConfigureClarity(127.0.0.1|true|9999|LIVXML|CENTRAL1|XML1|Test| " + kFiftyCharacterPassword + " |true)"},
+    {"Clarity with a 50-character password",
+     2,
+     {{"Edit_ClarityPass", " " + kFiftyCharacterPassword + " "}, {"Check_IsSSL", "1"}},
+     {"SetNameCheck(false|6)", "ConfigureClarity(127.0.0.1|true|9999|LIVXML|CENTRAL1|XML1|Test| " +
+                                   kFiftyCharacterPassword + " |true)"},
      {"SetNameCheck(false|6)",
       "ConfigureClarity(127.0.0.1|true|9999|LIVXML|CENTRAL1|XML1|Test|" + kFiftyCharacterPassword + "|true)"},
-     {{"Roomgate.AConfig", "\"2\",\"127.0.0.1\",,,,,\"True\",\"Test\",\"{rg-protected}Roomgate.Clarity_Password\",\"LIVXML\","
-                           "\"XML1\",\"CENTRAL1\",\"9999\",,,,,,,\r\n"}}},
-    {"Logicsware", 3, {{"Check_Payment", "0"}},
+     {{"Roomgate.AConfig",
+       "\"2\",\"127.0.0.1\",,,,,\"True\",\"Test\",\"{rg-protected}Roomgate.Clarity_Password\",\"LIVXML\","
+       "\"XML1\",\"CENTRAL1\",\"9999\",,,,,,,\r\n"}}},
+    {"Logicsware",
+     3,
+     {{"Check_Payment", "0"}},
      {"SetNameCheck(false|6)", "ConfigureLogicsware(127.0.0.1|false)"},
      {"SetNameCheck(false|6)", "ConfigureLogicsware(127.0.0.1|false)"},
      {{"Roomgate.AConfig", "\"3\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"}, {"payment.dat", "0\r\n", true}}},
-    {"InnQuest", 4, {{"Edit_InnQuestWorkstation", "DESK 1 "}},
+    {"InnQuest",
+     4,
+     {{"Edit_InnQuestWorkstation", "DESK 1 "}},
      {"SetNameCheck(false|6)", "ConfigureMicros(0|127.0.0.1|91|DESK 1 |1|true|false||0)"},
      {"SetNameCheck(false|6)", "ConfigureMicros(0|127.0.0.1|91|DESK 1 |1|true|false||0)"},
      {{"Roomgate.AConfig", "\"4\",\"127.0.0.1\",,,,,,,,,,,,\"91\",\"1\",\"DESK 1 \",,,,\r\n"}}},
-    {"Micros over its serial port", 5,
-     {{"Edit_MicrosPaymentMethod", "22"}, {"Check_MicrosComPort", "1"}, {"ComCombo_MicrosPort", "ttyUSB0"},
-      {"ComCombo_MicrosBaudRate", "115200"}, {"Edit_MicrosWorkstation", "WS 2 "}},
-     {"SetMicrosPaymentMethod(22)", "SetNameCheck(false|6)", "ConfigureMicros(1|127.0.0.1|91|WS 2 |1|true|true|ttyUSB0|13)"},
-     {"SetNameCheck(false|6)", "SetMicrosPaymentMethod(22)", "ConfigureMicros(1|127.0.0.1|91|WS 2 |1|true|true|ttyUSB0|13)"},
+    {"Micros over its serial port",
+     5,
+     {{"Edit_MicrosPaymentMethod", "22"},
+      {"Check_MicrosComPort", "1"},
+      {"ComCombo_MicrosPort", "ttyUSB0"},
+      {"ComCombo_MicrosBaudRate", "115200"},
+      {"Edit_MicrosWorkstation", "WS 2 "}},
+     {"SetMicrosPaymentMethod(22)", "SetNameCheck(false|6)",
+      "ConfigureMicros(1|127.0.0.1|91|WS 2 |1|true|true|ttyUSB0|13)"},
+     {"SetNameCheck(false|6)", "SetMicrosPaymentMethod(22)",
+      "ConfigureMicros(1|127.0.0.1|91|WS 2 |1|true|true|ttyUSB0|13)"},
      {{"Roomgate.AConfig", "\"5\",\"127.0.0.1\",,,,,,,,,,,,,,,\"91\",\"1\",\"WS 2 \",\r\n"},
       {"micros_payment_method.dat", "22\r\n-1\r\n1\r\n13\r\n", true}}},
-    {"Generic XML", 6, {{"Edit_KWXML_Port", " 86 "}},
-     {"SetNameCheck(false|6)", "ConfigureGenericXml(127.0.0.1|86|/verify?room=*|/addpayment?room=*&guestid=*&amount=*|true)"},
-     {"SetNameCheck(false|6)", "ConfigureGenericXml(127.0.0.1|86|/verify?room=*|/addpayment?room=*&guestid=*&amount=*|true)"},
+    {"Generic XML",
+     6,
+     {{"Edit_KWXML_Port", " 86 "}},
+     {"SetNameCheck(false|6)",
+      "ConfigureGenericXml(127.0.0.1|86|/verify?room=*|/addpayment?room=*&guestid=*&amount=*|true)"},
+     {"SetNameCheck(false|6)",
+      "ConfigureGenericXml(127.0.0.1|86|/verify?room=*|/addpayment?room=*&guestid=*&amount=*|true)"},
      {{"Roomgate.AConfig", "\"6\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"},
-      {"RoomgateKestrowin.AConfig", "\"86\",\"/verify?room=*\",\"/addpayment?room=*&guestid=*&amount=*\",\r\n"}}},
-    {"CMNET is applied on Save as at start-up", 8,
+      {"RoomgateKestrowin.AConfig",
+       "\"86\",\"/verify?room=*\",\"/addpayment?room=*&guestid=*&amount=*\",\r\n"}}},
+    {"CMNET is applied on Save as at start-up",
+     8,
      {{"Edit_CMNET_Guest_File", "/srv/x/OUTFRONT.TXT "}, {"Edit_CMNET_PaymentFile", "/srv/x/INFRONT.TXT"}},
      {"SetNameCheck(false|6)", "ConfigureCmnet(/srv/x/OUTFRONT.TXT |/srv/x/INFRONT.TXT|true)"},
      {"SetNameCheck(false|6)", "ConfigureCmnet(/srv/x/OUTFRONT.TXT |/srv/x/INFRONT.TXT|true)"},
      {{"Roomgate.AConfig", "\"8\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"},
       {"RoomgateCMNET.AConfig", "\"/srv/x/OUTFRONT.TXT \",\"/srv/x/INFRONT.TXT\",\r\n"}}},
-    {"Fidelio", 9, {{"Edit_FidelioUser", " u "}, {"Edit_FidelioPass", "p%1"}, {"Edit_FidelioDepartmentCode", "D1"}},
-     {"SetFidelioService(http://127.0.0.1/fidisvws20/Service.asmx?wsdl|Service1|Service1Soap)", "SetNameCheck(false|6)",
-      "ConfigureFidelio(D1|true|u|p%1|EUR|Internet)"},
-     {"SetNameCheck(false|6)", "SetFidelioService(http://127.0.0.1/fidisvws20/Service.asmx?wsdl|Service1|Service1Soap)",
+    {"Fidelio",
+     9,
+     {{"Edit_FidelioUser", " u "}, {"Edit_FidelioPass", "p%1"}, {"Edit_FidelioDepartmentCode", "D1"}},
+     {"SetFidelioService(http://127.0.0.1/fidisvws20/Service.asmx?wsdl|Service1|Service1Soap)",
+      "SetNameCheck(false|6)", "ConfigureFidelio(D1|true|u|p%1|EUR|Internet)"},
+     {"SetNameCheck(false|6)",
+      "SetFidelioService(http://127.0.0.1/fidisvws20/Service.asmx?wsdl|Service1|Service1Soap)",
       "ConfigureFidelio(D1|true|u|p%1|EUR|Internet)"},
      {{"Roomgate.AConfig", "\"9\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"},
-      {"RoomgateFidelio.AConfig",
-       "\"u\",\"{rg-protected}RoomgateFidelio.Pass\",\"/fidisvws20/Service.asmx?wsdl\",\"D1\",\"EUR\",\"Internet\",\r\n"}}},
-    {"ICG with SQL Server authentication and no port", 10,
-     {{"Edit_ICG_Server", " db1 "}, {"Combo_ICG_Auth", "1"}, {"Edit_ICG_Port", ""}, {"Edit_ICG_User", "sa"},
-      {"Edit_ICG_Pass", "pw"}, {"Check_ICG_HS_TAX", "0"}},
+      {"RoomgateFidelio.AConfig", "\"u\",\"{rg-protected}RoomgateFidelio.Pass\",\"/fidisvws20/"
+                                  "Service.asmx?wsdl\",\"D1\",\"EUR\",\"Internet\",\r\n"}}},
+    {"ICG with SQL Server authentication and no port",
+     10,
+     {{"Edit_ICG_Server", " db1 "},
+      {"Combo_ICG_Auth", "1"},
+      {"Edit_ICG_Port", ""},
+      {"Edit_ICG_User", "sa"},
+      {"Edit_ICG_Pass", "pw"},
+      {"Check_ICG_HS_TAX", "0"}},
      {"SetNameCheck(false|6)", "ConfigureIcg(" + kIcgSqlDb1 + "|true|true|false|0)"},
      {"SetNameCheck(false|6)", "ConfigureIcg(" + kIcgSqlDb1 + "|true|true|false|0)"},
      {{"Roomgate.AConfig", "\"10\",\"\",,,,,,,,,,,,,,,,,,\r\n"},
       {"RoomgateICG.AConfig",
        "\"db1\",\"1\",\"\",\"sa\",\"{rg-protected}RoomgateICG.Pass\",\"True\",\"False\",\"0\",\"\",\r\n"}}},
-    {"WINHMS", 11, {{"Edit_WINHMSNaration", "Net "}},
+    {"WINHMS",
+     11,
+     {{"Edit_WINHMSNaration", "Net "}},
      {"SetNameCheck(false|6)", "ConfigureWinhms(127.0.0.1|1456|Net|1|true)"},
      {"SetNameCheck(false|6)", "ConfigureWinhms(127.0.0.1|1456|Net|1|true)"},
      {{"Roomgate.AConfig", "\"11\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"},
       {"RoomgateWINHMS.AConfig", "\"1456\",\"Net\",\"1\",\r\n"}}},
-    {"IDS-Micros: name check and stored payment method on both sides", 12,
+    {"IDS-Micros: name check and stored payment method on both sides",
+     12,
      {{"Edit_IDS_PaymentMethod", "33"}, {"Edit_IDS_Port", "92"}, {"Edit_IDS_Workstation", "WS9 "}},
-     {"SetMicrosPaymentMethod(33)", "SetNameCheck(false|6)", "ConfigureMicros(2|127.0.0.1|92|WS9 |1|true|false||0)"},
-     {"SetNameCheck(false|6)", "SetMicrosPaymentMethod(33)", "ConfigureMicros(2|127.0.0.1|92|WS9 |1|true|false||0)"},
+     {"SetMicrosPaymentMethod(33)", "SetNameCheck(false|6)",
+      "ConfigureMicros(2|127.0.0.1|92|WS9 |1|true|false||0)"},
+     {"SetNameCheck(false|6)", "SetMicrosPaymentMethod(33)",
+      "ConfigureMicros(2|127.0.0.1|92|WS9 |1|true|false||0)"},
      {{"Roomgate.AConfig", "\"12\",\"127.0.0.1\",,,,,,,,,,,,,,,\"92\",\"1\",\"WS9 \",\r\n"},
       {"micros_payment_method.dat", "33\r\n0\r\n-1\r\n7\r\n", true}}},
-    {"Opera XML-POS: engine trimmed, table as typed", 13, {{"Edit_MicrosXML_WaiterId", " 7 "}},
+    {"Opera XML-POS: engine trimmed, table as typed",
+     13,
+     {{"Edit_MicrosXML_WaiterId", " 7 "}},
      {"SetNameCheck(false|6)", "ConfigureOperaXmlPos(127.0.0.1|91|CompName|1|7|1|true)"},
      {"SetNameCheck(false|6)", "ConfigureOperaXmlPos(127.0.0.1|91|CompName|1| 7 |1|true)"},
      {{"Roomgate.AConfig", "\"13\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"},
       {"RoomgateMicrosXML.AConfig", "\"91\",\"CompName\",\"1\",\" 7 \",\"1\",\r\n"}}},
-    {"Comtrol UHLL", 16, {{"Edit_UHLL_Port", " 4601"}, {"Edit_UHLL_DMM", "334 "}},
+    {"Comtrol UHLL",
+     16,
+     {{"Edit_UHLL_Port", " 4601"}, {"Edit_UHLL_DMM", "334 "}},
      {"SetNameCheck(false|6)", "ConfigureUhll(127.0.0.1|4601|334)"},
      {"SetNameCheck(false|6)", "ConfigureUhll(127.0.0.1|4601|334)"},
-     {{"Roomgate.AConfig", "\"16\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"}, {"RoomgateUHLL.AConfig", "4601\r\n334\r\n", true}}},
+     {{"Roomgate.AConfig", "\"16\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"},
+      {"RoomgateUHLL.AConfig", "4601\r\n334\r\n", true}}},
 };
 
 class SaveAndStartup : public ::testing::TestWithParam<TypeCase> {};
@@ -209,7 +262,8 @@ TEST_P(SaveAndStartup, EngineCallsOnSaveAndAfterARestart)
         Instance saving(home.dataDir());
         saving.Choose(c.code);
         for (const auto& [field, value] : c.fields)
-            ASSERT_EQ(saving.model.setFromText(field, QString::fromLatin1(value)), QString()) << field.toStdString();
+            ASSERT_EQ(saving.model.setFromText(field, QString::fromLatin1(value)), QString())
+                << field.toStdString();
         EXPECT_TRUE(saving.SaveAndWait());
         EXPECT_EQ(saving.engine.calls, c.onSave);
         EXPECT_EQ(saving.state.InterfaceCode, c.code);
@@ -292,8 +346,11 @@ TEST_F(Controller, LetterCountThatIsNoNumberStoresOnlyTheSwitchAndKeepsTheEndpoi
 // Every field that must be a number: Save stops before the endpoint and stores no table.
 TEST_F(Controller, NonNumbersNeverStopTheEndpoint)
 {
-    const QList<QPair<int, const char*>> fields = {{1, "Edit_Outlet"}, {1, "Edit_User"}, {1, "Combo_TaxClassification"},
-                                                   {1, "Edit_ProductGroup"}, {2, "Edit_ProductCategory"}};
+    const QList<QPair<int, const char*>> fields = {{1, "Edit_Outlet"},
+                                                   {1, "Edit_User"},
+                                                   {1, "Combo_TaxClassification"},
+                                                   {1, "Edit_ProductGroup"},
+                                                   {2, "Edit_ProductCategory"}};
     for (const auto& [code, field] : fields) {
         SCOPED_TRACE(field);
         TempHome fresh;
@@ -311,7 +368,8 @@ TEST_F(Controller, NonNumbersNeverStopTheEndpoint)
 
 TEST_F(Controller, WriteFailureAfterTheStopStillRestartsTheEndpoint)
 {
-    ASSERT_TRUE(QDir().mkpath(home.dataFile("Roomgate.AConfig") + "/blocker")); // a folder where the file goes
+    ASSERT_TRUE(
+        QDir().mkpath(home.dataFile("Roomgate.AConfig") + "/blocker")); // a folder where the file goes
     app->Choose(3);
     EXPECT_FALSE(app->SaveAndWait());
     EXPECT_EQ(app->endpoint.calls, (Calls{"stop", "start"}));
@@ -404,17 +462,19 @@ TEST_F(Controller, StoredSerialPortAndBaudRatePositions)
         QByteArray savedLines; // lines 3 and 4
     } cases[] = {
         {1, 13, "ttyUSB0|13", "1\r\n13\r\n"}, {0, 0, "ttyS0|0", "0\r\n0\r\n"},
-        {-1, 7, "|7", "-1\r\n7\r\n"},        {2, 15, "|15", "-1\r\n15\r\n"},
-        {5, 16, "|-1", "-1\r\n-1\r\n"},      {-3, -2, "|-1", "-1\r\n-1\r\n"},
+        {-1, 7, "|7", "-1\r\n7\r\n"},         {2, 15, "|15", "-1\r\n15\r\n"},
+        {5, 16, "|-1", "-1\r\n-1\r\n"},       {-3, -2, "|-1", "-1\r\n-1\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.engineArgs.toStdString());
         TempHome fresh;
         WriteMicrosPaymentMethod(fresh.dataDir(), {"5", true, c.portIndex, c.baudIndex});
-        TSettingsStore(fresh.dataDir()).Store(TTableId::Main, {{"InterfaceID", 5}, {"Address", QByteArray("h")},
-                                                               {"Micros_Port", QByteArray("91")},
-                                                               {"Micros_WorkStation", QByteArray("WS")},
-                                                               {"Micros_WorkStationNum", QByteArray("1")}});
+        TSettingsStore(fresh.dataDir())
+            .Store(TTableId::Main, {{"InterfaceID", 5},
+                                    {"Address", QByteArray("h")},
+                                    {"Micros_Port", QByteArray("91")},
+                                    {"Micros_WorkStation", QByteArray("WS")},
+                                    {"Micros_WorkStationNum", QByteArray("1")}});
         Instance one(fresh.dataDir());
         one.StartUp();
         EXPECT_EQ(one.engine.calls.last(), "ConfigureMicros(1|h|91|WS|1|true|true|" + c.engineArgs + ")");
@@ -425,12 +485,18 @@ TEST_F(Controller, StoredSerialPortAndBaudRatePositions)
 
 TEST_F(Controller, OldMainTableIsUpgradedAtStartupAndStillConfiguresItsType)
 {
-    TSettingsTable old(QList<TFieldDef>{TFieldDef::Integer("InterfaceID"), TFieldDef::String("Address", 50),
-                                        TFieldDef::String("Protel_Port", 20), TFieldDef::Integer("Protel_Outlet"),
-                                        TFieldDef::Integer("Protel_User"), TFieldDef::Integer("Protel_TaxClassification"),
-                                        TFieldDef::Integer("Product_Categ_Group")});
-    old.StoreRecord({{"InterfaceID", 1}, {"Address", QByteArray("pms")}, {"Protel_Port", QByteArray("5008")},
-                     {"Protel_Outlet", 2}, {"Protel_User", 3}, {"Protel_TaxClassification", 1}, {"Product_Categ_Group", 4}});
+    TSettingsTable old(
+        QList<TFieldDef>{TFieldDef::Integer("InterfaceID"), TFieldDef::String("Address", 50),
+                         TFieldDef::String("Protel_Port", 20), TFieldDef::Integer("Protel_Outlet"),
+                         TFieldDef::Integer("Protel_User"), TFieldDef::Integer("Protel_TaxClassification"),
+                         TFieldDef::Integer("Product_Categ_Group")});
+    old.StoreRecord({{"InterfaceID", 1},
+                     {"Address", QByteArray("pms")},
+                     {"Protel_Port", QByteArray("5008")},
+                     {"Protel_Outlet", 2},
+                     {"Protel_User", 3},
+                     {"Protel_TaxClassification", 1},
+                     {"Product_Categ_Group", 4}});
     QFile f(home.dataFile("Roomgate.AConfig"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(old.ToCsv());
@@ -442,9 +508,9 @@ TEST_F(Controller, OldMainTableIsUpgradedAtStartupAndStillConfiguresItsType)
 
 TEST_F(Controller, StoredTableLackingAFieldStartUpReadsThrows)
 {
-    TSettingsTable partial(QList<TFieldDef>{TFieldDef::Integer("InterfaceID"), TFieldDef::String("Address", 50),
-                                            TFieldDef::String("IQ_WorkStationNum", 4),
-                                            TFieldDef::String("Micros_WorkStationNum", 4)});
+    TSettingsTable partial(QList<TFieldDef>{
+        TFieldDef::Integer("InterfaceID"), TFieldDef::String("Address", 50),
+        TFieldDef::String("IQ_WorkStationNum", 4), TFieldDef::String("Micros_WorkStationNum", 4)});
     partial.StoreRecord({{"InterfaceID", 1}});
     QFile f(home.dataFile("Roomgate.AConfig"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -461,14 +527,16 @@ TEST_F(Controller, IcgConnectionTexts)
     const QByteArray withPort = IcgConnectionText(false, "db1", "1433", "sa", "pw", "HOST");
     EXPECT_TRUE(withPort.contains(";Data Source=db1,1433;"));
     EXPECT_FALSE(withPort.contains("Integrated Security"));
-    EXPECT_TRUE(IcgConnectionText(true, "db1", "", "", "", "HOST")
-                    .startsWith("Provider=SQLOLEDB;Integrated Security=SSPI;Persist Security Info=False;User ID=;"));
+    EXPECT_TRUE(
+        IcgConnectionText(true, "db1", "", "", "", "HOST")
+            .startsWith("Provider=SQLOLEDB;Integrated Security=SSPI;Persist Security Info=False;User ID=;"));
 }
 
 TEST_F(Controller, DisconnectLogsTheIcgStatesInOrder)
 {
     app->state.InterfaceCode = 10;
-    app->engine.icgStates = TEngineConfigurator::stOpen | TEngineConfigurator::stFetching | TEngineConfigurator::stConnecting;
+    app->engine.icgStates =
+        TEngineConfigurator::stOpen | TEngineConfigurator::stFetching | TEngineConfigurator::stConnecting;
     auto entries = [this] {
         QList<QByteArray> texts;
         for (const QByteArray& line : app->log.lines())
@@ -489,7 +557,8 @@ TEST_F(Controller, DisconnectLogsTheIcgStatesInOrder)
 
 TEST_F(Controller, PasswordsNeverReachTheLogOrTheTables)
 {
-    const QList<QPair<int, const char*>> fields = {{2, "Edit_ClarityPass"}, {9, "Edit_FidelioPass"}, {10, "Edit_ICG_Pass"}};
+    const QList<QPair<int, const char*>> fields = {
+        {2, "Edit_ClarityPass"}, {9, "Edit_FidelioPass"}, {10, "Edit_ICG_Pass"}};
     for (const auto& [code, field] : fields) {
         app->Choose(code);
         app->model.setText(field, "Top-Secret-42");
@@ -513,7 +582,8 @@ TEST(ConfigRoomOnly, EveryTypeAppliesTheSwitchOnSaveAndAtStartup)
     for (const TInterfaceItem& item : TSettingsModel::InterfaceItems()) {
         SCOPED_TRACE(item.text.toStdString());
         TempHome home;
-        const QList<bool> applied = item.code == InterfaceCodes::GenericTcp ? QList<bool>{} : QList<bool>{true};
+        const QList<bool> applied =
+            item.code == InterfaceCodes::GenericTcp ? QList<bool>{} : QList<bool>{true};
         {
             Instance saving(home.dataDir());
             saving.Choose(item.code);
@@ -656,9 +726,9 @@ TEST(ConfigDamagedTables, StartUpLogsTheDamageAndGoesOn)
         const char* what;
         const char* file;
         QByteArray bytes;
-        int expectedCode;       // the interface code after start-up
-        const char* lastCall;   // the engine's last call, "" for none
-        int savedCode = 1;      // the type saved before the damage, 0 for none
+        int expectedCode;     // the interface code after start-up
+        const char* lastCall; // the engine's last call, "" for none
+        int savedCode = 1;    // the type saved before the damage, 0 for none
     };
     const QByteArray badDefinition = "\"@@TABLEDEF START@@\"\r\nbroken\r\n";
     QRandomGenerator random(3000);
@@ -670,12 +740,14 @@ TEST(ConfigDamagedTables, StartUpLogsTheDamageAndGoesOn)
     const QList<DamageCase> cases = {
         {"the Opera table while Protel is active", "RoomgateMicrosXML.AConfig", badDefinition, 1,
          "ConfigureProtel(10.0.0.9|5007|1|2|1|1|true)"},
-        {"the WINHMS table while Protel is active", "RoomgateWINHMS.AConfig", "\"@@TABLEDEF START@@\"\r\nPort=x\r\n", 1,
-         "ConfigureProtel(10.0.0.9|5007|1|2|1|1|true)"},
+        {"the WINHMS table while Protel is active", "RoomgateWINHMS.AConfig",
+         "\"@@TABLEDEF START@@\"\r\nPort=x\r\n", 1, "ConfigureProtel(10.0.0.9|5007|1|2|1|1|true)"},
         {"an empty main table", "Roomgate.AConfig", "", 0, ""},
-        {"random bytes as the main table", "Roomgate.AConfig", QByteArray::fromHex("8f00ff13a7c4e2910d0a7b"), 0, ""},
+        {"random bytes as the main table", "Roomgate.AConfig", QByteArray::fromHex("8f00ff13a7c4e2910d0a7b"),
+         0, ""},
         {"a UTF-16 main table", "Roomgate.AConfig",
-         QByteArray("\xff\xfe", 2) + QByteArray::fromRawData(reinterpret_cast<const char*>(u"\"@@FILE VERSION@@\",\"1\"\r\n"), 48),
+         QByteArray("\xff\xfe", 2) +
+             QByteArray::fromRawData(reinterpret_cast<const char*>(u"\"@@FILE VERSION@@\",\"1\"\r\n"), 48),
          0, ""},
         {"a main table with its definition broken", "Roomgate.AConfig", badDefinition, 0, ""},
         {"random bytes as the table of the active Fidelio", "RoomgateFidelio.AConfig", randomBytes, 9,
@@ -710,7 +782,8 @@ TEST(ConfigDamagedTables, StartUpLogsTheDamageAndGoesOn)
                   1)
             << restarted.log.lines().join("\n").toStdString();
         EXPECT_EQ(restarted.state.InterfaceCode, c.expectedCode);
-        EXPECT_EQ(restarted.engine.calls.isEmpty() ? QByteArray() : restarted.engine.calls.last(), QByteArray(c.lastCall));
+        EXPECT_EQ(restarted.engine.calls.isEmpty() ? QByteArray() : restarted.engine.calls.last(),
+                  QByteArray(c.lastCall));
         EXPECT_EQ(Get(home.dataFile(QString::fromLatin1(c.file))), before); // left for the operator
     }
 }
@@ -722,18 +795,30 @@ TEST(ConfigTextRules, PortsAndAddressesTypedOnTheCommandLine)
         const char* value;
         bool accepted;
     } cases[] = {
-        {"Edit_Port", "5006", true},          {"Edit_Port", "1", true},
-        {"Edit_Port", "65535", true},         {"Edit_Port", "0", false},
-        {"Edit_Port", "65536", false},        {"Edit_Port", "50o6", false},
-        {"Edit_Port", "", false},             {"Edit_UHLL_Port", "-1", false},
-        {"Edit_KWXML_Port", "8085", true},    {"Edit_MicrosXML_Port", "x", false},
-        {"Edit_Addr", "127.0.0.1", true},     {"Edit_Addr", "pms.hotel.local", true},
-        {"Edit_Addr", "pms-1", true},         {"Edit_Addr", "pms.hotel.local:8080", true},
-        {"Edit_Addr", "10.0.0.5:443", true},  {"Edit_Addr", "::1", true},
-        {"Edit_Addr", "[fe80::1]:90", true},  {"Edit_Addr", "", false},
-        {"Edit_Addr", "pms hotel", false},    {"Edit_Addr", "pms_1", false},
-        {"Edit_Addr", "-pms", false},         {"Edit_Addr", "pms:99999", false},
-        {"Edit_Addr", "http://pms", false},   {"Edit_Addr", "[::1", false},
+        {"Edit_Port", "5006", true},
+        {"Edit_Port", "1", true},
+        {"Edit_Port", "65535", true},
+        {"Edit_Port", "0", false},
+        {"Edit_Port", "65536", false},
+        {"Edit_Port", "50o6", false},
+        {"Edit_Port", "", false},
+        {"Edit_UHLL_Port", "-1", false},
+        {"Edit_KWXML_Port", "8085", true},
+        {"Edit_MicrosXML_Port", "x", false},
+        {"Edit_Addr", "127.0.0.1", true},
+        {"Edit_Addr", "pms.hotel.local", true},
+        {"Edit_Addr", "pms-1", true},
+        {"Edit_Addr", "pms.hotel.local:8080", true},
+        {"Edit_Addr", "10.0.0.5:443", true},
+        {"Edit_Addr", "::1", true},
+        {"Edit_Addr", "[fe80::1]:90", true},
+        {"Edit_Addr", "", false},
+        {"Edit_Addr", "pms hotel", false},
+        {"Edit_Addr", "pms_1", false},
+        {"Edit_Addr", "-pms", false},
+        {"Edit_Addr", "pms:99999", false},
+        {"Edit_Addr", "http://pms", false},
+        {"Edit_Addr", "[::1", false},
         {"Edit_ClarityUser", "any text at all", true},
     };
     for (const Case& c : cases) {

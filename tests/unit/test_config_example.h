@@ -27,8 +27,10 @@ inline const QByteArray kProtelExample =
     "\"@@INDEXDEF START@@\"\r\n"
     "\"@@INDEXDEF END@@\"\r\n"
     "\"@@TABLEDEF END@@\"\r\n"
-    "\"InterfaceID\",\"Address\",\"Protel_Port\",\"Protel_Outlet\",\"Protel_User\",\"Protel_TaxClassification\","
-    "\"Clarity_SSL\",\"Clarity_User\",\"Clarity_Password\",\"Clarity_wlapp\",\"Clarity_SERVICE\",\"Clarity_MGWLPN\","
+    "\"InterfaceID\",\"Address\",\"Protel_Port\",\"Protel_Outlet\",\"Protel_User\",\"Protel_"
+    "TaxClassification\","
+    "\"Clarity_SSL\",\"Clarity_User\",\"Clarity_Password\",\"Clarity_wlapp\",\"Clarity_SERVICE\",\"Clarity_"
+    "MGWLPN\","
     "\"Product_Categ_Group\",\"IQ_Port\",\"IQ_WorkStationNum\",\"IQ_WorkStation\",\"Micros_Port\","
     "\"Micros_WorkStationNum\",\"Micros_WorkStation\",\r\n"
     "\"1\",\"127.0.0.1\",\"5006\",\"1\",\"1\",\"2\",,,,,,,\"1\",,,,,,,\r\n";

@@ -40,8 +40,8 @@ TEST(ConfigPlainFiles, PmsIniReadingRules)
         {"[Max_Letters]\r\nChecked=1\r\nLettersNum=4\r\n", true, 4},
         {"[Max_Letters]\r\nChecked=0\r\nLettersNum=4\r\n", false, 4},
         {"[Max_Letters]\nChecked=-1\nLettersNum=12\n", true, 12},       // any non-zero integer is true
-        {"[max_letters]\r\nchecked=1\r\nlettersnum=3\r\n", true, 3},      // case of section and keys ignored
-        {"[Max_Letters]\r\nChecked=yes\r\nLettersNum=x\r\n", false, 6},   // non-numbers give the defaults
+        {"[max_letters]\r\nchecked=1\r\nlettersnum=3\r\n", true, 3},    // case of section and keys ignored
+        {"[Max_Letters]\r\nChecked=yes\r\nLettersNum=x\r\n", false, 6}, // non-numbers give the defaults
         {"[Other]\r\nChecked=1\r\n", false, 6},
     };
     for (const Case& c : cases) {
@@ -57,15 +57,17 @@ TEST(ConfigPlainFiles, PmsIniReadingRules)
 TEST(ConfigPlainFiles, PmsIniWriteKeepsUnknownKeysAndRoundTripsTheAllowList)
 {
     TempHome home;
-    Put(home, "pmsini.ini", "; operator note\r\n[Max_Letters]\r\nChecked=0\r\nLettersNum=6\r\nOld=keep\r\n\r\n[Own]\r\nX=1\r\n");
+    Put(home, "pmsini.ini",
+        "; operator note\r\n[Max_Letters]\r\nChecked=0\r\nLettersNum=6\r\nOld=keep\r\n\r\n[Own]\r\nX=1\r\n");
     TPmsIni ini;
     ini.checkLetters = true;
     ini.numLetters = 9;
     ini.settingsAllowList = {"127.0.0.1", "10.0.0.5", "192.168.1.0/24"};
     WritePmsIni(home.dataDir(), ini);
-    EXPECT_EQ(Get(home, "pmsini.ini"),
-              "; operator note\r\n[Max_Letters]\r\nChecked=1\r\nLettersNum=9\r\nOld=keep\r\n\r\n[Own]\r\nX=1\r\n"
-              "[Remote_Settings]\r\nAllowFrom=127.0.0.1,10.0.0.5,192.168.1.0/24\r\n");
+    EXPECT_EQ(
+        Get(home, "pmsini.ini"),
+        "; operator note\r\n[Max_Letters]\r\nChecked=1\r\nLettersNum=9\r\nOld=keep\r\n\r\n[Own]\r\nX=1\r\n"
+        "[Remote_Settings]\r\nAllowFrom=127.0.0.1,10.0.0.5,192.168.1.0/24\r\n");
     const TPmsIni back = ReadPmsIni(home.dataDir());
     EXPECT_TRUE(back.checkLetters);
     EXPECT_EQ(back.numLetters, 9);
@@ -150,7 +152,7 @@ TEST(ConfigPlainFiles, MicrosPaymentMethodReadingAndFailures)
         {"22\nTrue\n2\n7\n", true, true, 2, 7},
         {"22\r\n0\r\n-1\r\n7\r\n", true, false, -1, 7},
         {"22\r\n5\r\n1\r\n3\r\n", true, true, 1, 3},
-        {"22\r\n0\r\n-1\r\n", false, false, 0, 0},      // three lines
+        {"22\r\n0\r\n-1\r\n", false, false, 0, 0}, // three lines
         {"", false, false, 0, 0},
         {"22\r\n0\r\nCOM1\r\n7\r\n", false, false, 0, 0}, // line 3 not a number
         {"22\r\n0\r\n-1\r\nfast\r\n", false, false, 0, 0},

@@ -18,9 +18,13 @@ public:
 
     static QByteArray B(bool b) { return b ? "true" : "false"; }
     static QByteArray N(qint32 n) { return QByteArray::number(n); }
-    void Add(const QByteArray& name, const QList<QByteArray>& args) { calls.append(name + "(" + args.join('|') + ")"); }
+    void Add(const QByteArray& name, const QList<QByteArray>& args)
+    {
+        calls.append(name + "(" + args.join('|') + ")");
+    }
 
-    void ConfigureProtel(const QByteArray& a, const QByteArray& p, qint32 g, qint32 t, qint32 o, qint32 u, bool pays) override
+    void ConfigureProtel(const QByteArray& a, const QByteArray& p, qint32 g, qint32 t, qint32 o, qint32 u,
+                         bool pays) override
     {
         Add("ConfigureProtel", {a, p, N(g), N(t), N(o), N(u), B(pays)});
     }
@@ -29,14 +33,17 @@ public:
     {
         Add("ConfigureClarity", {a, B(ssl), N(c), w, m, s, u, pw, B(pays)});
     }
-    void ConfigureLogicsware(const QByteArray& a, bool pays) override { Add("ConfigureLogicsware", {a, B(pays)}); }
-    void ConfigureMicros(int k, const QByteArray& a, const QByteArray& p, const QByteArray& w, const QByteArray& wn,
-                         bool pays, bool com, const QByteArray& cn, int baud) override
+    void ConfigureLogicsware(const QByteArray& a, bool pays) override
+    {
+        Add("ConfigureLogicsware", {a, B(pays)});
+    }
+    void ConfigureMicros(int k, const QByteArray& a, const QByteArray& p, const QByteArray& w,
+                         const QByteArray& wn, bool pays, bool com, const QByteArray& cn, int baud) override
     {
         Add("ConfigureMicros", {N(k), a, p, w, wn, B(pays), B(com), cn, N(baud)});
     }
-    void ConfigureGenericXml(const QByteArray& a, const QByteArray& p, const QByteArray& v, const QByteArray& pt,
-                             bool pays) override
+    void ConfigureGenericXml(const QByteArray& a, const QByteArray& p, const QByteArray& v,
+                             const QByteArray& pt, bool pays) override
     {
         Add("ConfigureGenericXml", {a, p, v, pt, B(pays)});
     }
@@ -62,8 +69,9 @@ public:
     {
         Add("ConfigureWinhms", {a, p, n, r, B(pays)});
     }
-    void ConfigureOperaXmlPos(const QByteArray& a, const QByteArray& p, const QByteArray& w, const QByteArray& r,
-                              const QByteArray& wt, const QByteArray& pm, bool pays) override
+    void ConfigureOperaXmlPos(const QByteArray& a, const QByteArray& p, const QByteArray& w,
+                              const QByteArray& r, const QByteArray& wt, const QByteArray& pm,
+                              bool pays) override
     {
         Add("ConfigureOperaXmlPos", {a, p, w, r, wt, pm, B(pays)});
     }

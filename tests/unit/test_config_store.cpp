@@ -26,18 +26,26 @@ void Put(const QString& path, const QByteArray& bytes)
 // A main table as an older version wrote it: no InnQuest and Micros fields, a clear password.
 QByteArray OldMainTable()
 {
-    TSettingsTable old(QList<TFieldDef>{
-        TFieldDef::Integer("InterfaceID"), TFieldDef::String("Address", 50), TFieldDef::String("Protel_Port", 20),
-        TFieldDef::Integer("Protel_Outlet"), TFieldDef::Integer("Protel_User"),
-        TFieldDef::Integer("Protel_TaxClassification"), TFieldDef::Boolean("Clarity_SSL"),
-        TFieldDef::String("Clarity_User", 50), TFieldDef::String("Clarity_Password", 50),
-        TFieldDef::String("Clarity_wlapp", 50), TFieldDef::String("Clarity_SERVICE", 50),
-        TFieldDef::String("Clarity_MGWLPN", 50), TFieldDef::Integer("Product_Categ_Group")});
-    old.StoreRecord({{"InterfaceID", 2}, {"Address", QByteArray("10.1.1.1")}, {"Protel_Port", QByteArray("5007")},
-                     {"Protel_Outlet", 3}, {"Protel_User", 4}, {"Protel_TaxClassification", 1},
-                     {"Clarity_SSL", true}, {"Clarity_User", QByteArray("bob")},
-                     {"Clarity_Password", QByteArray("old secret")}, {"Clarity_wlapp", QByteArray("LIVXML")},
-                     {"Clarity_SERVICE", QByteArray("XML1")}, {"Clarity_MGWLPN", QByteArray("CENTRAL1")},
+    TSettingsTable old(
+        QList<TFieldDef>{TFieldDef::Integer("InterfaceID"), TFieldDef::String("Address", 50),
+                         TFieldDef::String("Protel_Port", 20), TFieldDef::Integer("Protel_Outlet"),
+                         TFieldDef::Integer("Protel_User"), TFieldDef::Integer("Protel_TaxClassification"),
+                         TFieldDef::Boolean("Clarity_SSL"), TFieldDef::String("Clarity_User", 50),
+                         TFieldDef::String("Clarity_Password", 50), TFieldDef::String("Clarity_wlapp", 50),
+                         TFieldDef::String("Clarity_SERVICE", 50), TFieldDef::String("Clarity_MGWLPN", 50),
+                         TFieldDef::Integer("Product_Categ_Group")});
+    old.StoreRecord({{"InterfaceID", 2},
+                     {"Address", QByteArray("10.1.1.1")},
+                     {"Protel_Port", QByteArray("5007")},
+                     {"Protel_Outlet", 3},
+                     {"Protel_User", 4},
+                     {"Protel_TaxClassification", 1},
+                     {"Clarity_SSL", true},
+                     {"Clarity_User", QByteArray("bob")},
+                     {"Clarity_Password", QByteArray("old secret")},
+                     {"Clarity_wlapp", QByteArray("LIVXML")},
+                     {"Clarity_SERVICE", QByteArray("XML1")},
+                     {"Clarity_MGWLPN", QByteArray("CENTRAL1")},
                      {"Product_Categ_Group", 9999}});
     return old.ToCsv();
 }
@@ -66,12 +74,13 @@ TEST(ConfigStore, OldMainTableIsUpgradedWithItsValuesKept)
     EXPECT_EQ(t.String("Clarity_MGWLPN"), "CENTRAL1");
     EXPECT_EQ(t.Integer("Product_Categ_Group"), 9999);
     EXPECT_EQ(reloaded.String(TTableId::Main, "Clarity_Password"), "old secret");
-    for (const auto& [field, value] : QList<QPair<QByteArray, QByteArray>>{{"IQ_Port", "91"},
-                                                                           {"IQ_WorkStationNum", "1"},
-                                                                           {"IQ_WorkStation", "Kestrowin"},
-                                                                           {"Micros_Port", "91"},
-                                                                           {"Micros_WorkStationNum", "1"},
-                                                                           {"Micros_WorkStation", "Kestrowin"}})
+    for (const auto& [field, value] :
+         QList<QPair<QByteArray, QByteArray>>{{"IQ_Port", "91"},
+                                              {"IQ_WorkStationNum", "1"},
+                                              {"IQ_WorkStation", "Kestrowin"},
+                                              {"Micros_Port", "91"},
+                                              {"Micros_WorkStationNum", "1"},
+                                              {"Micros_WorkStation", "Kestrowin"}})
         EXPECT_EQ(t.String(field), value) << field.toStdString();
     // The rewritten file no longer carries the clear password.
     EXPECT_FALSE(Get(store.FilePath(TTableId::Main)).contains("old secret"));
@@ -81,7 +90,9 @@ TEST(ConfigStore, StoreChangesOnlyTheGivenFieldsAndWritesTheFile)
 {
     TempHome home;
     TSettingsStore store(home.dataDir());
-    store.Store(TTableId::Main, {{"InterfaceID", 1}, {"Address", QByteArray("127.0.0.1")}, {"Protel_Port", QByteArray("5006")}});
+    store.Store(
+        TTableId::Main,
+        {{"InterfaceID", 1}, {"Address", QByteArray("127.0.0.1")}, {"Protel_Port", QByteArray("5006")}});
     store.Store(TTableId::Main, {{"InterfaceID", 3}, {"Address", QByteArray("h")}});
     EXPECT_EQ(store.Table(TTableId::Main).RecordCount(), 1);
     TSettingsStore reloaded(home.dataDir());
@@ -191,7 +202,8 @@ TEST(ConfigStore, PasswordsAreStoredProtectedAndRoundTrip)
             }
         EXPECT_EQ(reloaded.String(c.table, c.field), c.password);
         EXPECT_EQ(QFile::permissions(home.dataFile(TPasswordVault::kKeyFile)),
-                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                      QFileDevice::WriteUser);
     }
 }
 
@@ -251,7 +263,8 @@ TEST(ConfigStore, SlotIsBoundToItsField)
     file.replace("Roomgate.Clarity_Password=", "RoomgateICG.Pass=");
     QFile::remove(home.dataFile(TPasswordVault::kVaultFile));
     Put(home.dataFile(TPasswordVault::kVaultFile), file);
-    EXPECT_THROW(vault.Reveal("RoomgateICG.Pass", TPasswordVault::Reference("RoomgateICG.Pass")), std::runtime_error);
+    EXPECT_THROW(vault.Reveal("RoomgateICG.Pass", TPasswordVault::Reference("RoomgateICG.Pass")),
+                 std::runtime_error);
 }
 
 // A value that looks like a reference, given by a caller ("/sett", a typed password) or found in a

@@ -1,7 +1,7 @@
 // The settings tables' CSV form: the exact bytes written and every reading rule.
+#include "base/text8bit.h"
 #include "config/settingsschema.h"
 #include "config/settingstable.h"
-#include "base/text8bit.h"
 #include "test_config_example.h"
 
 #include <QRandomGenerator>
@@ -10,7 +10,10 @@
 
 namespace {
 
-TSettingsTable Defined(TTableId id) { return TSettingsTable(TableFields(id)); }
+TSettingsTable Defined(TTableId id)
+{
+    return TSettingsTable(TableFields(id));
+}
 
 TEST(ConfigTable, ProtelDefaultsWriteTheExampleByteForByte)
 {
@@ -38,21 +41,43 @@ TEST(ConfigTable, EveryTableDefinesItsFieldsInOrder)
         const char* file;
         QList<Field> fields;
     } cases[] = {
-        {TTableId::GenericXml, "RoomgateKestrowin.AConfig",
-         {{"KW_XML_Port", "String", 20}, {"KW_XML_GVerify", "String", 100}, {"KW_XML_AddPayment", "String", 100}}},
-        {TTableId::Cmnet, "RoomgateCMNET.AConfig", {{"GuestFile", "String", 255}, {"PaymentFile", "String", 255}}},
-        {TTableId::Fidelio, "RoomgateFidelio.AConfig",
-         {{"User", "String", 255}, {"Pass", "String", 255}, {"WebServicePath", "String", 255},
-          {"DepartmentCode", "String", 255}, {"Currency", "String", 10}, {"Description", "String", 50}}},
-        {TTableId::Icg, "RoomgateICG.AConfig",
-         {{"SQLServer", "String", 255}, {"Auth", "Integer", 0}, {"Port", "String", 10}, {"User", "String", 255},
-          {"Pass", "String", 255}, {"HSPricesCheked", "Boolean", 0}, {"HSTaxCheked", "Boolean", 0},
-          {"CodArt", "String", 255}, {"Desc", "String", 255}}},
-        {TTableId::Winhms, "RoomgateWINHMS.AConfig",
+        {TTableId::GenericXml,
+         "RoomgateKestrowin.AConfig",
+         {{"KW_XML_Port", "String", 20},
+          {"KW_XML_GVerify", "String", 100},
+          {"KW_XML_AddPayment", "String", 100}}},
+        {TTableId::Cmnet,
+         "RoomgateCMNET.AConfig",
+         {{"GuestFile", "String", 255}, {"PaymentFile", "String", 255}}},
+        {TTableId::Fidelio,
+         "RoomgateFidelio.AConfig",
+         {{"User", "String", 255},
+          {"Pass", "String", 255},
+          {"WebServicePath", "String", 255},
+          {"DepartmentCode", "String", 255},
+          {"Currency", "String", 10},
+          {"Description", "String", 50}}},
+        {TTableId::Icg,
+         "RoomgateICG.AConfig",
+         {{"SQLServer", "String", 255},
+          {"Auth", "Integer", 0},
+          {"Port", "String", 10},
+          {"User", "String", 255},
+          {"Pass", "String", 255},
+          {"HSPricesCheked", "Boolean", 0},
+          {"HSTaxCheked", "Boolean", 0},
+          {"CodArt", "String", 255},
+          {"Desc", "String", 255}}},
+        {TTableId::Winhms,
+         "RoomgateWINHMS.AConfig",
          {{"Port", "String", 10}, {"Naration", "String", 40}, {"RavenueID", "String", 3}}},
-        {TTableId::OperaXmlPos, "RoomgateMicrosXML.AConfig",
-         {{"Port", "String", 10}, {"WorkstationID", "String", 20}, {"RavenueCenter", "String", 10},
-          {"WaiterID", "String", 10}, {"PaymentMethod", "String", 10}}},
+        {TTableId::OperaXmlPos,
+         "RoomgateMicrosXML.AConfig",
+         {{"Port", "String", 10},
+          {"WorkstationID", "String", 20},
+          {"RavenueCenter", "String", 10},
+          {"WaiterID", "String", 10},
+          {"PaymentMethod", "String", 10}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -60,12 +85,15 @@ TEST(ConfigTable, EveryTableDefinesItsFieldsInOrder)
         QByteArray expected = "\"@@FILE VERSION@@\",\"251\"\r\n\"@@TABLEDEF START@@\"\r\n";
         QByteArray header;
         for (const Field& f : c.fields) {
-            const QByteArray width = QByteArray::number(f.size ? f.size : qstrcmp(f.type, "Boolean") == 0 ? 5 : 10);
-            expected += QByteArray("\"") + f.name + "=" + f.type + "," + QByteArray::number(f.size) + ",\"\"" + f.name +
-                        "\"\",\"\"\"\"," + width + ",Data,\"\"\"\"\"\r\n";
+            const QByteArray width = QByteArray::number(f.size                            ? f.size
+                                                        : qstrcmp(f.type, "Boolean") == 0 ? 5
+                                                                                          : 10);
+            expected += QByteArray("\"") + f.name + "=" + f.type + "," + QByteArray::number(f.size) +
+                        ",\"\"" + f.name + "\"\",\"\"\"\"," + width + ",Data,\"\"\"\"\"\r\n";
             header += QByteArray("\"") + f.name + "\",";
         }
-        expected += "\"@@INDEXDEF START@@\"\r\n\"@@INDEXDEF END@@\"\r\n\"@@TABLEDEF END@@\"\r\n" + header + "\r\n";
+        expected +=
+            "\"@@INDEXDEF START@@\"\r\n\"@@INDEXDEF END@@\"\r\n\"@@TABLEDEF END@@\"\r\n" + header + "\r\n";
         EXPECT_EQ(Defined(c.id).ToCsv(), expected);
     }
 }
@@ -85,8 +113,15 @@ TEST(ConfigTable, ExampleReadsBackWithNeverSetValuesEmpty)
 // Every table round-trips texts with the characters the format escapes or quotes, and values never set.
 TEST(ConfigTable, EveryTableRoundTripsAwkwardTextsAndNeverSetValues)
 {
-    const QList<QByteArray> awkward = {"/verify?room=*%20x", "a\"b\"\"c", "line1\r\nline2", "cr\ronly",
-                                       QByteArray("nul\0in", 6), "100%", "%c%n%0 literal", "comma,inside", ""};
+    const QList<QByteArray> awkward = {"/verify?room=*%20x",
+                                       "a\"b\"\"c",
+                                       "line1\r\nline2",
+                                       "cr\ronly",
+                                       QByteArray("nul\0in", 6),
+                                       "100%",
+                                       "%c%n%0 literal",
+                                       "comma,inside",
+                                       ""};
     for (TTableId id : AllTables()) {
         for (int skip = 0; skip < 2; ++skip) {
             TSettingsTable t = Defined(id);
@@ -146,12 +181,16 @@ TEST(ConfigTable, ReadingRules)
         qint32 num;
     } cases[] = {
         {"LF separators", "\"Port\",\"Flag\",\"Num\",\n\"85\",\"True\",\"7\",\n", "85", true, 7},
-        {"CR separators and empty lines", "\r\r\"Port\",\"Flag\",\"Num\",\r\r\"85\",\"False\",\"7\",\r", "85", false, 7},
-        {"NUL separators", QByteArray("\"Port\",\"Flag\",\"Num\",|\"85\",\"True\",\"-3\",").replace('|', '\0'), "85", true, -3},
+        {"CR separators and empty lines", "\r\r\"Port\",\"Flag\",\"Num\",\r\r\"85\",\"False\",\"7\",\r", "85",
+         false, 7},
+        {"NUL separators",
+         QByteArray("\"Port\",\"Flag\",\"Num\",|\"85\",\"True\",\"-3\",").replace('|', '\0'), "85", true, -3},
         {"header in other case", "\"PORT\",\"flag\",\"nUm\",\r\n\"85\",\"True\",\"7\",\r\n", "85", true, 7},
-        {"unknown column skipped", "\"Extra\",\"Port\",\"Flag\",\"Num\",\r\n\"zz\",\"85\",\"True\",\"7\",\r\n", "85", true, 7},
+        {"unknown column skipped",
+         "\"Extra\",\"Port\",\"Flag\",\"Num\",\r\n\"zz\",\"85\",\"True\",\"7\",\r\n", "85", true, 7},
         {"columns in another order", "\"Num\",\"Port\",\r\n\"9\",\"85\",\r\n", "85", false, 9},
-        {"boolean only for exact True", "\"Port\",\"Flag\",\"Num\",\r\n\"85\",\"true\",\"7\",\r\n", "85", false, 7},
+        {"boolean only for exact True", "\"Port\",\"Flag\",\"Num\",\r\n\"85\",\"true\",\"7\",\r\n", "85",
+         false, 7},
         {"doubled quotes and comma inside", "\"Port\",\r\n\"a\"\"b,c\",\r\n", "a\"b,c", false, 0},
         {"no trailing comma", "\"Port\",\"Num\"\r\n\"85\",\"7\"\r\n", "85", false, 7},
         {"unquoted values", "Port,Num,\r\n85,7,\r\n", "85", false, 7},
@@ -180,12 +219,14 @@ TEST(ConfigTable, AFileWithoutDefinitionKeepsTheTablesFields)
 
 TEST(ConfigTable, FailuresThrow)
 {
-    const QByteArray head = "\"@@TABLEDEF START@@\"\r\n\"N=Integer,0,\"\"N\"\",\"\"\"\",10,Data,\"\"\"\"\"\r\n"
-                            "\"@@TABLEDEF END@@\"\r\n\"N\",\r\n";
+    const QByteArray head =
+        "\"@@TABLEDEF START@@\"\r\n\"N=Integer,0,\"\"N\"\",\"\"\"\",10,Data,\"\"\"\"\"\r\n"
+        "\"@@TABLEDEF END@@\"\r\n\"N\",\r\n";
     EXPECT_THROW(TSettingsTable::FromCsv(head + "\"12x\",\r\n", TSettingsTable()), std::runtime_error);
-    EXPECT_THROW(TSettingsTable::FromCsv("\"@@TABLEDEF START@@\"\r\n\"D=Date,0,\"\"D\"\",\"\"\"\",10,Data,\"\"\"\"\"\r\n"
-                                         "\"@@TABLEDEF END@@\"\r\n",
-                                         TSettingsTable()),
+    EXPECT_THROW(TSettingsTable::FromCsv(
+                     "\"@@TABLEDEF START@@\"\r\n\"D=Date,0,\"\"D\"\",\"\"\"\",10,Data,\"\"\"\"\"\r\n"
+                     "\"@@TABLEDEF END@@\"\r\n",
+                     TSettingsTable()),
                  std::runtime_error);
     const TSettingsTable t = TSettingsTable::FromCsv(head + "\"12\",\r\n", TSettingsTable());
     EXPECT_THROW(t.String("Address"), std::runtime_error); // a field start-up reads is missing
@@ -205,7 +246,8 @@ TEST(ConfigTable, AFieldDefinedTwiceIsADamagedTable)
                                           TFieldDef::String("User", 50)});
     twice.StoreRecord({{"Pass", QByteArray("p")}});
     const QByteArray bytes = twice.ToCsv();
-    EXPECT_THROW(TSettingsTable::FromCsv(bytes, TSettingsTable(TableFields(TTableId::Fidelio))), std::runtime_error);
+    EXPECT_THROW(TSettingsTable::FromCsv(bytes, TSettingsTable(TableFields(TTableId::Fidelio))),
+                 std::runtime_error);
     QByteArray differentCase = bytes;
     differentCase.replace("\"User=", "\"uSER=");
     EXPECT_THROW(TSettingsTable::FromCsv(differentCase, TSettingsTable(TableFields(TTableId::Fidelio))),
@@ -218,18 +260,20 @@ TEST(ConfigTable, ADefinitionWithoutFieldsIsADamagedTable)
     const QByteArray file = "\"@@FILE VERSION@@\",\"251\"\r\n\"@@TABLEDEF START@@\"\r\n"
                             "\"@@INDEXDEF START@@\"\r\n\"@@INDEXDEF END@@\"\r\n\"@@TABLEDEF END@@\"\r\n"
                             "\"SQLServer\",\"Auth\"\r\n\"db\",\"0\"\r\n";
-    EXPECT_THROW(TSettingsTable::FromCsv(file, TSettingsTable(TableFields(TTableId::Icg))), std::runtime_error);
+    EXPECT_THROW(TSettingsTable::FromCsv(file, TSettingsTable(TableFields(TTableId::Icg))),
+                 std::runtime_error);
 }
 
 // A definition whose flag or kind holds a comma or a quote (a hand-edited or damaged file) is written so
 // that it reads back as it was, and a rewrite leaves the same bytes.
 TEST(ConfigTable, DefinitionValuesWithCommasAndQuotesReadBackTheSame)
 {
-    const QByteArray file = "\"@@FILE VERSION@@\",\"251\"\r\n"
-                            "\"@@TABLEDEF START@@\"\r\n"
-                            "\"Port=String,10,\"\"Port\"\",\"\"\"\",10,\"\"a,b\"\",\"\"q\"\"\"\"x\"\",Data,\"\"\"\"\"\r\n"
-                            "\"@@INDEXDEF START@@\"\r\n\"@@INDEXDEF END@@\"\r\n\"@@TABLEDEF END@@\"\r\n"
-                            "\"Port\",\r\n\"91\",\r\n";
+    const QByteArray file =
+        "\"@@FILE VERSION@@\",\"251\"\r\n"
+        "\"@@TABLEDEF START@@\"\r\n"
+        "\"Port=String,10,\"\"Port\"\",\"\"\"\",10,\"\"a,b\"\",\"\"q\"\"\"\"x\"\",Data,\"\"\"\"\"\r\n"
+        "\"@@INDEXDEF START@@\"\r\n\"@@INDEXDEF END@@\"\r\n\"@@TABLEDEF END@@\"\r\n"
+        "\"Port\",\r\n\"91\",\r\n";
     const TSettingsTable read = TSettingsTable::FromCsv(file, TSettingsTable());
     ASSERT_EQ(read.fields().size(), 1);
     EXPECT_EQ(read.fields().first().flags, QByteArrayList({"a,b", "q\"x"}));
@@ -241,8 +285,7 @@ TEST(ConfigTable, DefinitionValuesWithCommasAndQuotesReadBackTheSame)
 
 } // namespace
 
-namespace
-{
+namespace {
 
 // ---- The store's reader: a table file exactly as the gateway writes it, or damaged ----
 
@@ -260,12 +303,8 @@ QByteArray WrittenWithValues(TTableId id)
     for (const TFieldDef& f : t.fields()) {
         ++n;
         switch (f.type) {
-        case TFieldDef::TType::Integer:
-            values.append({f.name, n});
-            break;
-        case TFieldDef::TType::Boolean:
-            values.append({f.name, n % 2 == 0});
-            break;
+        case TFieldDef::TType::Integer: values.append({f.name, n}); break;
+        case TFieldDef::TType::Boolean: values.append({f.name, n % 2 == 0}); break;
         case TFieldDef::TType::String:
             values.append({f.name, cutTo("v" + QByteArray::number(n) + "\"q%,x", f.size)});
             break;

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 TEST(DriverKit, IndexOfIgnoringCaseFoldsOnlyAToZ)
 {

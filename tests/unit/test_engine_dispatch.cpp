@@ -1,10 +1,10 @@
 // Dispatch rules of the engine: busy test, guest cache, payment frame, time-outs, configuration.
-#include "support/engineprobe.h"
 #include "drivers/interfacetypes.h"
 #include "engine/pmsengine.h"
 #include "engine/pmslink.h"
 #include "engine/transactionlog.h"
 #include "log/operatorlog.h"
+#include "support/engineprobe.h"
 #include "support/recordingdriver.h"
 #include "support/temphome.h"
 
@@ -298,7 +298,7 @@ TEST_F(EngineDispatch, TimeoutPerCode)
     const struct {
         int code;
         bool reports;
-    } cases[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, true}, {5, false}, {6, true},
+    } cases[] = {{0, false}, {1, true},  {2, true},   {3, true},   {4, true},   {5, false},  {6, true},
                  {8, false}, {9, false}, {10, false}, {11, false}, {12, false}, {13, false}, {16, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -317,7 +317,8 @@ TEST_F(EngineDispatch, TimeoutPerCode)
             e.VerifyGuest(kMac, false, true, false, "101", "", "", "SMITH", "", QDate());
             if (kind == 2) {
                 if (c.code == 0)
-                    TEngineTestProbe::setPending(e, TPendingKind::None); // code 0 has no posting frame: nothing to wait for
+                    TEngineTestProbe::setPending(
+                        e, TPendingKind::None); // code 0 has no posting frame: nothing to wait for
                 else
                     e.FinishPendingVerify(true, "Found", {}, "");
                 s.clear();

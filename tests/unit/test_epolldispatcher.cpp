@@ -15,12 +15,10 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
-class EpollDispatcher : public ::testing::Test
-{
-  protected:
+class EpollDispatcher : public ::testing::Test {
+protected:
     QThread thread;
     QObject* context = nullptr; // lives on the thread
 

@@ -32,7 +32,10 @@ QString TextAt(const TXmlNode* node, const QStringList& path)
 }
 
 // The parameter element of a request built with the default names.
-std::shared_ptr<TXmlNode> Parsed(const QByteArray& request) { return ParseXmlTree(request); }
+std::shared_ptr<TXmlNode> Parsed(const QByteArray& request)
+{
+    return ParseXmlTree(request);
+}
 const TXmlNode* Parameter(const std::shared_ptr<TXmlNode>& doc, const QString& op)
 {
     return Path(doc.get(), {QStringLiteral("Body"), op, QStringLiteral("request")});
@@ -106,9 +109,17 @@ struct SelectionCase {
 TEST(FidelioMessages, EverySelectionBooleanIsWrittenInOrder)
 {
     const QList<SelectionCase> cases = {
-        {"reservation", BuildSelectReservation(kNames, kAuth, "101"), "SelectReservation",
-         &ReservationSelectedFields(), 60, {"ResStatusPriorCXL", "Guest3rdPartyID"}},
-        {"profile", BuildSelectProfile(kNames, kAuth, "P1"), "SelectProfile", &ProfileSelectedFields(), 47,
+        {"reservation",
+         BuildSelectReservation(kNames, kAuth, "101"),
+         "SelectReservation",
+         &ReservationSelectedFields(),
+         60,
+         {"ResStatusPriorCXL", "Guest3rdPartyID"}},
+        {"profile",
+         BuildSelectProfile(kNames, kAuth, "P1"),
+         "SelectProfile",
+         &ProfileSelectedFields(),
+         47,
          {"Guest3rdPartyID"}},
     };
     for (const SelectionCase& c : cases) {
@@ -163,8 +174,8 @@ TEST(FidelioMessages, PostingRowIsTheDepartmentRowWithItsFieldsOnly)
     for (const auto& c : row->children)
         names << c->name + "=" + TextAt(c.get(), {"Value"});
     EXPECT_EQ(names, QStringList({"Comment=Internet", "Currency=EUR", "Description=Internet", "GuestNum=5001",
-                                  "PostingDate=2024-05-10T00:00:00", "Price=2.50", "ProfileID=P1001", "Quantity=1",
-                                  "DepartmentCode=INT"}));
+                                  "PostingDate=2024-05-10T00:00:00", "Price=2.50", "ProfileID=P1001",
+                                  "Quantity=1", "DepartmentCode=INT"}));
 }
 
 TEST(FidelioMessages, CodePageTextsTravelAsUtf8)
@@ -175,8 +186,10 @@ TEST(FidelioMessages, CodePageTextsTravelAsUtf8)
 
 QByteArray Answer(const QString& op, const QByteArray& inner)
 {
-    return "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-           "<" + op.toUtf8() + "Response xmlns=\"http://tempuri.org/\"><" + op.toUtf8() + "Result>" + inner + "</" +
+    return "<?xml version=\"1.0\"?><soap:Envelope "
+           "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+           "<" +
+           op.toUtf8() + "Response xmlns=\"http://tempuri.org/\"><" + op.toUtf8() + "Result>" + inner + "</" +
            op.toUtf8() + "Result></" + op.toUtf8() + "Response></soap:Body></soap:Envelope>";
 }
 
@@ -184,14 +197,16 @@ QByteArray ReservationRow(int companions)
 {
     QByteArray guests;
     for (int i = 0; i < companions; ++i)
-        guests += "<IsvWSReferencedProfile><ProfileID>P" + QByteArray::number(i) + "</ProfileID><ProfileName>Last" +
-                  QByteArray::number(i) + "</ProfileName><FirstName>First" + QByteArray::number(i) +
-                  "</FirstName></IsvWSReferencedProfile>";
-    return "<ReservationRow><GuestFirstname><Value>John</Value></GuestFirstname><GuestName><Value>Smith</Value>"
+        guests += "<IsvWSReferencedProfile><ProfileID>P" + QByteArray::number(i) +
+                  "</ProfileID><ProfileName>Last" + QByteArray::number(i) + "</ProfileName><FirstName>First" +
+                  QByteArray::number(i) + "</FirstName></IsvWSReferencedProfile>";
+    return "<ReservationRow><GuestFirstname><Value>John</Value></GuestFirstname><GuestName><Value>Smith</"
+           "Value>"
            "</GuestName><RoomNum><Value>101</Value></RoomNum><GuestArrival><Value>2024-05-08T00:00:00</Value>"
            "</GuestArrival><GuestDeparture><Value>2024-05-12T00:00:00+02:00</Value></GuestDeparture>"
            "<GuestNum><Value>5001</Value></GuestNum><ProfileID><Value>P-main</Value></ProfileID>"
-           "<AccompanyingGuest>" + guests + "</AccompanyingGuest></ReservationRow>";
+           "<AccompanyingGuest>" +
+           guests + "</AccompanyingGuest></ReservationRow>";
 }
 
 TEST(FidelioMessages, ReservationAnswersGiveTheMainGuestThenCompanionsFromTheSecond)
@@ -204,7 +219,8 @@ TEST(FidelioMessages, ReservationAnswersGiveTheMainGuestThenCompanionsFromTheSec
     const QList<Case> cases = {
         {"missing Rows", "<HasException>false</HasException>", {}},
         {"empty Rows", "<HasException>false</HasException><Rows/>", {}},
-        {"one entry", "<HasException>false</HasException><Rows>" + ReservationRow(1) + "</Rows>",
+        {"one entry",
+         "<HasException>false</HasException><Rows>" + ReservationRow(1) + "</Rows>",
          {"John Smith P-main"}},
         {"three entries",
          "<HasException>false</HasException><Rows>" + ReservationRow(3) + ReservationRow(0) + "</Rows>",
@@ -212,7 +228,8 @@ TEST(FidelioMessages, ReservationAnswersGiveTheMainGuestThenCompanionsFromTheSec
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TFidelioAnswer a = ReadFidelioAnswer(Answer("SelectReservation", c.inner), kNames.selectReservation);
+        const TFidelioAnswer a =
+            ReadFidelioAnswer(Answer("SelectReservation", c.inner), kNames.selectReservation);
         ASSERT_TRUE(a.failure.isEmpty()) << a.failure.toStdString();
         EXPECT_FALSE(a.hasException);
         const TFidelioArr guests = ReadReservationGuests(a, kNames);
@@ -232,7 +249,8 @@ TEST(FidelioMessages, ReservationAnswersGiveTheMainGuestThenCompanionsFromTheSec
 TEST(FidelioMessages, AnswersReportExceptionsFaultsAndBrokenDocuments)
 {
     const TFidelioAnswer exception = ReadFidelioAnswer(
-        Answer("SelectProfile", "<HasException>true</HasException><ExceptionMessage>No licence</ExceptionMessage>"),
+        Answer("SelectProfile",
+               "<HasException>true</HasException><ExceptionMessage>No licence</ExceptionMessage>"),
         kNames.selectProfile);
     EXPECT_TRUE(exception.failure.isEmpty());
     EXPECT_TRUE(exception.hasException);
@@ -256,10 +274,11 @@ TEST(FidelioMessages, AnswersReportExceptionsFaultsAndBrokenDocuments)
 TEST(FidelioMessages, ProfileRowsGiveNamesAndBirthday)
 {
     const TFidelioAnswer a = ReadFidelioAnswer(
-        Answer("SelectProfile", "<HasException>false</HasException><Rows><ProfileRow><GuestFirstname><Value>Anna"
-                                "</Value></GuestFirstname><GuestName><Value>Smith</Value></GuestName><Birthday>"
-                                "<Value>1982-07-09T00:00:00</Value></Birthday></ProfileRow><ProfileRow><Birthday>"
-                                "<Value>not a date</Value></Birthday></ProfileRow></Rows>"),
+        Answer("SelectProfile",
+               "<HasException>false</HasException><Rows><ProfileRow><GuestFirstname><Value>Anna"
+               "</Value></GuestFirstname><GuestName><Value>Smith</Value></GuestName><Birthday>"
+               "<Value>1982-07-09T00:00:00</Value></Birthday></ProfileRow><ProfileRow><Birthday>"
+               "<Value>not a date</Value></Birthday></ProfileRow></Rows>"),
         kNames.selectProfile);
     const QList<TFidelioProfileRow> rows = ReadProfileRows(a, kNames);
     ASSERT_EQ(rows.size(), 2);
@@ -277,12 +296,14 @@ TEST(FidelioServiceDescription, TwoServicesNamingThingsDifferently)
         QString ns, action, wrapper, parameter, responseWrapper, result, row, companion, profileRow, path;
     };
     const QList<Case> cases = {
-        {"standard", TFidelioSimNaming::Standard(), "http://tempuri.org/", "http://tempuri.org/SelectReservation",
-         "SelectReservation", "request", "SelectReservationResponse", "SelectReservationResult", "ReservationRow",
-         "IsvWSReferencedProfile", "ProfileRow", "/fidisvws20/Service.asmx"},
+        {"standard", TFidelioSimNaming::Standard(), "http://tempuri.org/",
+         "http://tempuri.org/SelectReservation", "SelectReservation", "request", "SelectReservationResponse",
+         "SelectReservationResult", "ReservationRow", "IsvWSReferencedProfile", "ProfileRow",
+         "/fidisvws20/Service.asmx"},
         {"alternative", TFidelioSimNaming::Alternative(), "urn:roomgate-test:isv2",
-         "urn:roomgate-test:isv2#SelectReservation", "SelectReservationCall", "req", "SelectReservationCallAnswer",
-         "SelectReservationOutcome", "Row", "Companion", "Profile", "/isv2/Endpoint.asmx"},
+         "urn:roomgate-test:isv2#SelectReservation", "SelectReservationCall", "req",
+         "SelectReservationCallAnswer", "SelectReservationOutcome", "Row", "Companion", "Profile",
+         "/isv2/Endpoint.asmx"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

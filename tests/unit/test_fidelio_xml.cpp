@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 const QString kTooDeep = QStringLiteral("more than 256 nested elements");
 
@@ -27,9 +26,7 @@ void PrintTo(const DepthCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-class FidelioXmlDepth : public ::testing::TestWithParam<DepthCase>
-{
-};
+class FidelioXmlDepth : public ::testing::TestWithParam<DepthCase> {};
 
 TEST_P(FidelioXmlDepth, DeeperThanTheLimitIsRefused)
 {

@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 // The value of the sample NAME (with its labels, as written) in the text, or empty when it is missing.
 QByteArray SampleValue(const QByteArray& text, const QByteArray& name)

@@ -55,9 +55,9 @@ TEST(GenericXmlAnswer, FieldsAreCutToTheirCapacities)
 
 TEST(GenericXmlAnswer, GuestFieldsBeforeAnyGuestAreIgnoredAndTextAfterAnEndTagBelongsToTheLastStartTag)
 {
-    const TClaritySearchResult r = ParseGenericXmlVerifyAnswer(
-        "<Response><FullName>Nobody</FullName><GuestID>5</GuestID><Room>1</Room>"
-        "<Guest><FullName>A</FullName>B</Guest></Response>");
+    const TClaritySearchResult r =
+        ParseGenericXmlVerifyAnswer("<Response><FullName>Nobody</FullName><GuestID>5</GuestID><Room>1</Room>"
+                                    "<Guest><FullName>A</FullName>B</Guest></Response>");
     ASSERT_EQ(r.Guests.size(), 1);
     EXPECT_EQ(r.Guests[0].FirstName, "B");
     EXPECT_EQ(r.Guests[0].GuestNumber, 0);

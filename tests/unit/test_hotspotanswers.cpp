@@ -1,5 +1,5 @@
-#include "gateway/hotspotanswers.h"
 #include "drivers/interfacetypes.h"
+#include "gateway/hotspotanswers.h"
 
 #include <QXmlStreamReader>
 
@@ -136,7 +136,10 @@ TEST(HotspotAnswers, NamesAreReadByTheirEncodingThenUpperCased)
         {"code page, payment", "M\xFCller", false, "M\xC3\xBCller"},
         {"UTF-8 from the PMS", "m\xC3\xBCller", true, "M\xC3\x9CLLER"},
         {"UTF-8 from the PMS, payment", "M\xC3\xBCller", false, "M\xC3\xBCller"},
-        {"sharp s expands", "stra\xDF" "e", true, "STRASSE"},
+        {"sharp s expands",
+         "stra\xDF"
+         "e",
+         true, "STRASSE"},
         {"empty", "", true, ""},
     };
     for (const Case& c : cases)

@@ -13,7 +13,8 @@ TEST(HotspotQuery, PreparationDecodesConvertsAndSplits)
         QList<QByteArray> lines;
     } cases[] = {
         {"plain pairs", "room=101&lastname=smith&mac=aa-bb", {"room=101", "lastname=smith", "mac=aa-bb"}},
-        {"plus is a space, encoded plus stays", "firstname=Anna+Maria&x=Anna%2BMaria",
+        {"plus is a space, encoded plus stays",
+         "firstname=Anna+Maria&x=Anna%2BMaria",
          {"firstname=Anna Maria", "x=Anna+Maria"}},
         {"UTF-8 becomes the code page", "lastname=M%C3%BCller", {"lastname=M\xFCller"}},
         {"malformed UTF-8 is kept", "lastname=M%FCller", {"lastname=M\xFCller"}},
@@ -22,7 +23,9 @@ TEST(HotspotQuery, PreparationDecodesConvertsAndSplits)
         {"encoded line breaks split", "a=1%0D%0Ab=2%0Ac=3%0Dd=4", {"a=1", "b=2", "c=3", "d=4"}},
         {"empty query", "", {}},
         {"a lone percent stays", "a=100%", {"a=100%"}},
-        {"a percent before non-hex letters stays", "userurl=/sale?p=50%off&b=%zz", {"userurl=/sale?p=50%off", "b=%zz"}},
+        {"a percent before non-hex letters stays",
+         "userurl=/sale?p=50%off&b=%zz",
+         {"userurl=/sale?p=50%off", "b=%zz"}},
         {"one hex digit is no escape", "a=%4&b=%4g", {"a=%4", "b=%4g"}},
         {"a percent before an escape", "a=%%41", {"a=%A"}},
         {"escape at the very end", "a=%41", {"a=A"}},
@@ -74,8 +77,11 @@ TEST(HotspotQuery, MatchingVisitsLinesInOrderAndTestsEveryKey)
 {
     QList<QPair<int, QByteArray>> seen;
     MatchParameters({"mac=1", "uamip=2", "mac=3", "lastname=macdonald"}, {"ip", "mac", "uamip"},
-                    [&](int key, const QByteArray& line) { seen.append({key, line}); });
-    const QList<QPair<int, QByteArray>> expected = {{1, "mac=1"}, {0, "uamip=2"}, {2, "uamip=2"}, {1, "mac=3"}};
+                    [&](int key, const QByteArray& line) {
+                        seen.append({key, line});
+                    });
+    const QList<QPair<int, QByteArray>> expected = {
+        {1, "mac=1"}, {0, "uamip=2"}, {2, "uamip=2"}, {1, "mac=3"}};
     EXPECT_EQ(seen, expected);
 }
 
@@ -84,7 +90,8 @@ TEST(HotspotQuery, Amounts)
     struct Case {
         QByteArray text;
         double value;
-    } good[] = {{"12.50", 12.5}, {"0", 0}, {"5", 5}, {".5", 0.5}, {"1E2", 100}, {" 3.25 ", 3.25}, {"1000000", 1000000}};
+    } good[] = {{"12.50", 12.5},     {"0", 0}, {"5", 5}, {".5", 0.5}, {"1E2", 100}, {" 3.25 ", 3.25},
+                {"1000000", 1000000}};
     for (const Case& c : good)
         EXPECT_DOUBLE_EQ(ParseAmount(c.text), c.value) << c.text.constData();
     for (const QByteArray bad : {"", "abc", "12.5.1", "NAN", "INF", "1,234.5", "0x10", "12 5"}) {
@@ -92,7 +99,8 @@ TEST(HotspotQuery, Amounts)
             ParseAmount(bad);
             ADD_FAILURE() << "accepted " << bad.constData();
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "'" + bad.toStdString() + "' is not a valid floating point value");
+            EXPECT_EQ(std::string(e.what()),
+                      "'" + bad.toStdString() + "' is not a valid floating point value");
         }
     }
     // A negative amount would be a credit to the room.
@@ -101,7 +109,8 @@ TEST(HotspotQuery, Amounts)
             ParseAmount(outside);
             ADD_FAILURE() << "accepted " << outside.constData();
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "'" + outside.toStdString() + "' is not an amount between 0 and 1000000");
+            EXPECT_EQ(std::string(e.what()),
+                      "'" + outside.toStdString() + "' is not an amount between 0 and 1000000");
         }
     }
 }
@@ -200,7 +209,8 @@ TEST(HotspotQuery, BirthDates)
         {"01", "09", "1985", QDate(1985, 9, 1)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(BirthDateFrom(c.day, c.month, c.year), c.date) << c.day.constData() << "." << c.month.constData();
+        EXPECT_EQ(BirthDateFrom(c.day, c.month, c.year), c.date)
+            << c.day.constData() << "." << c.month.constData();
 }
 
 TEST(HotspotQuery, StatusCodes)
@@ -208,9 +218,15 @@ TEST(HotspotQuery, StatusCodes)
     struct Case {
         QByteArray text, verify, payment;
     } cases[] = {
-        {"Server Disconnected", "2", "2"}, {"Not Found", "3", "7"},   {"Guest not verified", "7", "3"},
-        {"Server Error", "4", "4"},        {"Server Busy", "5", "5"}, {"Timeout", "6", "6"},
-        {"timeout", "7", "7"},             {"", "7", "7"},            {"Not Connected", "7", "7"},
+        {"Server Disconnected", "2", "2"},
+        {"Not Found", "3", "7"},
+        {"Guest not verified", "7", "3"},
+        {"Server Error", "4", "4"},
+        {"Server Busy", "5", "5"},
+        {"Timeout", "6", "6"},
+        {"timeout", "7", "7"},
+        {"", "7", "7"},
+        {"Not Connected", "7", "7"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(VerifyStatusFor(c.text), c.verify) << c.text.constData();

@@ -167,7 +167,8 @@ TEST(HttpRequestParser, ATransferEncodingFailsAtTheHeadWhateverThePieceSize)
     }
     // A body by Content-Length still comes whole, however it is split.
     for (int pieceSize : {1, 3, 4096}) {
-        const TParseRun run = parseInPieces("POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nab=cdGET /q HTTP/1.1\r\n\r\n", pieceSize);
+        const TParseRun run = parseInPieces(
+            "POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nab=cdGET /q HTTP/1.1\r\n\r\n", pieceSize);
         ASSERT_EQ(run.requests.size(), 2);
         EXPECT_EQ(run.requests[0].body, "ab=cd");
         EXPECT_EQ(run.requests[1].path, "/q");
@@ -176,7 +177,8 @@ TEST(HttpRequestParser, ATransferEncodingFailsAtTheHeadWhateverThePieceSize)
 
 TEST(HttpRequestParser, OriginAndFetchSiteAreKeptWhenSent)
 {
-    const TParseRun sent = parseInPieces("GET /sett HTTP/1.1\r\nOrigin: http://a.example\r\nSec-Fetch-Site: cross-site\r\n\r\n", 7);
+    const TParseRun sent = parseInPieces(
+        "GET /sett HTTP/1.1\r\nOrigin: http://a.example\r\nSec-Fetch-Site: cross-site\r\n\r\n", 7);
     ASSERT_EQ(sent.requests.size(), 1);
     EXPECT_EQ(sent.requests[0].origin, QByteArray("http://a.example"));
     EXPECT_EQ(sent.requests[0].fetchSite, QByteArray("cross-site"));

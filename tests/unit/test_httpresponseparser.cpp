@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 using State = THttpResponseParser::State;
 
@@ -17,7 +16,10 @@ struct TAnswerCase {
     bool keepAlive;
     qsizetype surplus;
 };
-void PrintTo(const TAnswerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TAnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 struct TRun {
     State state = State::Head;
@@ -33,8 +35,8 @@ TRun parseInPieces(const TAnswerCase& c, int pieceSize)
     THttpResponseParser parser;
     TRun run;
     for (qsizetype at = 0; at < c.raw.size(); at += pieceSize)
-        run.state = parser.feed(QByteArrayView(c.raw).sliced(at, qMin<qsizetype>(pieceSize, c.raw.size() - at)),
-                                run.body);
+        run.state = parser.feed(
+            QByteArrayView(c.raw).sliced(at, qMin<qsizetype>(pieceSize, c.raw.size() - at)), run.body);
     if (c.peerCloses)
         run.state = parser.closed();
     run.status = parser.status();
@@ -47,9 +49,7 @@ TRun parseInPieces(const TAnswerCase& c, int pieceSize)
 const QByteArray kChunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                             "5;ext=1\r\n<a>12\r\n3\r\n3</\r\n2\r\na>\r\n0\r\nX-Trailer: t\r\n\r\n";
 
-class HttpResponseParserCases : public ::testing::TestWithParam<TAnswerCase>
-{
-};
+class HttpResponseParserCases : public ::testing::TestWithParam<TAnswerCase> {};
 
 // Every case whole, in small pieces and byte by byte: a head or chunk line split anywhere is the same.
 TEST_P(HttpResponseParserCases, ParsesTheSameWhateverThePieces)
@@ -74,36 +74,38 @@ TEST_P(HttpResponseParserCases, ParsesTheSameWhateverThePieces)
 INSTANTIATE_TEST_SUITE_P(
     Answers, HttpResponseParserCases,
     ::testing::Values(
-        TAnswerCase{"LengthKeptAlive", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n<a/>\n", false, State::Done, 200,
-                    "<a/>\n", true, 0},
-        TAnswerCase{"ConnectionClose", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", false,
+        TAnswerCase{"LengthKeptAlive", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n<a/>\n", false,
+                    State::Done, 200, "<a/>\n", true, 0},
+        TAnswerCase{"ConnectionClose", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
+                    false, State::Done, 200, "ok", false, 0},
+        TAnswerCase{"Http10ClosesByDefault", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", false,
                     State::Done, 200, "ok", false, 0},
-        TAnswerCase{"Http10ClosesByDefault", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", false, State::Done, 200,
-                    "ok", false, 0},
-        TAnswerCase{"Http10KeepAlive", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok",
-                    false, State::Done, 200, "ok", true, 0},
+        TAnswerCase{"Http10KeepAlive",
+                    "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok", false,
+                    State::Done, 200, "ok", true, 0},
         TAnswerCase{"ChunkedDecoded", kChunked, false, State::Done, 200, "<a>123</a>", true, 0},
         TAnswerCase{"BodyRunsToTheClose", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<a>all</a>", true,
                     State::Done, 200, "<a>all</a>", false, 0},
-        TAnswerCase{"BodyToTheCloseStillOpen", "HTTP/1.1 200 OK\r\n\r\n<a>", false, State::Body, 200, "<a>", false,
-                    0},
-        TAnswerCase{"InterimAnswerPassedOver",
-                    "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 3\r\n\r\nnew", false,
-                    State::Done, 201, "new", true, 0},
-        TAnswerCase{"NoContent", "HTTP/1.1 204 No Content\r\n\r\n", false, State::Done, 204, "", true, 0},
-        TAnswerCase{"ErrorStatusWithBody", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\noops",
-                    false, State::Done, 500, "oops", true, 0},
-        TAnswerCase{"BytesAfterTheAnswer", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA", false, State::Done,
-                    200, "ok", true, 5},
-        TAnswerCase{"HeadNotComplete", "HTTP/1.1 200 OK\r\nContent-Len", false, State::Head, 0, "", false, 0},
-        TAnswerCase{"CutInTheBody", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", true, State::Failed, 0, "",
+        TAnswerCase{"BodyToTheCloseStillOpen", "HTTP/1.1 200 OK\r\n\r\n<a>", false, State::Body, 200, "<a>",
                     false, 0},
+        TAnswerCase{"InterimAnswerPassedOver",
+                    "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 3\r\n\r\nnew",
+                    false, State::Done, 201, "new", true, 0},
+        TAnswerCase{"NoContent", "HTTP/1.1 204 No Content\r\n\r\n", false, State::Done, 204, "", true, 0},
+        TAnswerCase{"ErrorStatusWithBody",
+                    "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\noops", false, State::Done,
+                    500, "oops", true, 0},
+        TAnswerCase{"BytesAfterTheAnswer", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA", false,
+                    State::Done, 200, "ok", true, 5},
+        TAnswerCase{"HeadNotComplete", "HTTP/1.1 200 OK\r\nContent-Len", false, State::Head, 0, "", false, 0},
+        TAnswerCase{"CutInTheBody", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", true, State::Failed,
+                    0, "", false, 0},
         TAnswerCase{"CutInAChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc", true,
                     State::Failed, 0, "", false, 0},
         TAnswerCase{"ClosedInTheHead", "HTTP/1.1 200 OK\r\n", true, State::Failed, 0, "", false, 0},
         TAnswerCase{"NotHttp", "SSH-2.0-OpenSSH_9.2\r\n\r\n", false, State::Failed, 0, "", false, 0},
-        TAnswerCase{"BadLength", "HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n", false, State::Failed, 0, "", false,
-                    0}),
+        TAnswerCase{"BadLength", "HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n", false, State::Failed, 0, "",
+                    false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A head that never ends is refused once past the limit, not buffered without end.

@@ -50,12 +50,14 @@ TEST(IcgConnection, OdbcStringFromTheStoredText)
               "DRIVER={FreeTDS};SERVER={db1};PORT=1444;TDS_Version=7.3;ClientCharset=UTF-8;UID={hs};PWD={p};"
               "DATABASE=master;APP=Roomgate;WSID={FRONT};");
 
-    const QByteArray windowsAuth = "Provider=SQLOLEDB;Integrated Security=SSPI;Persist Security Info=False;User ID=;"
-                                   "Password=;Data Source=db1;";
+    const QByteArray windowsAuth =
+        "Provider=SQLOLEDB;Integrated Security=SSPI;Persist Security Info=False;User ID=;"
+        "Password=;Data Source=db1;";
     const QString windows = IcgOdbcConnectionString(ParseIcgConnectionText(windowsAuth),
                                                     QStringLiteral("ODBC Driver 18 for SQL Server"));
-    EXPECT_EQ(windows, "DRIVER={ODBC Driver 18 for SQL Server};SERVER={db1};Encrypt=no;Trusted_Connection=Yes;"
-                       "DATABASE=master;APP=Roomgate;");
+    EXPECT_EQ(windows,
+              "DRIVER={ODBC Driver 18 for SQL Server};SERVER={db1};Encrypt=no;Trusted_Connection=Yes;"
+              "DATABASE=master;APP=Roomgate;");
 }
 
 TEST(IcgConnection, PasswordLeftOutOfTheLog)

@@ -79,7 +79,8 @@ TEST(InterfaceTypes, PostingPreconditionsAndClosingDrops)
             EXPECT_EQ(r.postingPrecondition, TPostingPrecondition::None) << r.code;
         }
     }
-    EXPECT_EQ(dropping, QSet<int>({InterfaceCodes::Protel, InterfaceCodes::Micros, InterfaceCodes::IdsMicros}));
+    EXPECT_EQ(dropping,
+              QSet<int>({InterfaceCodes::Protel, InterfaceCodes::Micros, InterfaceCodes::IdsMicros}));
 }
 
 TEST(InterfaceTypes, EachCodeHasOneRowAndAnUnknownCodeIsInert)

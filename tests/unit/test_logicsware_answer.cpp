@@ -8,9 +8,9 @@ namespace {
 TEST(LogicswareAnswer, GuestIdIsReadUnderEitherName)
 {
     for (const QByteArray element : {"Guest ID", "GuestID", "guest id", "Guest  ID"}) {
-        const TLogicswareRoomStatus s = ParseLogicswareRoomStatus(
-            "<RoomStatus><Status>CheckedIn</Status><" + element + ">R7</" + element +
-            "><GuestName>Ann Lee</GuestName></RoomStatus>");
+        const TLogicswareRoomStatus s =
+            ParseLogicswareRoomStatus("<RoomStatus><Status>CheckedIn</Status><" + element + ">R7</" +
+                                      element + "><GuestName>Ann Lee</GuestName></RoomStatus>");
         EXPECT_EQ(s.guestId, "R7") << element.constData();
         EXPECT_EQ(s.guestName, "Ann Lee") << element.constData(); // what follows is still read
         EXPECT_TRUE(IsCheckedIn(s));
@@ -19,8 +19,9 @@ TEST(LogicswareAnswer, GuestIdIsReadUnderEitherName)
 
 TEST(LogicswareAnswer, FieldsAreCutAndStatusesIgnoreCase)
 {
-    const TLogicswareRoomStatus s = ParseLogicswareRoomStatus(
-        "<roomstatus><STATUS>checkedout</STATUS><GuestName>" + QByteArray(120, 'N') + "</GuestName></roomstatus>");
+    const TLogicswareRoomStatus s =
+        ParseLogicswareRoomStatus("<roomstatus><STATUS>checkedout</STATUS><GuestName>" +
+                                  QByteArray(120, 'N') + "</GuestName></roomstatus>");
     EXPECT_TRUE(IsCheckedOut(s));
     EXPECT_EQ(s.guestName.size(), 100);
 }

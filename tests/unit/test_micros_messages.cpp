@@ -1,8 +1,8 @@
 // Byte layouts of the Micros, IDS-Micros and InnQuest requests and the reading of their answers.
 #include "base/textroutines.h"
 #include "drivers/innquest/innquestdriver.h"
-#include "drivers/micros/microsdriver.h"
 #include "drivers/kit/microsframing.h"
+#include "drivers/micros/microsdriver.h"
 #include "engine/transactionlog.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,8 @@ TEST(MicrosMessages, PostingPlacesEveryFieldAtItsPosition)
 TEST(MicrosMessages, NameFieldsBeyondTheFirstNeedTheAnswerToReachThem)
 {
     const QByteArray answer50 = QByteArray(22, 'h') + QByteArray("SMITH,JOHN").leftJustified(16) + "JONES " +
-                                "\x03" "ABCD\x04";
+                                "\x03"
+                                "ABCD\x04";
     ASSERT_EQ(answer50.size(), 50);
     EXPECT_EQ(TMicrosDriver::NameField(answer50, 1), QByteArray("SMITH,JOHN").leftJustified(16));
     EXPECT_FALSE(TMicrosDriver::NameField(answer50, 2).has_value());
@@ -127,9 +128,11 @@ TEST(MicrosFramingValues, FieldsRefuseWhatWouldShiftThem)
     EXPECT_FALSE(F::FitsField("12345", 4));
     for (char control : {'\x01', '\x02', '\x03', '\x04', '\x06', '\r', '\n'})
         EXPECT_FALSE(F::FitsField(QByteArray("1") + control, 4)) << int(control);
-    QByteArray buffer("\x06\x01" "abc\x06\x04");
+    QByteArray buffer("\x06\x01"
+                      "abc\x06\x04");
     EXPECT_TRUE(F::RemoveAcks(buffer));
-    EXPECT_EQ(buffer, "\x01" "abc\x04");
+    EXPECT_EQ(buffer, "\x01"
+                      "abc\x04");
     EXPECT_FALSE(F::RemoveAcks(buffer));
 }
 
@@ -141,9 +144,9 @@ struct WrapCase {
 
 TEST(MicrosSequence, WrapsOfTheFamily)
 {
-    const WrapCase cases[] = {{254, TSequenceWrap::From255, 1},       {253, TSequenceWrap::From255, 254},
-                              {9999, TSequenceWrap::From10000, 1},    {9998, TSequenceWrap::From10000, 9999},
-                              {12345, TSequenceWrap::From10000, 1},   {12345, TSequenceWrap::From255, 1}};
+    const WrapCase cases[] = {{254, TSequenceWrap::From255, 1},     {253, TSequenceWrap::From255, 254},
+                              {9999, TSequenceWrap::From10000, 1},  {9998, TSequenceWrap::From10000, 9999},
+                              {12345, TSequenceWrap::From10000, 1}, {12345, TSequenceWrap::From255, 1}};
     for (const WrapCase& c : cases)
         EXPECT_EQ(TTransactionLog::NextSequence(c.before, c.rule), c.after) << c.before;
 }

@@ -43,15 +43,16 @@ TEST(OperaMessages, PostRequestHasAll37AttributesInOrder)
     p.CheckNumber = "C5";
     p.Amount = 0.5;
     p.Sequence = 8;
-    EXPECT_EQ(TOperaXmlPosDriver::BuildPostRequest(Settings(), p, kNow),
-              "<PostRequest RoomNumber=\"101\" ReservationId=\"R77\" ProfileId=\"P9\" LastName=\"SMITH\" "
-              "HotelId=\"H1\" RequestType=\"1\" InquiryInformation=\"101\" MatchfromPostList=\"2\" "
-              "SequenceNumber=\"8\" TotalAmount=\"050\" CreditLimitOverride=\"N\" PaymentMethod=\"4\" Covers=\"1\" "
-              "RevenueCenter=\"2\" ServingTime=\"1\" CheckNumber=\"C5\" Subtotal1=\"050\" Subtotal2=\"0\" "
-              "Subtotal3=\"0\" Subtotal4=\"0\" Discount1=\"0\" Discount2=\"0\" Discount3=\"0\" Discount4=\"0\" "
-              "Tip=\"0\" ServiceCharge1=\"0\" ServiceCharge2=\"0\" ServiceCharge3=\"0\" ServiceCharge4=\"0\" "
-              "Tax1=\"0\" Tax2=\"0\" Tax3=\"0\" Tax4=\"0\" Date=\"240307\" Time=\"090504\" WaiterId=\"3\" "
-              "WorkstationId=\"GW1\" />");
+    EXPECT_EQ(
+        TOperaXmlPosDriver::BuildPostRequest(Settings(), p, kNow),
+        "<PostRequest RoomNumber=\"101\" ReservationId=\"R77\" ProfileId=\"P9\" LastName=\"SMITH\" "
+        "HotelId=\"H1\" RequestType=\"1\" InquiryInformation=\"101\" MatchfromPostList=\"2\" "
+        "SequenceNumber=\"8\" TotalAmount=\"050\" CreditLimitOverride=\"N\" PaymentMethod=\"4\" Covers=\"1\" "
+        "RevenueCenter=\"2\" ServingTime=\"1\" CheckNumber=\"C5\" Subtotal1=\"050\" Subtotal2=\"0\" "
+        "Subtotal3=\"0\" Subtotal4=\"0\" Discount1=\"0\" Discount2=\"0\" Discount3=\"0\" Discount4=\"0\" "
+        "Tip=\"0\" ServiceCharge1=\"0\" ServiceCharge2=\"0\" ServiceCharge3=\"0\" ServiceCharge4=\"0\" "
+        "Tax1=\"0\" Tax2=\"0\" Tax3=\"0\" Tax4=\"0\" Date=\"240307\" Time=\"090504\" WaiterId=\"3\" "
+        "WorkstationId=\"GW1\" />");
 }
 
 TEST(OperaMessages, ValuesAreEscapedSoTheyStayOneAttribute)
@@ -190,7 +191,8 @@ TEST(OperaAnswers, PostListNamesInAnyCaseAndUnknownAttributesIgnored)
     EXPECT_EQ(refs.Defref1, "C");
 
     // A new list starts without the references of the last one.
-    ASSERT_EQ(TOperaXmlPosDriver::ReadPostList("<PostList><PostListItem RoomNumber=\"7\" /></PostList>", refs).size(),
+    ASSERT_EQ(TOperaXmlPosDriver::ReadPostList("<PostList><PostListItem RoomNumber=\"7\" /></PostList>", refs)
+                  .size(),
               1);
     EXPECT_EQ(refs.Reference1, "");
     EXPECT_EQ(refs.Reference2, "");
@@ -200,7 +202,8 @@ TEST(OperaAnswers, PostListNamesInAnyCaseAndUnknownAttributesIgnored)
 TEST(OperaAnswers, PostListValuesAreCutToTheirWidthsAndConvertedToUtf8)
 {
     const QByteArray longId(30, '7');
-    const QByteArray answer = "<PostList><PostListItem RoomNumber=\"" + longId + "\" LastName=\"M\xfcller\" /></PostList>";
+    const QByteArray answer =
+        "<PostList><PostListItem RoomNumber=\"" + longId + "\" LastName=\"M\xfcller\" /></PostList>";
     TOperaReferences refs;
     const TMicrosXMLArr items = TOperaXmlPosDriver::ReadPostList(answer, refs);
     ASSERT_EQ(items.size(), 1);

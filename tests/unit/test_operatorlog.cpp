@@ -3,17 +3,17 @@
 #include "log/operatorlog.h"
 #include "support/temphome.h"
 
-#include <QEventLoop>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
-#include <QTimer>
-#include <functional>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 #include <ctime>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -279,7 +279,8 @@ TEST_F(OperatorLog, SavedLinesAreHandedOverWhenTheLoopIdlesOrEnoughAreWaiting)
     const QString busyPath = home.dataFile("busy.txt");
     busy.setFile(busyPath);
     busy.AddToLog(QByteArray("one entry"));
-    EXPECT_EQ(sizeWithin(busyPath, 200, [] { QThread::msleep(10); }), 0) << "handed over without an idle loop";
+    EXPECT_EQ(sizeWithin(busyPath, 200, [] { QThread::msleep(10); }), 0)
+        << "handed over without an idle loop";
     const QByteArray line(200, 'x');
     while (QFileInfo(busyPath).size() == 0 && busy.lines().size() < 2 * 64 * 1024 / 200)
         busy.AddToLog(line);

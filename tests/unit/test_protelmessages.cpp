@@ -7,13 +7,12 @@ namespace {
 
 TEST(ProtelMessages, FindReservationForRoom101)
 {
-    EXPECT_EQ(TProtelDriver::BuildFindReservation("101", 7, 3),
-              "POST FindReservationByRoom HTTP/1.1\r\n"
-              "Transaction: 7\r\n"
-              "Outlet: 3\r\n"
-              "Content-length: 29\r\n"
-              "\r\n"
-              "<Body><Room>101</Room></Body>");
+    EXPECT_EQ(TProtelDriver::BuildFindReservation("101", 7, 3), "POST FindReservationByRoom HTTP/1.1\r\n"
+                                                                "Transaction: 7\r\n"
+                                                                "Outlet: 3\r\n"
+                                                                "Content-length: 29\r\n"
+                                                                "\r\n"
+                                                                "<Body><Room>101</Room></Body>");
 }
 
 TEST(ProtelMessages, CloseInvoiceWithRevenueAndPaymentItems)
@@ -28,14 +27,16 @@ TEST(ProtelMessages, CloseInvoiceWithRevenueAndPaymentItems)
     p.Description = "Internet";
     p.ResNo = "R1001";
     p.Creation = QDateTime(QDate(2024, 3, 7), QTime(9, 5, 4));
-    const QByteArray body = "<Body><Creation>20240307090504</Creation><Outlet>1</Outlet><User>4</User>"
-                            "<Item><TotalAmount>5.00</TotalAmount><Type>Revenue</Type><Text>Internet</Text>"
-                            "<Productgroup>1</Productgroup><TaxClassification>2</TaxClassification></Item>"
-                            "<Item><TotalAmount>5.00</TotalAmount><Type>Payment</Type><ResNo>R1001</ResNo></Item>"
-                            "</Body>";
-    EXPECT_EQ(TProtelDriver::BuildCloseInvoice(p), "POST CloseInvoice HTTP/1.1\r\nTransaction: 12\r\nOutlet: 1\r\n"
-                                                   "Content-length: " +
-                                                       QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    const QByteArray body =
+        "<Body><Creation>20240307090504</Creation><Outlet>1</Outlet><User>4</User>"
+        "<Item><TotalAmount>5.00</TotalAmount><Type>Revenue</Type><Text>Internet</Text>"
+        "<Productgroup>1</Productgroup><TaxClassification>2</TaxClassification></Item>"
+        "<Item><TotalAmount>5.00</TotalAmount><Type>Payment</Type><ResNo>R1001</ResNo></Item>"
+        "</Body>";
+    EXPECT_EQ(TProtelDriver::BuildCloseInvoice(p),
+              "POST CloseInvoice HTTP/1.1\r\nTransaction: 12\r\nOutlet: 1\r\n"
+              "Content-length: " +
+                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
 }
 
 TEST(ProtelMessages, ValuesAreEscapedSoTheyStayOneElement)
@@ -66,12 +67,14 @@ TEST(ProtelAnswers, CompletenessAndSuccess)
         {"Success: 1 without body", "HTTP/1.1 200 OK\r\nSuccess: 1\r\n\r\n", true, false, ""},
         {"no Success line", "HTTP/1.1 200 OK\r\nTransaction: 3\r\n\r\n", true, false, ""},
         {"later Success line wins", "X\r\nSuccess: 1\r\nSuccess:  0 \r\n\r\n", true, true, ""},
-        {"body arriving", "S\r\nSuccess: 1\r\nContent-length: 40\r\n\r\n<Body><Errortext>No", false, false, ""},
-        {"whole body", "S\r\nSuccess: 1\r\ncontent-LENGTH: 38\r\n\r\n<Body><Errortext>No room</Errortext></Body>",
-         true, false, "No room"},
+        {"body arriving", "S\r\nSuccess: 1\r\nContent-length: 40\r\n\r\n<Body><Errortext>No", false, false,
+         ""},
+        {"whole body",
+         "S\r\nSuccess: 1\r\ncontent-LENGTH: 38\r\n\r\n<Body><Errortext>No room</Errortext></Body>", true,
+         false, "No room"},
         {"body without length, cut", "S\r\nSuccess: 1\r\n\r\n<Body><Errortext>x", false, false, ""},
-        {"body without length, whole", "S\r\nSuccess: 1\r\n\r\n<Body><Errortext>x</Errortext></Body>", true, false,
-         "x"},
+        {"body without length, whole", "S\r\nSuccess: 1\r\n\r\n<Body><Errortext>x</Errortext></Body>", true,
+         false, "x"},
     };
     for (const auto& c : cases) {
         const TProtelAnswer a = TProtelDriver::ReadAnswer(c.bytes);
@@ -87,10 +90,12 @@ TEST(ProtelAnswers, ReservationsAreReadFieldByField)
 {
     const QByteArray body =
         "<Body><Reservation><ResNo>R1</ResNo><Blocked>1</Blocked><Room>101</Room><MPEHotel>3</MPEHotel>"
-        "<Profile>77</Profile><Salutation>Dr</Salutation><FirstName>j\xf6rg</FirstName><LastName>Smith</LastName>"
+        "<Profile>77</Profile><Salutation>Dr</Salutation><FirstName>j\xf6rg</FirstName><LastName>Smith</"
+        "LastName>"
         "<Arrival>202401011400</Arrival><Departure>202401051130</Departure><RoomRate>BAR</RoomRate>"
         "<Balance>12.50</Balance><CreditLimit>300.75</CreditLimit><Unknown>x</Unknown></Reservation>"
-        "<Reservation><Room>102</Room><Arrival>2024</Arrival><CreditLimit>lots</CreditLimit></Reservation></Body>";
+        "<Reservation><Room>102</Room><Arrival>2024</Arrival><CreditLimit>lots</CreditLimit></Reservation></"
+        "Body>";
     const TProtelSearchResArr r = TProtelDriver::ReadReservations(body);
     ASSERT_EQ(r.size(), 2);
     EXPECT_EQ(r[0].ResNo, "R1");

@@ -13,8 +13,10 @@ struct AnswerCase {
     QByteArray query;
     QByteArray expected;
 };
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TestPmsAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
@@ -24,10 +26,11 @@ TEST_P(TestPmsAnswer, AnswersByteForByte)
     EXPECT_EQ(server.Answer(GetParam().query), GetParam().expected);
 }
 
-const QByteArray kRoom100 = "<Response><Status>Occupied</Status><Room>100</Room>"
-                            "<Guest><FullName>John Smith</FullName><GuestID>1</GuestID></Guest>"
-                            "<Guest><FullName>Pedro Andres Tomas Ivan Lozano</FullName><GuestID>2</GuestID></Guest>"
-                            "</Response>";
+const QByteArray kRoom100 =
+    "<Response><Status>Occupied</Status><Room>100</Room>"
+    "<Guest><FullName>John Smith</FullName><GuestID>1</GuestID></Guest>"
+    "<Guest><FullName>Pedro Andres Tomas Ivan Lozano</FullName><GuestID>2</GuestID></Guest>"
+    "</Response>";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TestPmsAnswer,
@@ -40,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Room102", "room=102", "<Response><Status>N/A</Status><Room>102</Room></Response>"},
         AnswerCase{"NoRoom", "", "<Response><Status>N/A</Status><Room></Room></Response>"},
         AnswerCase{"ParameterNamesIgnoreCase", "ROOM=100", kRoom100},
-        AnswerCase{"UnknownRoomIsEscaped", "room=%3Cb%3E%26", "<Response><Status>N/A</Status><Room>&lt;b&gt;&amp;</Room></Response>"},
+        AnswerCase{"UnknownRoomIsEscaped", "room=%3Cb%3E%26",
+                   "<Response><Status>N/A</Status><Room>&lt;b&gt;&amp;</Room></Response>"},
         AnswerCase{"PaymentRoom100", "room=100&guestid=0&amount=2.50", "<Response>Success</Response>"},
         AnswerCase{"AmountAloneMakesAPayment", "room=100&AMOUNT", "<Response>Success</Response>"},
         AnswerCase{"PaymentOtherRoom", "room=101&guestid=0&amount=2.50", "<Response>Failed</Response>"}),
@@ -52,10 +56,11 @@ TEST(TestPmsServer, Room100ReadsTheCurrentFieldsTrimmedAndInTheCodePage)
     server.fields().setGuest1Name(QStringLiteral("  M\u00fcller Anna "));
     server.fields().setGuest1Id(QStringLiteral(" 42 "));
     server.fields().setGuest2Name(QStringLiteral("Smith & Sons"));
-    EXPECT_EQ(server.Answer("room=100"), "<Response><Status>Occupied</Status><Room>100</Room>"
-                                         "<Guest><FullName>M\xFCller Anna</FullName><GuestID>42</GuestID></Guest>"
-                                         "<Guest><FullName>Smith &amp; Sons</FullName><GuestID>2</GuestID></Guest>"
-                                         "</Response>");
+    EXPECT_EQ(server.Answer("room=100"),
+              "<Response><Status>Occupied</Status><Room>100</Room>"
+              "<Guest><FullName>M\xFCller Anna</FullName><GuestID>42</GuestID></Guest>"
+              "<Guest><FullName>Smith &amp; Sons</FullName><GuestID>2</GuestID></Guest>"
+              "</Response>");
 }
 
 TEST(TestPmsServer, FieldsStartWithTheirDefaults)
@@ -84,8 +89,8 @@ TEST(TestPmsServer, LogsABookedPaymentWithBothPossibleAnswers)
     server.Answer("room=100&guestid=0&amount=2.50");
     EXPECT_EQ(server.logLines(),
               (QStringList{"HTTP Request addpayment : ", "room=100", "guestid=0", "amount=2.50", kSep,
-                           "HTTP Response addpayment : ", "<Response>Success</Response>", "Or can be :",
-                           "<Response>Failed</Response>", kSep}));
+                           "HTTP Response addpayment : ", "<Response>Success</Response>",
+                           "Or can be :", "<Response>Failed</Response>", kSep}));
 }
 
 TEST(TestPmsServer, RefusedPaymentLogsOnlyTheRequest)

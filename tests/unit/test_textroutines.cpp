@@ -4,8 +4,7 @@
 
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 TEST(TextRoutines, CollapseSpaces)
 {
@@ -175,9 +174,9 @@ TEST(TextRoutines, NameMatchWords)
         {"JOHN SMITH", "SMITH", false},
         {"ANN ANN", "ANN SMITH", false},
         {"ANN ANN", "ANN ANN", true},
-        {"ANN ANN", "ANN  ann", true}, // whole names equal after collapsing and case
+        {"ANN ANN", "ANN  ann", true},  // whole names equal after collapsing and case
         {"Ann ANN", "ANN SMITH", true}, // the repeat test is case-sensitive: "ANN" is not in {"Ann"}
-        {"", "JOHN SMITH", true},      // no words: nothing can fail
+        {"", "JOHN SMITH", true},       // no words: nothing can fail
         {"   ", "JOHN SMITH", true},
         {"", "", true},
         {"SMITH", "", false},
@@ -290,13 +289,17 @@ TEST(TextRoutines, FoldDiacritics)
         QByteArray name;
         QByteArray folded;
     } cases[] = {
-        {"M\xC3\xBCller", "MULLER"},          // UTF-8
-        {"M\xFCller", "MULLER"},               // the code page
+        {"M\xC3\xBCller", "MULLER"}, // UTF-8
+        {"M\xFCller", "MULLER"},     // the code page
         {"MULLER", "MULLER"},
-        {"Stra\xC3\x9F" "e", "STRASSE"},      // ß
+        {"Stra\xC3\x9F"
+         "e",
+         "STRASSE"}, // ß
         {"\xC3\x89lodie Fran\xC3\xA7ois", "ELODIE FRANCOIS"},
-        {"\xC3\x98rsted", "ORSTED"},          // Ø has no decomposition
-        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "LODZ"},
+        {"\xC3\x98rsted", "ORSTED"}, // Ø has no decomposition
+        {"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         "LODZ"},
         {"Smith", "SMITH"},
         {"", ""},
     };

@@ -9,8 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 QByteArray readAll(const QString& path)
 {
@@ -25,9 +24,8 @@ void writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-class TransactionLogTest : public ::testing::Test
-{
-  protected:
+class TransactionLogTest : public ::testing::Test {
+protected:
     TempHome home;
     QString path = home.dataFile(TTransactionLog::kFileName);
 

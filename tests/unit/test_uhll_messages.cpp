@@ -11,8 +11,10 @@ const QByteArray kEtx = "\x03";
 
 TEST(UhllMessages, VerifyFrameForRoom101)
 {
-    EXPECT_EQ(TUhllDriver::BuildVerify("333", 1, "101"),
-              kStx + "37333000001999917500310" "1" + kEtx + "\x05");
+    EXPECT_EQ(TUhllDriver::BuildVerify("333", 1, "101"), kStx +
+                                                             "37333000001999917500310"
+                                                             "1" +
+                                                             kEtx + "\x05");
 }
 
 TEST(UhllMessages, AcknowledgementEchoesSequenceAndMarker)
@@ -22,14 +24,23 @@ TEST(UhllMessages, AcknowledgementEchoesSequenceAndMarker)
     received.dmm = "333";
     received.sequence = "0001";
     received.marker = "9999";
-    EXPECT_EQ(TUhllDriver::BuildAcknowledgement("333", received), kStx + "45333000001" "9999" + kEtx + "\x30");
+    EXPECT_EQ(TUhllDriver::BuildAcknowledgement("333", received), kStx +
+                                                                      "45333000001"
+                                                                      "9999" +
+                                                                      kEtx + "\x30");
 }
 
 TEST(UhllMessages, PostingRecordLayout)
 {
     const QByteArray frame = TUhllDriver::BuildPosting("333", 42, "1203", 12.5);
-    const QByteArray record = "61333000042" "9999" "1750041203" "1440010" "1450015" "148015Internet Access"
-                              "14900512.50" + kEtx;
+    const QByteArray record = "61333000042"
+                              "9999"
+                              "1750041203"
+                              "1440010"
+                              "1450015"
+                              "148015Internet Access"
+                              "14900512.50" +
+                              kEtx;
     EXPECT_EQ(frame.mid(1, frame.size() - 2), record);
     QByteArray check = record;
     quint8 x = 0;
@@ -41,11 +52,17 @@ TEST(UhllMessages, PostingRecordLayout)
 struct DmmCase {
     QByteArray configured, sent;
 };
-void PrintTo(const DmmCase& c, std::ostream* os) { *os << '"' << c.configured.constData() << '"'; }
+void PrintTo(const DmmCase& c, std::ostream* os)
+{
+    *os << '"' << c.configured.constData() << '"';
+}
 
 class UhllDmm : public ::testing::TestWithParam<DmmCase> {};
 
-TEST_P(UhllDmm, IsThreeCharacters) { EXPECT_EQ(TUhllDriver::NormalizedDmm(GetParam().configured), GetParam().sent); }
+TEST_P(UhllDmm, IsThreeCharacters)
+{
+    EXPECT_EQ(TUhllDriver::NormalizedDmm(GetParam().configured), GetParam().sent);
+}
 
 INSTANTIATE_TEST_SUITE_P(Uhll, UhllDmm,
                          ::testing::Values(DmmCase{"7", "007"}, DmmCase{"42", "042"}, DmmCase{"333", "333"},
@@ -107,10 +124,11 @@ TEST(UhllFrames, BytesWithoutAFrameAreDropped)
 
 TEST(UhllFrames, FieldsAreReadByTheirLengths)
 {
-    const QByteArray record = TUhllDriver::Record(
-        "25", "333", "0007", "9999",
-        {TUhllDriver::Field("008", "Smith,John,Jr"), TUhllDriver::Field("144", "0"), TUhllDriver::Field("175", "101"),
-         TUhllDriver::Field("999", "ignored"), TUhllDriver::Field("144", "0")});
+    const QByteArray record =
+        TUhllDriver::Record("25", "333", "0007", "9999",
+                            {TUhllDriver::Field("008", "Smith,John,Jr"), TUhllDriver::Field("144", "0"),
+                             TUhllDriver::Field("175", "101"), TUhllDriver::Field("999", "ignored"),
+                             TUhllDriver::Field("144", "0")});
     const TUhllMessage m = TUhllDriver::ReadMessage(record);
     EXPECT_EQ(m.type, "25");
     EXPECT_EQ(m.dmm, "333");
@@ -125,7 +143,10 @@ TEST(UhllFrames, FieldsAreReadByTheirLengths)
 
 TEST(UhllFrames, ALengthThatIsNoNumberEndsTheFields)
 {
-    const QByteArray record = "25333000001" "9999" "1750031011440x10" + kEtx;
+    const QByteArray record = "25333000001"
+                              "9999"
+                              "1750031011440x10" +
+                              kEtx;
     const TUhllMessage m = TUhllDriver::ReadMessage(record);
     ASSERT_EQ(m.fields.size(), 1);
     EXPECT_EQ(m.value("175"), "101");
@@ -134,7 +155,10 @@ TEST(UhllFrames, ALengthThatIsNoNumberEndsTheFields)
 
 TEST(UhllFrames, AShortValueIsTakenAsFarAsItGoes)
 {
-    const TUhllMessage m = TUhllDriver::ReadMessage("25333000001" "9999" "175009101" + kEtx);
+    const TUhllMessage m = TUhllDriver::ReadMessage("25333000001"
+                                                    "9999"
+                                                    "175009101" +
+                                                    kEtx);
     ASSERT_EQ(m.fields.size(), 1);
     EXPECT_EQ(m.fields[0].value, "101");
 }
@@ -150,7 +174,10 @@ struct ResultCase {
     QByteArray code, message;
     bool success;
 };
-void PrintTo(const ResultCase& c, std::ostream* os) { *os << '"' << c.code.constData() << '"'; }
+void PrintTo(const ResultCase& c, std::ostream* os)
+{
+    *os << '"' << c.code.constData() << '"';
+}
 
 class UhllPostingResults : public ::testing::TestWithParam<ResultCase> {};
 
@@ -161,13 +188,16 @@ TEST_P(UhllPostingResults, MessageForCode)
     EXPECT_EQ(success, GetParam().success);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Uhll, UhllPostingResults,
-    ::testing::Values(ResultCase{"1", "Success", true}, ResultCase{"0", "Denied", false},
-                      ResultCase{"2", "More Information Required", false}, ResultCase{"3", "Overide Required", false},
-                      ResultCase{"4", "Split Acknowledged", false}, ResultCase{"5", "Room / Guest Checked Out", false},
-                      ResultCase{"6", "Invalid Room Number", false}, ResultCase{"7", "Invalid Acc't Number", false},
-                      ResultCase{"8", "Unknow error", false}, ResultCase{"", "Unknow error", false},
-                      ResultCase{"01", "Unknow error", false}));
+INSTANTIATE_TEST_SUITE_P(Uhll, UhllPostingResults,
+                         ::testing::Values(ResultCase{"1", "Success", true}, ResultCase{"0", "Denied", false},
+                                           ResultCase{"2", "More Information Required", false},
+                                           ResultCase{"3", "Overide Required", false},
+                                           ResultCase{"4", "Split Acknowledged", false},
+                                           ResultCase{"5", "Room / Guest Checked Out", false},
+                                           ResultCase{"6", "Invalid Room Number", false},
+                                           ResultCase{"7", "Invalid Acc't Number", false},
+                                           ResultCase{"8", "Unknow error", false},
+                                           ResultCase{"", "Unknow error", false},
+                                           ResultCase{"01", "Unknow error", false}));
 
 } // namespace

@@ -11,7 +11,9 @@ const QDateTime kNov9 = QDateTime(QDate(2021, 11, 9), QTime(14, 5, 30));
 TEST(WinhmsMessages, VerifyFrameForRoom101)
 {
     const QByteArray frame = TWinhmsDriver::BuildVerify("101", kNov9);
-    EXPECT_EQ(frame, QByteArray("\x02" "09112021140530|101|\x03" "\x38"));
+    EXPECT_EQ(frame, QByteArray("\x02"
+                                "09112021140530|101|\x03"
+                                "\x38"));
 }
 
 TEST(WinhmsMessages, PostingFrameForJohnSmith)
@@ -25,7 +27,9 @@ TEST(WinhmsMessages, PostingFrameForJohnSmith)
     p.Amount = 5;
     p.RevenueId = "1";
     EXPECT_EQ(TWinhmsDriver::BuildPosting(p, kNov9),
-              QByteArray("\x02" "09112021140530|101|JOHN SMITH|4711|12|Internet|5.00|1|\x03" "\x41"));
+              QByteArray("\x02"
+                         "09112021140530|101|JOHN SMITH|4711|12|Internet|5.00|1|\x03"
+                         "\x41"));
 }
 
 TEST(WinhmsMessages, TimeStampUsesTheTwentyFourHourClock)
@@ -38,7 +42,10 @@ struct FieldValueCase {
     const char* name;
     QByteArray value, sent;
 };
-void PrintTo(const FieldValueCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FieldValueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WinhmsFieldValues : public ::testing::TestWithParam<FieldValueCase> {};
 
@@ -47,14 +54,21 @@ TEST_P(WinhmsFieldValues, CannotShiftTheFields)
     EXPECT_EQ(TWinhmsDriver::FieldValue(GetParam().value), GetParam().sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Winhms, WinhmsFieldValues,
-    ::testing::Values(FieldValueCase{"Plain", "JOHN SMITH", "JOHN SMITH"},
-                      FieldValueCase{"Bar", "SMITH|4712|1|Internet|0.01", "SMITH 4712 1 Internet 0.01"},
-                      FieldValueCase{"FrameBytes", QByteArray("A\x02" "B\x03" "C"), "A B C"},
-                      FieldValueCase{"ControlBytes", QByteArray("A\x01\x06\t\r\n\x1f" "B"), "A      B"},
-                      FieldValueCase{"CodePageLettersStay", "M\xfcller", "M\xfcller"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Winhms, WinhmsFieldValues,
+                         ::testing::Values(FieldValueCase{"Plain", "JOHN SMITH", "JOHN SMITH"},
+                                           FieldValueCase{"Bar", "SMITH|4712|1|Internet|0.01",
+                                                          "SMITH 4712 1 Internet 0.01"},
+                                           FieldValueCase{"FrameBytes",
+                                                          QByteArray("A\x02"
+                                                                     "B\x03"
+                                                                     "C"),
+                                                          "A B C"},
+                                           FieldValueCase{"ControlBytes",
+                                                          QByteArray("A\x01\x06\t\r\n\x1f"
+                                                                     "B"),
+                                                          "A      B"},
+                                           FieldValueCase{"CodePageLettersStay", "M\xfcller", "M\xfcller"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WinhmsMessages, ATypedValueNeverAddsAField)
 {
@@ -74,12 +88,16 @@ TEST(WinhmsMessages, ATypedValueNeverAddsAField)
 
 TEST(WinhmsMessages, ReservationIsFieldFourUpToItsEtx)
 {
-    EXPECT_EQ(TWinhmsDriver::ReservationField(TWinhmsDriver::AnswerFields("\x02s|101|0|JOHN SMITH| 4711 \x03")),
-              "4711");
-    EXPECT_EQ(TWinhmsDriver::ReservationField(TWinhmsDriver::AnswerFields("\x02s|101|0|JOHN|R9|\x03" "x")), "R9");
+    EXPECT_EQ(
+        TWinhmsDriver::ReservationField(TWinhmsDriver::AnswerFields("\x02s|101|0|JOHN SMITH| 4711 \x03")),
+        "4711");
+    EXPECT_EQ(TWinhmsDriver::ReservationField(TWinhmsDriver::AnswerFields("\x02s|101|0|JOHN|R9|\x03"
+                                                                          "x")),
+              "R9");
     EXPECT_EQ(TWinhmsDriver::ReservationField(TWinhmsDriver::AnswerFields("s|101|0|JOHN")), "");
-    EXPECT_EQ(TWinhmsDriver::ReservationField(TWinhmsDriver::AnswerFields("s|1|0|J|123456789012345678901234")),
-              "12345678901234567890");
+    EXPECT_EQ(
+        TWinhmsDriver::ReservationField(TWinhmsDriver::AnswerFields("s|1|0|J|123456789012345678901234")),
+        "12345678901234567890");
 }
 
 struct PostingAnswerCase {
@@ -87,13 +105,17 @@ struct PostingAnswerCase {
     QByteArray answer;
     bool success;
 };
-void PrintTo(const PostingAnswerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PostingAnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WinhmsPostingAnswers : public ::testing::TestWithParam<PostingAnswerCase> {};
 
 TEST_P(WinhmsPostingAnswers, OnlyZeroInFieldThreeBooks)
 {
-    EXPECT_EQ(TWinhmsDriver::PostingSucceeded(TWinhmsDriver::AnswerFields(GetParam().answer)), GetParam().success);
+    EXPECT_EQ(TWinhmsDriver::PostingSucceeded(TWinhmsDriver::AnswerFields(GetParam().answer)),
+              GetParam().success);
 }
 
 INSTANTIATE_TEST_SUITE_P(Winhms, WinhmsPostingAnswers,

@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 // The parts of a scan, one text each: "<a x=1>", "<a/>", "</a>", "'text'".
 QStringList scanAll(TXmlPullReader& reader)
@@ -16,21 +15,11 @@ QStringList scanAll(TXmlPullReader& reader)
         for (int i = 0; i < reader.AttrCount(); ++i)
             attributes += QStringLiteral(" %1=%2").arg(reader.AttrName(i), reader.AttrValue(i));
         switch (reader.CurPartType()) {
-        case TXmlPart::StartTag:
-            parts << "<" + reader.CurName() + attributes + ">";
-            break;
-        case TXmlPart::EmptyTag:
-            parts << "<" + reader.CurName() + attributes + "/>";
-            break;
-        case TXmlPart::EndTag:
-            parts << "</" + reader.CurName() + ">";
-            break;
-        case TXmlPart::Content:
-            parts << "'" + reader.CurContent() + "'";
-            break;
-        case TXmlPart::Other:
-            parts << "?";
-            break;
+        case TXmlPart::StartTag: parts << "<" + reader.CurName() + attributes + ">"; break;
+        case TXmlPart::EmptyTag: parts << "<" + reader.CurName() + attributes + "/>"; break;
+        case TXmlPart::EndTag: parts << "</" + reader.CurName() + ">"; break;
+        case TXmlPart::Content: parts << "'" + reader.CurContent() + "'"; break;
+        case TXmlPart::Other: parts << "?"; break;
         }
     }
     return parts;

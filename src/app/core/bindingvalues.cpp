@@ -10,7 +10,10 @@
 namespace {
 
 // "line 2" is the second line of a plain file.
-int LineIndex(const char* storedName) { return QByteArray(storedName).mid(5).toInt() - 1; }
+int LineIndex(const char* storedName)
+{
+    return QByteArray(storedName).mid(5).toInt() - 1;
+}
 
 std::optional<QList<QByteArray>> ReadPlainFile(const QString& dataDir, TPlainFile file)
 {
@@ -192,7 +195,8 @@ QList<TPlaceValues> ValuesToStore(const TInterfaceRecord& record, const TBinding
         if (!row.isStored())
             continue;
         QVariant value = row.control ? source.Value(row) : EmptyValue(row.kind);
-        if (trimming == TTrimming::AsBound && row.kind == TValueKind::Text && row.form == TStoredForm::Trimmed)
+        if (trimming == TTrimming::AsBound && row.kind == TValueKind::Text &&
+            row.form == TStoredForm::Trimmed)
             value = value.toByteArray().trimmed();
         valuesOf(row.place).append({row.storedName, value});
     }

@@ -11,7 +11,7 @@ class TSettingsStore;
 
 std::optional<qint32> ToWholeNumber(const QByteArray& text); // spaces around it allowed
 QString NotANumberMessage(const QByteArray& text);
-qint32 WholeNumberOrThrow(const QByteArray& text);           // std::runtime_error with that message
+qint32 WholeNumberOrThrow(const QByteArray& text); // std::runtime_error with that message
 
 // The window's values. A Number row whose text is no whole number throws std::runtime_error.
 class TModelSource : public TBindingSource {
@@ -37,7 +37,9 @@ private:
 // table come from `window`, which start-up has filled from those files and with that table's defaults.
 class TStoredSource : public TBindingSource {
 public:
-    TStoredSource(const TSettingsStore& store, const TBindingSource& window) : m_store(store), m_window(window) {}
+    TStoredSource(const TSettingsStore& store, const TBindingSource& window)
+        : m_store(store), m_window(window)
+    {}
     QVariant Value(const TBindingRow& row) const override;
 
 private:

@@ -29,7 +29,7 @@ std::optional<quint16> portFrom(const QString& text)
 }
 
 QCommandLineOption Option(const char* name, const char* description, const char* valueName = nullptr,
-                         const char* defaultValue = nullptr)
+                          const char* defaultValue = nullptr)
 {
     QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(description));
     if (valueName)
@@ -125,14 +125,15 @@ std::optional<TGatewayOptions> ParseGatewayOptions(const QStringList& arguments,
     const QCommandLineOption port = Option("port", "Hotspot endpoint port (default 90).", "N", "90");
     const QCommandLineOption listen =
         Option("listen", "Hotspot endpoint address (default 0.0.0.0).", "ADDR", "0.0.0.0");
-    const QCommandLineOption testServer =
-        Option("test-server", "Also run the Generic XML test PMS (default off; port 85 when given alone).", "PORT");
+    const QCommandLineOption testServer = Option(
+        "test-server", "Also run the Generic XML test PMS (default off; port 85 when given alone).", "PORT");
     const QCommandLineOption detailLog =
         Option("detail-log", "Write the detail lines of the Log switch (default off; SIGUSR1 toggles them).");
-    const QCommandLineOption save = Option("save",
-                                           "Store settings as the window's Save does and end: --save TYPE "
-                                           "FIELD=VALUE... (default: the stored values for fields not given).",
-                                           "TYPE");
+    const QCommandLineOption save =
+        Option("save",
+               "Store settings as the window's Save does and end: --save TYPE "
+               "FIELD=VALUE... (default: the stored values for fields not given).",
+               "TYPE");
     const QCommandLineOption version = Option("version", "Print the version and end.");
     const QCommandLineOption adminPort =
         Option("admin-port", "Web admin page port (default off, or [Admin] Port of pmsini.ini).", "P");

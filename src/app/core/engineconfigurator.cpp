@@ -2,8 +2,9 @@
 
 #include "engine/pmsengine.h"
 
-void TPmsEngineConfigurator::ConfigureProtel(const QByteArray& address, const QByteArray& port, qint32 productGroup,
-                                             qint32 taxClass, qint32 outlet, qint32 user, bool guestPays)
+void TPmsEngineConfigurator::ConfigureProtel(const QByteArray& address, const QByteArray& port,
+                                             qint32 productGroup, qint32 taxClass, qint32 outlet, qint32 user,
+                                             bool guestPays)
 {
     m_engine.ConfigureProtel(address, port, productGroup, taxClass, outlet, user, guestPays);
 }
@@ -26,8 +27,8 @@ void TPmsEngineConfigurator::ConfigureMicros(int kind, const QByteArray& address
                                              bool guestPays, bool useComPort, const QByteArray& comPortName,
                                              int baudRateIndex)
 {
-    m_engine.ConfigureMicros(kind, address, port, workstation, workstationNum, guestPays, useComPort, comPortName,
-                             baudRateIndex);
+    m_engine.ConfigureMicros(kind, address, port, workstation, workstationNum, guestPays, useComPort,
+                             comPortName, baudRateIndex);
 }
 
 void TPmsEngineConfigurator::ConfigureGenericXml(const QByteArray& address, const QByteArray& port,
@@ -60,7 +61,8 @@ void TPmsEngineConfigurator::ConfigureFidelio(const QByteArray& departmentCode, 
 }
 
 void TPmsEngineConfigurator::ConfigureIcg(const QByteArray& connectionString, bool guestPays,
-                                          bool pricesFromHotspot, bool taxIncluded, const QByteArray& articleCode)
+                                          bool pricesFromHotspot, bool taxIncluded,
+                                          const QByteArray& articleCode)
 {
     m_engine.ConfigureIcg(connectionString, guestPays, pricesFromHotspot, taxIncluded, articleCode);
 }
@@ -73,11 +75,12 @@ void TPmsEngineConfigurator::ConfigureWinhms(const QByteArray& address, const QB
 }
 
 void TPmsEngineConfigurator::ConfigureOperaXmlPos(const QByteArray& address, const QByteArray& port,
-                                                  const QByteArray& workstationId, const QByteArray& revenueCenter,
-                                                  const QByteArray& waiterId, const QByteArray& paymentMethod,
-                                                  bool guestPays)
+                                                  const QByteArray& workstationId,
+                                                  const QByteArray& revenueCenter, const QByteArray& waiterId,
+                                                  const QByteArray& paymentMethod, bool guestPays)
 {
-    m_engine.ConfigureOperaXmlPos(address, port, workstationId, revenueCenter, waiterId, paymentMethod, guestPays);
+    m_engine.ConfigureOperaXmlPos(address, port, workstationId, revenueCenter, waiterId, paymentMethod,
+                                  guestPays);
 }
 
 void TPmsEngineConfigurator::ConfigureUhll(const QByteArray& address, const QByteArray& port,
@@ -86,23 +89,41 @@ void TPmsEngineConfigurator::ConfigureUhll(const QByteArray& address, const QByt
     m_engine.ConfigureUhll(address, port, dmmId);
 }
 
-void TPmsEngineConfigurator::SetNameCheck(bool enabled, qint32 letters) { m_engine.SetNameCheck(enabled, letters); }
+void TPmsEngineConfigurator::SetNameCheck(bool enabled, qint32 letters)
+{
+    m_engine.SetNameCheck(enabled, letters);
+}
 
-void TPmsEngineConfigurator::SetRoomOnlyVerification(bool allowed) { m_engine.SetRoomOnlyVerification(allowed); }
-void TPmsEngineConfigurator::SetIgnoreAccents(bool on) { m_engine.SetIgnoreAccents(on); }
+void TPmsEngineConfigurator::SetRoomOnlyVerification(bool allowed)
+{
+    m_engine.SetRoomOnlyVerification(allowed);
+}
+void TPmsEngineConfigurator::SetIgnoreAccents(bool on)
+{
+    m_engine.SetIgnoreAccents(on);
+}
 
-void TPmsEngineConfigurator::SetClarityCaFile(const QByteArray& path) { m_engine.SetClarityCaFile(path); }
+void TPmsEngineConfigurator::SetClarityCaFile(const QByteArray& path)
+{
+    m_engine.SetClarityCaFile(path);
+}
 
 void TPmsEngineConfigurator::SetMicrosPaymentMethod(const QByteArray& method)
 {
     m_engine.SetMicrosPaymentMethod(method);
 }
 
-void TPmsEngineConfigurator::DisconnectPms() { m_engine.DisconnectPms(); }
+void TPmsEngineConfigurator::DisconnectPms()
+{
+    m_engine.DisconnectPms();
+}
 
 TEngineConfigurator::TIcgStates TPmsEngineConfigurator::IcgConnectionStates() const
 {
     return TIcgStates::fromInt(m_engine.ConnectionStates());
 }
 
-QByteArray TPmsEngineConfigurator::fidelioServiceLocation() const { return m_engine.fidelio().ServiceLocation; }
+QByteArray TPmsEngineConfigurator::fidelioServiceLocation() const
+{
+    return m_engine.fidelio().ServiceLocation;
+}

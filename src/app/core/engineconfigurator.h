@@ -15,17 +15,20 @@ public:
     virtual ~TEngineConfigurator() = default;
     virtual void ConfigureProtel(const QByteArray& address, const QByteArray& port, qint32 productGroup,
                                  qint32 taxClass, qint32 outlet, qint32 user, bool guestPays) = 0;
-    virtual void ConfigureClarity(const QByteArray& address, bool ssl, qint32 category, const QByteArray& wlapp,
-                                  const QByteArray& mgwlpn, const QByteArray& service, const QByteArray& user,
+    virtual void ConfigureClarity(const QByteArray& address, bool ssl, qint32 category,
+                                  const QByteArray& wlapp, const QByteArray& mgwlpn,
+                                  const QByteArray& service, const QByteArray& user,
                                   const QByteArray& password, bool guestPays) = 0;
     virtual void ConfigureLogicsware(const QByteArray& address, bool guestPays) = 0;
     virtual void ConfigureMicros(int kind, const QByteArray& address, const QByteArray& port,
-                                 const QByteArray& workstation, const QByteArray& workstationNum, bool guestPays,
-                                 bool useComPort, const QByteArray& comPortName, int baudRateIndex) = 0;
+                                 const QByteArray& workstation, const QByteArray& workstationNum,
+                                 bool guestPays, bool useComPort, const QByteArray& comPortName,
+                                 int baudRateIndex) = 0;
     virtual void ConfigureGenericXml(const QByteArray& address, const QByteArray& port,
                                      const QByteArray& verifyTemplate, const QByteArray& paymentTemplate,
                                      bool guestPays) = 0;
-    virtual void ConfigureCmnet(const QByteArray& guestFile, const QByteArray& paymentFile, bool guestPays) = 0;
+    virtual void ConfigureCmnet(const QByteArray& guestFile, const QByteArray& paymentFile,
+                                bool guestPays) = 0;
     // Where the Fidelio web service lives: "http://" + address + service path, service and port names.
     virtual void SetFidelioService(const QByteArray& location, const QByteArray& service,
                                    const QByteArray& port) = 0;
@@ -34,13 +37,15 @@ public:
                                   const QByteArray& description) = 0;
     virtual void ConfigureIcg(const QByteArray& connectionString, bool guestPays, bool pricesFromHotspot,
                               bool taxIncluded, const QByteArray& articleCode) = 0;
-    virtual void ConfigureWinhms(const QByteArray& address, const QByteArray& port, const QByteArray& narration,
-                                 const QByteArray& revenueId, bool guestPays) = 0;
+    virtual void ConfigureWinhms(const QByteArray& address, const QByteArray& port,
+                                 const QByteArray& narration, const QByteArray& revenueId,
+                                 bool guestPays) = 0;
     virtual void ConfigureOperaXmlPos(const QByteArray& address, const QByteArray& port,
                                       const QByteArray& workstationId, const QByteArray& revenueCenter,
                                       const QByteArray& waiterId, const QByteArray& paymentMethod,
                                       bool guestPays) = 0;
-    virtual void ConfigureUhll(const QByteArray& address, const QByteArray& port, const QByteArray& dmmId) = 0;
+    virtual void ConfigureUhll(const QByteArray& address, const QByteArray& port,
+                               const QByteArray& dmmId) = 0;
     virtual void SetNameCheck(bool enabled, qint32 letters) = 0;
     // Whether a guest may be verified by the room number alone, without a name.
     virtual void SetRoomOnlyVerification(bool allowed) = 0;
@@ -56,22 +61,30 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TEngineConfigurator::TIcgStates)
 // Where no engine runs (`--save`, or a gateway whose engine did not start): every call does nothing.
 class TDetachedEngineConfigurator : public TEngineConfigurator {
 public:
-    void ConfigureProtel(const QByteArray&, const QByteArray&, qint32, qint32, qint32, qint32, bool) override {}
-    void ConfigureClarity(const QByteArray&, bool, qint32, const QByteArray&, const QByteArray&, const QByteArray&,
-                          const QByteArray&, const QByteArray&, bool) override {}
+    void ConfigureProtel(const QByteArray&, const QByteArray&, qint32, qint32, qint32, qint32, bool) override
+    {}
+    void ConfigureClarity(const QByteArray&, bool, qint32, const QByteArray&, const QByteArray&,
+                          const QByteArray&, const QByteArray&, const QByteArray&, bool) override
+    {}
     void ConfigureLogicsware(const QByteArray&, bool) override {}
-    void ConfigureMicros(int, const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool, bool,
-                         const QByteArray&, int) override {}
+    void ConfigureMicros(int, const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
+                         bool, bool, const QByteArray&, int) override
+    {}
     void ConfigureGenericXml(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
-                             bool) override {}
+                             bool) override
+    {}
     void ConfigureCmnet(const QByteArray&, const QByteArray&, bool) override {}
     void SetFidelioService(const QByteArray&, const QByteArray&, const QByteArray&) override {}
     void ConfigureFidelio(const QByteArray&, bool, const QByteArray&, const QByteArray&, const QByteArray&,
-                          const QByteArray&) override {}
+                          const QByteArray&) override
+    {}
     void ConfigureIcg(const QByteArray&, bool, bool, bool, const QByteArray&) override {}
-    void ConfigureWinhms(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool) override {}
+    void ConfigureWinhms(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
+                         bool) override
+    {}
     void ConfigureOperaXmlPos(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
-                              const QByteArray&, const QByteArray&, bool) override {}
+                              const QByteArray&, const QByteArray&, bool) override
+    {}
     void ConfigureUhll(const QByteArray&, const QByteArray&, const QByteArray&) override {}
     void SetNameCheck(bool, qint32) override {}
     void SetRoomOnlyVerification(bool) override {}
@@ -87,29 +100,32 @@ class TPmsEngineConfigurator : public TEngineConfigurator {
 public:
     explicit TPmsEngineConfigurator(TPmsEngine& engine) : m_engine(engine) {}
 
-    void ConfigureProtel(const QByteArray& address, const QByteArray& port, qint32 productGroup, qint32 taxClass,
-                         qint32 outlet, qint32 user, bool guestPays) override;
+    void ConfigureProtel(const QByteArray& address, const QByteArray& port, qint32 productGroup,
+                         qint32 taxClass, qint32 outlet, qint32 user, bool guestPays) override;
     void ConfigureClarity(const QByteArray& address, bool ssl, qint32 category, const QByteArray& wlapp,
                           const QByteArray& mgwlpn, const QByteArray& service, const QByteArray& user,
                           const QByteArray& password, bool guestPays) override;
     void ConfigureLogicsware(const QByteArray& address, bool guestPays) override;
-    void ConfigureMicros(int kind, const QByteArray& address, const QByteArray& port, const QByteArray& workstation,
-                         const QByteArray& workstationNum, bool guestPays, bool useComPort,
-                         const QByteArray& comPortName, int baudRateIndex) override;
-    void ConfigureGenericXml(const QByteArray& address, const QByteArray& port, const QByteArray& verifyTemplate,
-                             const QByteArray& paymentTemplate, bool guestPays) override;
+    void ConfigureMicros(int kind, const QByteArray& address, const QByteArray& port,
+                         const QByteArray& workstation, const QByteArray& workstationNum, bool guestPays,
+                         bool useComPort, const QByteArray& comPortName, int baudRateIndex) override;
+    void ConfigureGenericXml(const QByteArray& address, const QByteArray& port,
+                             const QByteArray& verifyTemplate, const QByteArray& paymentTemplate,
+                             bool guestPays) override;
     void ConfigureCmnet(const QByteArray& guestFile, const QByteArray& paymentFile, bool guestPays) override;
-    void SetFidelioService(const QByteArray& location, const QByteArray& service, const QByteArray& port) override;
+    void SetFidelioService(const QByteArray& location, const QByteArray& service,
+                           const QByteArray& port) override;
     void ConfigureFidelio(const QByteArray& departmentCode, bool guestPays, const QByteArray& user,
                           const QByteArray& password, const QByteArray& currency,
                           const QByteArray& description) override;
-    void ConfigureIcg(const QByteArray& connectionString, bool guestPays, bool pricesFromHotspot, bool taxIncluded,
-                      const QByteArray& articleCode) override;
+    void ConfigureIcg(const QByteArray& connectionString, bool guestPays, bool pricesFromHotspot,
+                      bool taxIncluded, const QByteArray& articleCode) override;
     void ConfigureWinhms(const QByteArray& address, const QByteArray& port, const QByteArray& narration,
                          const QByteArray& revenueId, bool guestPays) override;
-    void ConfigureOperaXmlPos(const QByteArray& address, const QByteArray& port, const QByteArray& workstationId,
-                              const QByteArray& revenueCenter, const QByteArray& waiterId,
-                              const QByteArray& paymentMethod, bool guestPays) override;
+    void ConfigureOperaXmlPos(const QByteArray& address, const QByteArray& port,
+                              const QByteArray& workstationId, const QByteArray& revenueCenter,
+                              const QByteArray& waiterId, const QByteArray& paymentMethod,
+                              bool guestPays) override;
     void ConfigureUhll(const QByteArray& address, const QByteArray& port, const QByteArray& dmmId) override;
     void SetNameCheck(bool enabled, qint32 letters) override;
     void SetRoomOnlyVerification(bool allowed) override;

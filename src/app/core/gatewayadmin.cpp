@@ -14,8 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 // --save's and --show's messages: warnings of loading apart, the rest is the reason.
 void SplitMessages(const QString& text, QStringList& warnings, QString& error)

@@ -11,9 +11,8 @@ class TGatewayApp;
 // The admin page of a running gateway: the page's service over the gateway's pieces, and the backend
 // that lets it reach the application's (the --show and --save paths, the reload of SIGHUP, Disconnect
 // and the detail-log switch of SIGUSR1).
-class TGatewayAdmin : public TAdminBackend
-{
-  public:
+class TGatewayAdmin : public TAdminBackend {
+public:
     explicit TGatewayAdmin(TGatewayApp& app);
     ~TGatewayAdmin() override;
 
@@ -28,7 +27,7 @@ class TGatewayAdmin : public TAdminBackend
     void DisconnectPms() override;
     void ToggleDetailLog() override;
 
-  private:
+private:
     TGatewayApp& m_app;
     std::unique_ptr<TAdminService> m_service;
 };

@@ -16,7 +16,6 @@
 #include "config/settingsstore.h"
 #include "engine/pmsengine.h"
 #include "engine/pmslink.h"
-#include "base/timing.h"
 #include "gateway/hotspotgethandler.h"
 #include "gateway/hotspothttpserver.h"
 #include "gateway/interfaceapi.h"
@@ -38,8 +37,7 @@ class TAppEndpointControl : public TEndpointControl {
 public:
     explicit TAppEndpointControl(std::function<void()> stop, std::function<bool()> start)
         : m_stop(std::move(stop)), m_start(std::move(start))
-    {
-    }
+    {}
     void stop() override { m_stop(); }
     bool start() override { return m_start(); }
 
@@ -64,8 +62,8 @@ TGatewayApp::TGatewayApp(const TGatewayOptions& options, QObject* parent)
     m_handler = std::make_unique<THotspotGetHandler>(*m_api);
     m_server = std::make_unique<THotspotHttpServer>(m_handler.get());
     connect(m_server.get(), &THotspotHttpServer::acceptPaused, this, [this](const QString& error) {
-        m_log->AddToLog("Cannot accept hotspot connections: " + error.toLocal8Bit() + "; trying again every " +
-                        QByteArray::number(timings().acceptBackoffMs) + " ms");
+        m_log->AddToLog("Cannot accept hotspot connections: " + error.toLocal8Bit() +
+                        "; trying again every " + QByteArray::number(timings().acceptBackoffMs) + " ms");
     });
     m_api->statusRoute().setOpenConnectionsSource([this] { return m_server->connectionCount(); });
 }
@@ -132,16 +130,17 @@ bool TGatewayApp::start()
     if (!haveData)
         m_log->AddToLog("=== EXCEPTION: cannot create the data folder " + QFile::encodeName(dataDir()));
     for (const QString& name : leftovers)
-        m_log->AddToLog("Removed " + QFile::encodeName(name) + ", left behind by a settings write that did not finish");
+        m_log->AddToLog("Removed " + QFile::encodeName(name) +
+                        ", left behind by a settings write that did not finish");
 
     const TStartupSteps steps(dataDir());
-    runStep([&] { steps.ReadPmsIni(m_values); });              // 5
-    runStep([&] { steps.ReadPaymentDat(m_values); });          // 8
+    runStep([&] { steps.ReadPmsIni(m_values); });     // 5
+    runStep([&] { steps.ReadPaymentDat(m_values); }); // 8
     m_state.GuestPays = m_values.guestPays;
     runStep([&] { steps.ReadMicrosPaymentMethod(m_values); }); // 9
     m_store = std::make_unique<TSettingsStore>(dataDir());
     QByteArray engineFailure;
-    runStep([&] {                                              // 10
+    runStep([&] { // 10
         try {
             createEngine();
         } catch (const std::exception& e) {

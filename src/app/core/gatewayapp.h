@@ -33,13 +33,13 @@ class TAdminService;
 class QTimer;
 
 struct TGatewayOptions {
-    QString home;                           // folder that holds data/
-    quint16 port = 90;                      // hotspot endpoint
+    QString home;      // folder that holds data/
+    quint16 port = 90; // hotspot endpoint
     QHostAddress listen = QHostAddress::AnyIPv4;
-    bool testServer = false;                // also run the built-in Generic XML test PMS
+    bool testServer = false; // also run the built-in Generic XML test PMS
     quint16 testServerPort = 85;
     bool logToStderr = true;
-    bool detailLog = false;                 // detail lines of the Log switch from the start
+    bool detailLog = false; // detail lines of the Log switch from the start
     // --journal: print the rows of the posting journal that the filter selects and end.
     bool printJournal = false;
     TJournalFilter journalFilter;
@@ -101,7 +101,7 @@ public:
     // The web admin page; nullptr when it is off or could not listen (logged).
     TAdminService* adminService();
 
-  signals:
+signals:
     // The engine's link state, forwarded from the moment the engine exists (start-up may already connect).
     // The reconnect attempts of a link that is down are no change and are not forwarded.
     void engineConnState(TConnEnumState state);

@@ -19,12 +19,9 @@ TDefaultHome DefaultHomeFolder()
 QString DescribeDefaultHome(const TDefaultHome& home)
 {
     switch (home.source) {
-    case TDefaultHome::TSource::Environment:
-        return QStringLiteral("ROOMGATE_HOME, ") + home.path;
-    case TDefaultHome::TSource::BuildFolder:
-        return QStringLiteral("the program's folder, ") + home.path;
-    case TDefaultHome::TSource::Installed:
-        break;
+    case TDefaultHome::TSource::Environment: return QStringLiteral("ROOMGATE_HOME, ") + home.path;
+    case TDefaultHome::TSource::BuildFolder: return QStringLiteral("the program's folder, ") + home.path;
+    case TDefaultHome::TSource::Installed: break;
     }
     return home.path;
 }

@@ -19,10 +19,11 @@ THomeLock::TResult THomeLock::tryLock(QString& why)
     qint64 pid = 0;
     QString host, program;
     if (m_lock.error() == QLockFile::LockFailedError && m_lock.getLockInfo(&pid, &host, &program)) {
-        why = QStringLiteral("Another gateway (process %1 on %2) already uses the home folder %3; stop it, or "
-                             "start this one with another --home")
-                  .arg(pid)
-                  .arg(host, m_home);
+        why =
+            QStringLiteral("Another gateway (process %1 on %2) already uses the home folder %3; stop it, or "
+                           "start this one with another --home")
+                .arg(pid)
+                .arg(host, m_home);
         return TResult::HeldElsewhere;
     }
     why = QStringLiteral("Cannot take the lock %1 in the home folder %2; a second gateway on it would not be "

@@ -5,8 +5,7 @@
 
 #include <QHash>
 
-namespace
-{
+namespace {
 
 // Names beside the window's texts, for the code they stand for.
 const QHash<QString, int>& Aliases()

@@ -12,9 +12,8 @@
 // A home's stored settings as the window would show them, for the commands that read or write them
 // while no gateway runs in this process (--save, --show): the settings model filled as start-up fills
 // it, with a controller whose engine is detached (a running gateway applies what is stored itself).
-class TOfflineSettings
-{
-  public:
+class TOfflineSettings {
+public:
     explicit TOfflineSettings(const QString& home);
 
     // Creates data/ when missing and reads the small files and the tables. A small file that cannot
@@ -31,7 +30,7 @@ class TOfflineSettings
     // The interface code the main table names; 0 when none is stored (or it is damaged).
     int storedInterfaceCode() const;
 
-  private:
+private:
     QString m_dataDir;
     GatewayState m_state;
     TOperatorLog m_log; // no file: a running gateway owns PMSLog.txt

@@ -2,9 +2,9 @@
 
 #include "app/core/bindingvalues.h"
 #include "app/core/engineconfigurator.h"
+#include "base/text8bit.h"
 #include "config/plainfiles.h"
 #include "config/settingsstore.h"
-#include "base/text8bit.h"
 #include "gateway/gatewaystate.h"
 #include "gateway/hotspotanswers.h"
 #include "gateway/hotspotquery.h"
@@ -43,9 +43,13 @@ const QList<TRemoteKey> kKeys = {
     {"port", TParam::Text, {"Edit_Port"}},
     {"outlet", TParam::Number, {"Edit_Outlet"}, {"3", "Parameter Outlet is not number"}},
     {"protel_user", TParam::Number, {"Edit_User"}, {"4", "Parameter Protel User is not number"}},
-    {"tax_classification", TParam::Number, {"Combo_TaxClassification"},
+    {"tax_classification",
+     TParam::Number,
+     {"Combo_TaxClassification"},
      {"5", "Parameter Protel Tax Classification is not number"}},
-    {"product_categ_group", TParam::Number, {"Edit_ProductGroup", "Edit_ProductCategory"},
+    {"product_categ_group",
+     TParam::Number,
+     {"Edit_ProductGroup", "Edit_ProductCategory"},
      {"6", "Parameter Product Category/Group is not number"}},
     {"ssl", TParam::Flag, {"Check_IsSSL"}, {"7", "Parameter SSL is not boolean"}},
     {"clarity_user", TParam::Text, {"Edit_ClarityUser"}},
@@ -74,8 +78,7 @@ class TReceivedSource : public TBindingSource {
 public:
     TReceivedSource(const QHash<QByteArray, QVariant>& values, const TBindingSource& stored)
         : m_values(values), m_stored(stored)
-    {
-    }
+    {}
     QVariant Value(const TBindingRow& row) const override
     {
         if (const auto it = m_values.constFind(row.control); it != m_values.cend())
@@ -108,13 +111,13 @@ QHostAddress Plain(const QHostAddress& a)
 TRemoteSettings::TRemoteSettings(GatewayState& state, TEngineConfigurator& engine, TSettingsStore& store,
                                  TOperatorLog& log)
     : m_state(state), m_engine(engine), m_store(store), m_log(log)
-{
-}
+{}
 
 QByteArray TRemoteSettings::SettingsDocument(const QByteArray& status, const QByteArray& description)
 {
-    return BuildResultsDocument("<!ELEMENT Result ((Status ,Description ))>", {"Status", "Description"},
-                                {{"Status", codePageToUtf8(status)}, {"Description", codePageToUtf8(description)}});
+    return BuildResultsDocument(
+        "<!ELEMENT Result ((Status ,Description ))>", {"Status", "Description"},
+        {{"Status", codePageToUtf8(status)}, {"Description", codePageToUtf8(description)}});
 }
 
 bool TRemoteSettings::OnAllowList(const QHostAddress& peer, const QStringList& allowList)

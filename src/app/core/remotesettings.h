@@ -18,7 +18,8 @@ struct GatewayState;
 // Only callers on the allow-list of pmsini.ini may use it (loopback unless the operator widens it).
 class TRemoteSettings : public TSettingsRoute {
 public:
-    TRemoteSettings(GatewayState& state, TEngineConfigurator& engine, TSettingsStore& store, TOperatorLog& log);
+    TRemoteSettings(GatewayState& state, TEngineConfigurator& engine, TSettingsStore& store,
+                    TOperatorLog& log);
 
     QByteArray handleSettings(const QList<QByteArray>& queryLines) override;
     // Reads the allow-list afresh, so a changed pmsini.ini counts from the next request on. A refused

@@ -96,8 +96,8 @@ int SaveStoredSettings(const QString& home, int item, const QStringList& assignm
         if (!controller.lastStored().isEmpty()) {
             err << "Written before the failure:" << Qt::endl;
             for (const TStoredValue& v : controller.lastStored())
-                err << "  " << v.file << (v.field.isEmpty() ? QString() : QStringLiteral("  ") + v.field) << " = "
-                    << v.value << Qt::endl;
+                err << "  " << v.file << (v.field.isEmpty() ? QString() : QStringLiteral("  ") + v.field)
+                    << " = " << v.value << Qt::endl;
         }
         return 1;
     }

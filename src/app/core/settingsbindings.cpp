@@ -12,14 +12,12 @@ using enum TStoredForm;
 constexpr TTableId Main = TTableId::Main;
 
 // A binding row and the member of the typed config it fills (none for a value always stored empty).
-template <class C>
-struct TTypedRow {
+template <class C> struct TTypedRow {
     TBindingRow row;
     std::variant<std::monostate, QByteArray C::*, qint32 C::*, bool C::*> member;
 };
 
-template <class C>
-using TRows = QList<TTypedRow<C>>;
+template <class C> using TRows = QList<TTypedRow<C>>;
 
 template <class C>
 TTypedRow<C> Text(const char* control, TStorePlace place, const char* name, QByteArray C::*member,
@@ -42,19 +40,16 @@ TTypedRow<C> Position(const char* control, TStorePlace place, const char* name, 
 {
     return {{control, place, name, TValueKind::ListPosition, AsTyped}, member};
 }
-template <class C>
-TTypedRow<C> StoredEmpty(TStorePlace place, const char* name)
+template <class C> TTypedRow<C> StoredEmpty(TStorePlace place, const char* name)
 {
     return {{nullptr, place, name, TValueKind::Text, AsTyped}, std::monostate()};
 }
-template <class C>
-TTypedRow<C> Address(QByteArray C::*member)
+template <class C> TTypedRow<C> Address(QByteArray C::*member)
 {
     return {AddressBinding(), member};
 }
 // Values the engine takes from the window that no binding table stores.
-template <class C>
-TTypedRow<C> WindowText(const char* control, QByteArray C::*member)
+template <class C> TTypedRow<C> WindowText(const char* control, QByteArray C::*member)
 {
     return Text(control, TWindowOnly(), nullptr, member, AsTyped);
 }
@@ -65,8 +60,7 @@ constexpr char kMicrosPortField[] = "Micros_Port";
 constexpr char kMicrosWorkstationField[] = "Micros_WorkStation";
 constexpr char kMicrosWorkstationNumField[] = "Micros_WorkStationNum";
 
-template <class C>
-C ReadConfig(const TRows<C>& rows, const TBindingSource& source)
+template <class C> C ReadConfig(const TRows<C>& rows, const TBindingSource& source)
 {
     C config{};
     for (const TTypedRow<C>& typed : rows) {
@@ -82,17 +76,14 @@ C ReadConfig(const TRows<C>& rows, const TBindingSource& source)
     return config;
 }
 
-template <class C>
-using TApply = void (*)(const C&, TEngineConfigurator&, const TApplyContext&);
+template <class C> using TApply = void (*)(const C&, TEngineConfigurator&, const TApplyContext&);
 
-template <class C>
-TEngineStep Step(const TRows<C>& rows, TApply<C> apply)
+template <class C> TEngineStep Step(const TRows<C>& rows, TApply<C> apply)
 {
     if (!apply)
         return {};
-    return [rows, apply](const TBindingSource& source, TEngineConfigurator& engine, const TApplyContext& context) {
-        apply(ReadConfig(rows, source), engine, context);
-    };
+    return [rows, apply](const TBindingSource& source, TEngineConfigurator& engine,
+                         const TApplyContext& context) { apply(ReadConfig(rows, source), engine, context); };
 }
 
 template <class C>
@@ -137,13 +128,15 @@ TRows<TClarityConfig> ClarityRows()
             Number("Edit_ProductCategory", Main, kProductGroupField, &C::category)};
 }
 
-TRows<TLogicswareConfig> LogicswareRows() { return {Address(&TLogicswareConfig::address)}; }
+TRows<TLogicswareConfig> LogicswareRows()
+{
+    return {Address(&TLogicswareConfig::address)};
+}
 
 TRows<TInnQuestConfig> InnQuestRows()
 {
     using C = TInnQuestConfig;
-    return {Address(&C::address),
-            Text("Edit_InnQuestPort", Main, "IQ_Port", &C::port, AsTyped),
+    return {Address(&C::address), Text("Edit_InnQuestPort", Main, "IQ_Port", &C::port, AsTyped),
             Text("Edit_InnQuestWorkstation", Main, "IQ_WorkStation", &C::workstation, AsTyped),
             Text("Edit_InnQuestWorkstationNum", Main, "IQ_WorkStationNum", &C::workstationNum, AsTyped)};
 }
@@ -167,8 +160,7 @@ TRows<TIdsMicrosConfig> IdsMicrosRows()
 {
     using C = TIdsMicrosConfig;
     // Stored in the Micros fields of the main table.
-    return {Address(&C::address),
-            Text("Edit_IDS_Port", Main, kMicrosPortField, &C::port, AsTyped),
+    return {Address(&C::address), Text("Edit_IDS_Port", Main, kMicrosPortField, &C::port, AsTyped),
             Text("Edit_IDS_Workstation", Main, kMicrosWorkstationField, &C::workstation, AsTyped),
             Text("Edit_IDS_Workstation_Num", Main, kMicrosWorkstationNumField, &C::workstationNum, AsTyped),
             WindowText("Edit_IDS_PaymentMethod", &C::paymentMethod)};
@@ -178,8 +170,7 @@ TRows<TGenericXmlConfig> GenericXmlRows()
 {
     using C = TGenericXmlConfig;
     constexpr TTableId Xml = TTableId::GenericXml;
-    return {Address(&C::address),
-            Text("Edit_KWXML_Port", Xml, "KW_XML_Port", &C::port, Trimmed),
+    return {Address(&C::address), Text("Edit_KWXML_Port", Xml, "KW_XML_Port", &C::port, Trimmed),
             Text("Edit_KWXMLVerify", Xml, "KW_XML_GVerify", &C::verifyTemplate, Trimmed),
             Text("Edit_KWXMLPayment", Xml, "KW_XML_AddPayment", &C::paymentTemplate, Trimmed)};
 }
@@ -188,8 +179,7 @@ TRows<TCmnetConfig> CmnetRows()
 {
     using C = TCmnetConfig;
     constexpr TTableId Cmnet = TTableId::Cmnet;
-    return {Address(&C::address),
-            Text("Edit_CMNET_Guest_File", Cmnet, "GuestFile", &C::guestFile, AsTyped),
+    return {Address(&C::address), Text("Edit_CMNET_Guest_File", Cmnet, "GuestFile", &C::guestFile, AsTyped),
             Text("Edit_CMNET_PaymentFile", Cmnet, "PaymentFile", &C::paymentFile, AsTyped)};
 }
 
@@ -227,8 +217,7 @@ TRows<TWinhmsConfig> WinhmsRows()
 {
     using C = TWinhmsConfig;
     constexpr TTableId Winhms = TTableId::Winhms;
-    return {Address(&C::address),
-            Text("Edit_WINHMSPort", Winhms, "Port", &C::port, Trimmed),
+    return {Address(&C::address), Text("Edit_WINHMSPort", Winhms, "Port", &C::port, Trimmed),
             Text("Edit_WINHMSNaration", Winhms, "Naration", &C::narration, Trimmed),
             Text("Edit_WINHMSRavenueID", Winhms, "RavenueID", &C::revenueId, Trimmed)};
 }
@@ -249,8 +238,7 @@ TRows<TUhllConfig> UhllRows()
 {
     using C = TUhllConfig;
     constexpr TPlainFile Uhll = TPlainFile::Uhll;
-    return {Address(&C::address),
-            Text("Edit_UHLL_Port", Uhll, "line 1", &C::port, Trimmed),
+    return {Address(&C::address), Text("Edit_UHLL_Port", Uhll, "line 1", &C::port, Trimmed),
             Text("Edit_UHLL_DMM", Uhll, "line 2", &C::dmmId, Trimmed)};
 }
 
@@ -264,7 +252,8 @@ void ApplyProtel(const TProtelConfig& c, TEngineConfigurator& e, const TApplyCon
 void ApplyClarity(const TClarityConfig& c, TEngineConfigurator& e, const TApplyContext& x)
 {
     e.SetClarityCaFile(c.caFile.trimmed()); // a path, whatever blanks were typed around it
-    e.ConfigureClarity(c.address, c.ssl, c.category, c.wlapp, c.mgwlpn, c.service, c.user, c.password, x.guestPays);
+    e.ConfigureClarity(c.address, c.ssl, c.category, c.wlapp, c.mgwlpn, c.service, c.user, c.password,
+                       x.guestPays);
 }
 
 void ApplyLogicsware(const TLogicswareConfig& c, TEngineConfigurator& e, const TApplyContext& x)
@@ -288,8 +277,8 @@ void PrepareMicros(const TMicrosConfig& c, TEngineConfigurator& e, const TApplyC
 
 void ApplyMicros(const TMicrosConfig& c, TEngineConfigurator& e, const TApplyContext& x)
 {
-    e.ConfigureMicros(kMicrosKind, c.address, c.port, c.workstation, c.workstationNum, x.guestPays, c.useComPort,
-                      c.comPortName, c.baudIndex);
+    e.ConfigureMicros(kMicrosKind, c.address, c.port, c.workstation, c.workstationNum, x.guestPays,
+                      c.useComPort, c.comPortName, c.baudIndex);
 }
 
 void PrepareIdsMicros(const TIdsMicrosConfig& c, TEngineConfigurator& e, const TApplyContext&)
@@ -315,7 +304,8 @@ void ApplyCmnet(const TCmnetConfig& c, TEngineConfigurator& e, const TApplyConte
 
 void PrepareFidelio(const TFidelioConfig& c, TEngineConfigurator& e, const TApplyContext&)
 {
-    e.SetFidelioService("http://" + c.address.trimmed() + c.servicePath.trimmed(), "Service1", "Service1Soap");
+    e.SetFidelioService("http://" + c.address.trimmed() + c.servicePath.trimmed(), "Service1",
+                        "Service1Soap");
 }
 
 void ApplyFidelio(const TFidelioConfig& c, TEngineConfigurator& e, const TApplyContext& x)
@@ -399,12 +389,16 @@ const TInterfaceRecord* FindInterfaceRecord(int code)
 }
 
 QByteArray IcgConnectionText(bool windowsAuthentication, const QByteArray& server, const QByteArray& port,
-                             const QByteArray& user, const QByteArray& password, const QByteArray& computerName)
+                             const QByteArray& user, const QByteArray& password,
+                             const QByteArray& computerName)
 {
     const QByteArray dataSource = port.isEmpty() ? server : server + ',' + port;
     return "Provider=SQLOLEDB;" + QByteArray(windowsAuthentication ? "Integrated Security=SSPI;" : "") +
-           "Persist Security Info=False;User ID=" + user + ";Password=" + password + ";Data Source=" + dataSource +
-           ";Use Procedure for Prepare=1;Auto Translate=True;Packet Size=4096;Workstation ID=" + computerName +
-           ";Use Encryption for Data=False;Tag with column collation when possible=False;MARS Connection=False;"
+           "Persist Security Info=False;User ID=" + user + ";Password=" + password +
+           ";Data Source=" + dataSource +
+           ";Use Procedure for Prepare=1;Auto Translate=True;Packet Size=4096;Workstation ID=" +
+           computerName +
+           ";Use Encryption for Data=False;Tag with column collation when possible=False;MARS "
+           "Connection=False;"
            "DataTypeCompatibility=0;";
 }

@@ -76,11 +76,11 @@ struct TWindowOnly {
 using TStorePlace = std::variant<TWindowOnly, TTableId, TPlainFile>;
 
 struct TBindingRow {
-    const char* control;    // the model's control name; nullptr for a value always stored empty
+    const char* control; // the model's control name; nullptr for a value always stored empty
     TStorePlace place;
     const char* storedName; // the table's field, or "line N" of a plain file; nullptr when window only
     TValueKind kind;
-    TStoredForm form;       // how Save stores a text
+    TStoredForm form; // how Save stores a text
 
     bool isStored() const { return !std::holds_alternative<TWindowOnly>(place); }
 };
@@ -111,9 +111,9 @@ struct TTypeExtras {
     const char* microsPaymentMethodControl = nullptr; // Save writes micros_payment_method.dat from it
     QList<const char*> enabledWhenApplied = {};       // enabled by Save and by loading
     QList<std::pair<const char*, const char*>> copiedAtLoading = {}; // (to, from) after loading
-    bool refreshesIcgTaxSwitch = false;               // Check_ICGClick after loading
-    bool logsDatabaseStates = false;                  // Disconnect logs the connection states
-    bool remotelySettable = false;                    // "/sett" configures and stores it
+    bool refreshesIcgTaxSwitch = false;                              // Check_ICGClick after loading
+    bool logsDatabaseStates = false;                                 // Disconnect logs the connection states
+    bool remotelySettable = false;                                   // "/sett" configures and stores it
 };
 
 struct TInterfaceRecord {
@@ -131,4 +131,5 @@ const TInterfaceRecord* FindInterfaceRecord(int code);
 
 // The ICG database connection text built from the trimmed fields.
 QByteArray IcgConnectionText(bool windowsAuthentication, const QByteArray& server, const QByteArray& port,
-                             const QByteArray& user, const QByteArray& password, const QByteArray& computerName);
+                             const QByteArray& user, const QByteArray& password,
+                             const QByteArray& computerName);

@@ -3,11 +3,11 @@
 #include "app/core/bindingvalues.h"
 #include "app/core/endpointcontrol.h"
 #include "app/core/startupsteps.h"
+#include "base/text8bit.h"
+#include "base/timing.h"
 #include "config/plainfiles.h"
 #include "config/settingsmodel.h"
 #include "config/settingsstore.h"
-#include "base/text8bit.h"
-#include "base/timing.h"
 #include "gateway/gatewaystate.h"
 #include "log/operatorlog.h"
 
@@ -20,7 +20,8 @@ const QByteArray kMasked = "********";
 
 QByteArray Shown(const QVariant& value)
 {
-    return value.typeId() == QMetaType::Bool ? QByteArray(value.toBool() ? "True" : "False") : value.toByteArray();
+    return value.typeId() == QMetaType::Bool ? QByteArray(value.toBool() ? "True" : "False")
+                                             : value.toByteArray();
 }
 
 } // namespace
@@ -30,9 +31,9 @@ QByteArray ComputerName()
     return cutTo(toCodePage(QSysInfo::machineHostName()), 255);
 }
 
-TSettingsController::TSettingsController(TSettingsModel& model, TSettingsStore& store, TEngineConfigurator& engine,
-                                         TEndpointControl* endpoint, GatewayState& state, TOperatorLog& log,
-                                         QObject* parent)
+TSettingsController::TSettingsController(TSettingsModel& model, TSettingsStore& store,
+                                         TEngineConfigurator& engine, TEndpointControl* endpoint,
+                                         GatewayState& state, TOperatorLog& log, QObject* parent)
     : QObject(parent), m_model(model), m_store(store), m_engine(engine), m_endpoint(endpoint), m_state(state),
       m_log(log), m_computerName(ComputerName())
 {
@@ -42,10 +43,19 @@ TSettingsController::TSettingsController(TSettingsModel& model, TSettingsStore& 
 
 TSettingsController::~TSettingsController() = default;
 
-QByteArray TSettingsController::Text(const char* control) const { return m_model.text(QLatin1String(control)); }
-bool TSettingsController::Checked(const char* control) const { return m_model.checked(QLatin1String(control)); }
+QByteArray TSettingsController::Text(const char* control) const
+{
+    return m_model.text(QLatin1String(control));
+}
+bool TSettingsController::Checked(const char* control) const
+{
+    return m_model.checked(QLatin1String(control));
+}
 
-TApplyContext TSettingsController::ApplyContext() const { return {m_state.GuestPays, m_computerName}; }
+TApplyContext TSettingsController::ApplyContext() const
+{
+    return {m_state.GuestPays, m_computerName};
+}
 
 void TSettingsController::ApplyStartupValues(const TStartupValues& values)
 {
@@ -297,8 +307,10 @@ void TSettingsController::Disconnect()
     if (!record || !record->extras.logsDatabaseStates)
         return;
     static const QList<QPair<TEngineConfigurator::TIcgState, QByteArray>> names = {
-        {TEngineConfigurator::stClosed, "stClosed"},     {TEngineConfigurator::stOpen, "stOpen"},
-        {TEngineConfigurator::stConnecting, "stConnecting"}, {TEngineConfigurator::stExecuting, "stExecuting"},
+        {TEngineConfigurator::stClosed, "stClosed"},
+        {TEngineConfigurator::stOpen, "stOpen"},
+        {TEngineConfigurator::stConnecting, "stConnecting"},
+        {TEngineConfigurator::stExecuting, "stExecuting"},
         {TEngineConfigurator::stFetching, "stFetching"}};
     const TEngineConfigurator::TIcgStates states = m_engine.IcgConnectionStates();
     for (const auto& [flag, name] : names)

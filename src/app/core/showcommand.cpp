@@ -8,8 +8,7 @@
 
 #include <QDir>
 
-namespace
-{
+namespace {
 
 QString Shown(TSettingsModel& model, const QString& field)
 {

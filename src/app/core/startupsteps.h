@@ -2,14 +2,13 @@
 #include <QByteArray>
 #include <QString>
 
-
 // What start-up reads from the small settings files, with each file's defaults.
 struct TStartupValues {
     bool nameCheck = false; // pmsini.ini
     int nameLetters = 6;
-    bool roomOnly = false;  // pmsini.ini, off when the key is missing
-    bool ignoreAccents = false; // pmsini.ini, off when the key is missing
-    bool guestPays = true;  // payment.dat (absent: guests pay)
+    bool roomOnly = false;                // pmsini.ini, off when the key is missing
+    bool ignoreAccents = false;           // pmsini.ini, off when the key is missing
+    bool guestPays = true;                // payment.dat (absent: guests pay)
     QByteArray microsPaymentMethod = "1"; // micros_payment_method.dat line 1
     bool microsUseComPort = false;
     int microsComPortIndex = -1;

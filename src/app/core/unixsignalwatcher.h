@@ -17,7 +17,7 @@ signals:
     void detailLogToggleRequested();
     void reloadRequested();
 
-  private:
+private:
     void onReadable();
     QSocketNotifier* m_notifier = nullptr;
 };

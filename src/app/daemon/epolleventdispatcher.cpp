@@ -11,8 +11,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 constexpr std::uint64_t kWakeTag = ~std::uint64_t(0);
 constexpr int kMaxReady = 256; // more ready descriptors are simply reported by the next round
@@ -157,15 +156,9 @@ void TEpollEventDispatcher::registerSocketNotifier(QSocketNotifier* notifier)
     if (!d.read && !d.write && !d.exception)
         d.generation = ++m_generation;
     switch (notifier->type()) {
-    case QSocketNotifier::Read:
-        d.read = notifier;
-        break;
-    case QSocketNotifier::Write:
-        d.write = notifier;
-        break;
-    case QSocketNotifier::Exception:
-        d.exception = notifier;
-        break;
+    case QSocketNotifier::Read: d.read = notifier; break;
+    case QSocketNotifier::Write: d.write = notifier; break;
+    case QSocketNotifier::Exception: d.exception = notifier; break;
     }
     updateEpoll(fd, d);
 }

@@ -15,10 +15,9 @@ struct epoll_event;
 // thread. Here only ready descriptors come back, a post from the loop's own thread just marks that the
 // next round must not block, and only posts from other threads (the database worker) write the eventfd.
 // Timers are few in this program (none per connection), so they live in a small vector.
-class TEpollEventDispatcher final : public QAbstractEventDispatcher
-{
+class TEpollEventDispatcher final : public QAbstractEventDispatcher {
     Q_OBJECT
-  public:
+public:
     explicit TEpollEventDispatcher(QObject* parent = nullptr);
     ~TEpollEventDispatcher() override;
 
@@ -37,7 +36,7 @@ class TEpollEventDispatcher final : public QAbstractEventDispatcher
     void interrupt() override;
     void startingUp() override;
 
-  private:
+private:
     struct TDescriptor {
         QSocketNotifier* read = nullptr;
         QSocketNotifier* write = nullptr;

@@ -12,7 +12,8 @@ namespace FieldBinding {
 
 namespace {
 // Runs `refresh` now and whenever the model changes the field.
-template <typename Refresh> void FollowField(TSettingsModel& model, const QString& name, QWidget* widget, Refresh refresh)
+template <typename Refresh>
+void FollowField(TSettingsModel& model, const QString& name, QWidget* widget, Refresh refresh)
 {
     refresh();
     QObject::connect(&model, &TSettingsModel::valueChanged, widget, [name, refresh](const QString& changed) {
@@ -25,10 +26,11 @@ template <typename Refresh> void FollowField(TSettingsModel& model, const QStrin
 void BindEnabled(TSettingsModel& model, const QString& name, QWidget* widget)
 {
     widget->setEnabled(model.isEnabled(name));
-    QObject::connect(&model, &TSettingsModel::enabledChanged, widget, [&model, name, widget](const QString& changed) {
-        if (changed == name)
-            widget->setEnabled(model.isEnabled(name));
-    });
+    QObject::connect(&model, &TSettingsModel::enabledChanged, widget,
+                     [&model, name, widget](const QString& changed) {
+                         if (changed == name)
+                             widget->setEnabled(model.isEnabled(name));
+                     });
 }
 
 void BindLineEdit(TSettingsModel& model, const QString& name, QLineEdit* edit)
@@ -43,7 +45,8 @@ void BindLineEdit(TSettingsModel& model, const QString& name, QLineEdit* edit)
     BindEnabled(model, name, edit);
 }
 
-void BindCheckBox(TSettingsModel& model, const QString& name, QCheckBox* box, void (TSettingsModel::*clicked)())
+void BindCheckBox(TSettingsModel& model, const QString& name, QCheckBox* box,
+                  void (TSettingsModel::*clicked)())
 {
     FollowField(model, name, box, [&model, name, box] {
         const QSignalBlocker quiet(box);
@@ -93,7 +96,8 @@ void BindInterfaceList(TSettingsModel& model, QComboBox* combo)
     };
     show(model.currentItem());
     QObject::connect(&model, &TSettingsModel::currentItemChanged, combo, show);
-    QObject::connect(combo, &QComboBox::currentIndexChanged, &model, [&model](int item) { model.setCurrentItem(item); });
+    QObject::connect(combo, &QComboBox::currentIndexChanged, &model,
+                     [&model](int item) { model.setCurrentItem(item); });
 }
 
 } // namespace FieldBinding

@@ -16,7 +16,8 @@ void BindEnabled(TSettingsModel& model, const QString& name, QWidget* widget);
 // Edits, password edits and read-only edits.
 void BindLineEdit(TSettingsModel& model, const QString& name, QLineEdit* edit);
 // A check box; `clicked` runs after the operator's click is in the model (the model's own handler).
-void BindCheckBox(TSettingsModel& model, const QString& name, QCheckBox* box, void (TSettingsModel::*clicked)() = nullptr);
+void BindCheckBox(TSettingsModel& model, const QString& name, QCheckBox* box,
+                  void (TSettingsModel::*clicked)() = nullptr);
 // A drop-down whose value is the chosen position (-1 for none).
 void BindListPosition(TSettingsModel& model, const QString& name, QComboBox* combo);
 // An editable drop-down whose value is its text.

@@ -49,7 +49,10 @@ QString TLinkIndicator::text() const
            m_changedAt.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
-QColor TLinkIndicator::dotColour() const { return m_colour; }
+QColor TLinkIndicator::dotColour() const
+{
+    return m_colour;
+}
 
 void TLinkIndicator::setState(TConnEnumState state)
 {
@@ -90,5 +93,6 @@ void TLinkIndicator::paintEvent(QPaintEvent*)
     painter.setBrush(m_colour);
     painter.drawEllipse(QRect(0, middle - kDot / 2, kDot, kDot));
     painter.setPen(QColor(248, 248, 248));
-    painter.drawText(QRect(kDot + kGap, 0, width() - kDot - kGap, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    painter.drawText(QRect(kDot + kGap, 0, width() - kDot - kGap, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
 }

@@ -5,7 +5,8 @@
 TLogView::TLogView(QAbstractItemModel& lines, QWidget* parent) : QListView(parent)
 {
     setModel(&lines);
-    // Long lines (PMS answers) scroll sideways instead of being cut; thousands of lines are laid out in batches.
+    // Long lines (PMS answers) scroll sideways instead of being cut; thousands of lines are laid out in
+    // batches.
     setTextElideMode(Qt::ElideNone);
     setLayoutMode(QListView::Batched);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

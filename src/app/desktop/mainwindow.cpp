@@ -56,7 +56,8 @@ QLabel* Caption(const QString& text, const QString& objectName, QWidget* buddy, 
 } // namespace
 
 TMainWindow::TMainWindow(TGatewayApp& gateway, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowSystemMenuHint),
+    : QWidget(parent,
+              Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowSystemMenuHint),
       m_gateway(gateway)
 {
     setObjectName(QStringLiteral("TForm1"));
@@ -98,7 +99,8 @@ void TMainWindow::BuildCommonControls()
     api->setMaxVisibleItems(20);
     api->setGeometry(kLeft, 92, kLeftWidth, 24);
     FieldBinding::BindInterfaceList(model, api);
-    Caption(QStringLiteral("Interface"), QStringLiteral("Combo_API_Label"), api, this)->setGeometry(kLeft, 74, kLeftWidth, 16);
+    Caption(QStringLiteral("Interface"), QStringLiteral("Combo_API_Label"), api, this)
+        ->setGeometry(kLeft, 74, kLeftWidth, 16);
 
     const QString addrName = QStringLiteral("Edit_Addr");
     auto* addr = new QLineEdit(this);
@@ -106,7 +108,8 @@ void TMainWindow::BuildCommonControls()
     addr->setFont(Bold(font()));
     addr->setGeometry(kLeft, 140, kLeftWidth, 24);
     FieldBinding::BindLineEdit(model, addrName, addr);
-    Caption(QString(TSettingsModel::Control(addrName)->label), addrName + QStringLiteral("_Label"), addr, this)
+    Caption(QString(TSettingsModel::Control(addrName)->label), addrName + QStringLiteral("_Label"), addr,
+            this)
         ->setGeometry(kLeft, 122, kLeftWidth, 16);
 
     BuildNameCheck();
@@ -151,7 +154,8 @@ void TMainWindow::BuildNameCheck()
     const QFontMetrics metrics(check->font());
     const int gapStart = textStart + metrics.horizontalAdvance(QLatin1String(kBeforeGap)) + 2;
     const int gapEnd = textStart + metrics.horizontalAdvance(QLatin1String(kUpToGapEnd)) - 2;
-    letters->setGeometry(place.x() + gapStart, place.y() + 1, std::max(gapEnd - gapStart, 22), place.height() - 2);
+    letters->setGeometry(place.x() + gapStart, place.y() + 1, std::max(gapEnd - gapStart, 22),
+                         place.height() - 2);
     letters->raise();
 }
 
@@ -193,7 +197,8 @@ void TMainWindow::BuildButtons()
 void TMainWindow::BuildTestServerWindow()
 {
     m_testServer = new TTestServerWindow(
-        m_gateway.ensureTestPms(), [this](const QByteArray& message) { m_gateway.AppException(message); }, this);
+        m_gateway.ensureTestPms(), [this](const QByteArray& message) { m_gateway.AppException(message); },
+        this);
     connect(m_testServer, &TTestServerWindow::closed, this,
             [this] { m_gateway.settingsModel().setChecked(QStringLiteral("Check_TestServer"), false); });
     connect(&m_gateway.settingsModel(), &TSettingsModel::valueChanged, this, [this](const QString& name) {
@@ -265,7 +270,10 @@ void TMainWindow::KeepOnScreen()
         move(x(), std::max(available.top(), y() - below));
 }
 
-void TMainWindow::Button_ClearLogClick() { m_gateway.log().Clear(); }
+void TMainWindow::Button_ClearLogClick()
+{
+    m_gateway.log().Clear();
+}
 
 void TMainWindow::Check_TestServerClick()
 {

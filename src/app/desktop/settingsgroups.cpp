@@ -54,7 +54,10 @@ QStringList ListItemsOf(const TSettingsModel& model, const TControlDef& def)
 }
 
 // Long values (templates, paths) take the whole width of the group.
-bool IsWide(const TControlDef& def) { return def.kind == TControlKind::ReadOnlyEdit; }
+bool IsWide(const TControlDef& def)
+{
+    return def.kind == TControlKind::ReadOnlyEdit;
+}
 
 } // namespace
 
@@ -160,8 +163,9 @@ QWidget* TSettingsGroups::BuildCaption(const TControlDef& def, QWidget* field, Q
         button->setObjectName(def.name + QStringLiteral("_Button"));
         const QString control = def.name;
         connect(button, &QPushButton::clicked, this, [this, picker, control] {
-            const QString path = QFileDialog::getOpenFileName(
-                this, QString(), m_dataFolder + QLatin1String(picker->fileName), QLatin1String(picker->filter));
+            const QString path =
+                QFileDialog::getOpenFileName(this, QString(), m_dataFolder + QLatin1String(picker->fileName),
+                                             QLatin1String(picker->filter));
             if (!path.isEmpty())
                 m_model.setText(control, toCodePage(QDir::toNativeSeparators(path)));
         });

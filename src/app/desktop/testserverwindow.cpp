@@ -21,7 +21,8 @@ TTestServerWindow::TTestServerWindow(TTestPmsServer& server, TErrorSink reportEr
     resize(520, 520);
 
     auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel(QStringLiteral("Example 3 rooms, 100, 101 and 102 which doesn't exists"), this);
+    auto* heading =
+        new QLabel(QStringLiteral("Example 3 rooms, 100, 101 and 102 which doesn't exists"), this);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
@@ -88,7 +89,8 @@ QWidget* TTestServerWindow::BuildFields()
         const char* idProperty;
         const char* caption;
         const char* objectName;
-    } guests[] = {{2, "guest1Name", "guest1Id", "Guest 1", "Edit_Guest1"}, {3, "guest2Name", "guest2Id", "Guest 2", "Edit_Guest2"}};
+    } guests[] = {{2, "guest1Name", "guest1Id", "Guest 1", "Edit_Guest1"},
+                  {3, "guest2Name", "guest2Id", "Guest 2", "Edit_Guest2"}};
     for (const auto& guest : guests) {
         QLineEdit* name = BoundEdit(guest.nameProperty, QLatin1String(guest.objectName));
         QLineEdit* id = BoundEdit(guest.idProperty, QLatin1String(guest.objectName) + QStringLiteral("ID"));

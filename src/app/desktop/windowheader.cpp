@@ -69,8 +69,9 @@ TWindowHeader::TWindowHeader(QWidget* parent) : QWidget(parent)
     close->setText(QStringLiteral("\u2715"));
     close->setToolTip(QStringLiteral("Close"));
     close->setAutoRaise(true);
-    close->setStyleSheet(QStringLiteral("QToolButton { color: rgb(248,248,248); border: none; font-size: 14px; }"
-                                        "QToolButton:hover { background: rgb(200,70,60); }"));
+    close->setStyleSheet(
+        QStringLiteral("QToolButton { color: rgb(248,248,248); border: none; font-size: 14px; }"
+                       "QToolButton:hover { background: rgb(200,70,60); }"));
     close->setGeometry(kWidth - 34, 6, 28, 24);
     connect(close, &QToolButton::clicked, this, &TWindowHeader::closeClicked);
 }

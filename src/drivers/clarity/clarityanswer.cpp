@@ -9,7 +9,10 @@
 #include <stdexcept>
 
 namespace {
-bool SameName(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+bool SameName(const QString& a, const char* b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
 
 [[noreturn]] void NotA(const char* what, const QString& text)
 {
@@ -34,9 +37,15 @@ double DecimalNumber(const QString& text)
     return value;
 }
 
-QDateTime Date(const QString& text) { return ParseDateByPattern(text.trimmed().toUtf8(), "YYYYMMDD"); }
+QDateTime Date(const QString& text)
+{
+    return ParseDateByPattern(text.trimmed().toUtf8(), "YYYYMMDD");
+}
 
-QByteArray Field(const QString& text, int width) { return CodePageField(text.toUtf8(), width); }
+QByteArray Field(const QString& text, int width)
+{
+    return CodePageField(text.toUtf8(), width);
+}
 
 // Reads the text parts of one answer into a result; keeps track of the current guest.
 class TClarityAnswerReader {
@@ -110,10 +119,16 @@ private:
     int m_guest = -1; // index of the current guest; -1 before any (or after an ignored) GuestNumber
 };
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 } // namespace
 
-bool HasClosingPhmxml(const QByteArray& answer) { return IndexOfIgnoringCase(answer, kClosingPhmxml) >= 0; }
+bool HasClosingPhmxml(const QByteArray& answer)
+{
+    return IndexOfIgnoringCase(answer, kClosingPhmxml) >= 0;
+}
 
 QByteArray CutAfterClosingPhmxml(const QByteArray& answer)
 {

@@ -12,7 +12,10 @@
 #include <QUrl>
 
 namespace {
-QUrl Url(const QByteArray& encoded) { return QUrl::fromEncoded(encoded, QUrl::TolerantMode); }
+QUrl Url(const QByteArray& encoded)
+{
+    return QUrl::fromEncoded(encoded, QUrl::TolerantMode);
+}
 } // namespace
 
 TClarityGatewayQuery TClarityDriver::Query() const
@@ -45,7 +48,8 @@ void TClarityDriver::VerifyClarity(bool ssl, const QByteArray& room, const TClar
     SendGet(TRequest::Verify, Url(ClarityVerifyUrl(ssl, engine().host(), query, room)), ssl);
 }
 
-void TClarityDriver::PostClarityCharge(bool ssl, const TClarityGatewayQuery& query, const TClarityPosting& posting)
+void TClarityDriver::PostClarityCharge(bool ssl, const TClarityGatewayQuery& query,
+                                       const TClarityPosting& posting)
 {
     PrepareTls(ssl);
     SendPost(TRequest::Payment, Url(ClarityPostingUrl(ssl, engine().host(), query)),
@@ -97,8 +101,8 @@ void TClarityDriver::JudgeAtEnd(TRequest kind, bool ok)
 {
     TPmsEngine& e = engine();
     if (TlsHandshakeFailed(ok)) {
-        e.Log("Clarity: TLS handshake with " + e.host() + " failed, request not sent: " +
-              Redacted(toCodePage(TransferError())));
+        e.Log("Clarity: TLS handshake with " + e.host() +
+              " failed, request not sent: " + Redacted(toCodePage(TransferError())));
         if (kind == TRequest::Verify)
             e.FinishPendingVerify(false, ResultText::ServerError, {}, e.Answer());
         else

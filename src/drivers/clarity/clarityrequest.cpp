@@ -7,9 +7,9 @@
 namespace {
 QByteArray ScriptUrl(bool ssl, const QByteArray& host, const TClarityGatewayQuery& query)
 {
-    return (ssl ? "https://" : "http://") + host + "/scripts/mgwms32.dll?MGWLPN=" +
-           GenericXmlQueryValue(query.mgwlpn) + "&wlapp=" + GenericXmlQueryValue(query.wlapp) +
-           "&SERVICE=" + GenericXmlQueryValue(query.service);
+    return (ssl ? "https://" : "http://") + host +
+           "/scripts/mgwms32.dll?MGWLPN=" + GenericXmlQueryValue(query.mgwlpn) +
+           "&wlapp=" + GenericXmlQueryValue(query.wlapp) + "&SERVICE=" + GenericXmlQueryValue(query.service);
 }
 
 QByteArray Element(const char* name, const QByteArray& utf8Text)
@@ -39,10 +39,9 @@ QByteArray ClarityPostingDocument(const TClarityPosting& p)
     const QByteArray authentication =
         Element("PHMAuthentication", TextElement("Username", p.user) + TextElement("Password", p.password));
     const QByteArray charge =
-        Element("PostMappedCharge", TextElement("Reference", p.reference) +
-                                        Element("Category", QByteArray::number(p.category)) +
-                                        Element("Amount", AmountText(p.amount)) + Element("Comment", {}) +
-                                        Element("Covers", {}) +
-                                        Element("Guestnumber", QByteArray::number(p.guestNumber)));
+        Element("PostMappedCharge",
+                TextElement("Reference", p.reference) + Element("Category", QByteArray::number(p.category)) +
+                    Element("Amount", AmountText(p.amount)) + Element("Comment", {}) + Element("Covers", {}) +
+                    Element("Guestnumber", QByteArray::number(p.guestNumber)));
     return R"(<?xml version="1.0" encoding="UTF-8"?>)" + Element("PHMXML", authentication + charge);
 }

@@ -11,7 +11,10 @@
 
 namespace {
 
-QByteArray Normalized(const QByteArray& text) { return text.trimmed().toUpper(); }
+QByteArray Normalized(const QByteArray& text)
+{
+    return text.trimmed().toUpper();
+}
 
 QByteArray RefusalLine(const QByteArray& path, const TCmnetGuestFileRead& read)
 {
@@ -19,13 +22,11 @@ QByteArray RefusalLine(const QByteArray& path, const TCmnetGuestFileRead& read)
     const QByteArray file = "CMNET guest file " + path;
     const QByteArray kept = ": refused, the guests read last are kept";
     switch (read.outcome) {
-    case O::NotRegular:
-        return file + " is not a regular file" + kept;
+    case O::NotRegular: return file + " is not a regular file" + kept;
     case O::TooLarge:
         return file + " is larger than " + QByteArray::number(kCmnetGuestFileMaxBytes) + " bytes (" +
                QByteArray::number(read.stamp ? read.stamp->size : 0) + " bytes)" + kept;
-    default:
-        return file + " cannot be read: " + read.error;
+    default: return file + " cannot be read: " + read.error;
     }
 }
 
@@ -73,12 +74,8 @@ void TCmnetDriver::ReadEnded(TCmnetGuestFileRead read)
     m_firstReadEnded = true;
     using O = TCmnetGuestFileRead::TOutcome;
     switch (read.outcome) {
-    case O::Unchanged:
-        engine().ReportPmsReachable(true);
-        break;
-    case O::Missing:
-        m_lookedAt.reset();
-        break;
+    case O::Unchanged: engine().ReportPmsReachable(true); break;
+    case O::Missing: m_lookedAt.reset(); break;
     case O::Read:
         engine().ReportPmsReachable(true);
         m_lookedAt = read.settled ? read.stamp : std::nullopt;

@@ -31,19 +31,19 @@ public:
     const TCMNETArray& guests() const { return m_guests; }
 
 private:
-  void ReadEnded(TCmnetGuestFileRead read);
-  void Refused(const TCmnetGuestFileRead& read);
-  void Answer(const TTempDBEntry& entry);
-  bool Matches(const TTempDBEntry& entry, const TCmnetGuest& guest) const;
+    void ReadEnded(TCmnetGuestFileRead read);
+    void Refused(const TCmnetGuestFileRead& read);
+    void Answer(const TTempDBEntry& entry);
+    bool Matches(const TTempDBEntry& entry, const TCmnetGuest& guest) const;
 
-  TCMNETArray m_guests;
-  QTimer m_rereadTimer;
-  QFutureWatcher<TCmnetGuestFileRead> m_read;
-  bool m_reading = false;
-  bool m_readAgain = false;
-  bool m_firstReadEnded = false;
-  bool m_verifyWaiting = false;
-  QByteArray m_lookedAtPath;                 // the guest file of the last look
-  std::optional<TCmnetFileStamp> m_lookedAt; // as it was then, when it need not be read again
-  QByteArray m_lastRefusal;                  // the log line of the last refusal, not repeated
+    TCMNETArray m_guests;
+    QTimer m_rereadTimer;
+    QFutureWatcher<TCmnetGuestFileRead> m_read;
+    bool m_reading = false;
+    bool m_readAgain = false;
+    bool m_firstReadEnded = false;
+    bool m_verifyWaiting = false;
+    QByteArray m_lookedAtPath;                 // the guest file of the last look
+    std::optional<TCmnetFileStamp> m_lookedAt; // as it was then, when it need not be read again
+    QByteArray m_lastRefusal;                  // the log line of the last refusal, not repeated
 };

@@ -40,9 +40,8 @@ TLineFields SplitFields(QByteArrayView line)
 
 // Reads the date fields. A file holds few distinct dates (stays around today), and reading one with
 // a format costs microseconds: each distinct text is read once.
-class TDateReader
-{
-  public:
+class TDateReader {
+public:
     // nullopt when the field is there but cannot be read; a null date when the line has no such field.
     std::optional<QDate> Field(const TLineFields& fields, int index)
     {
@@ -54,7 +53,7 @@ class TDateReader
         return date;
     }
 
-  private:
+private:
     static constexpr qsizetype kRemembered = 4096;
 
     QDate Read(QByteArrayView text)
@@ -93,9 +92,8 @@ QByteArrayView Cleaned(QByteArrayView line, QByteArray& storage)
 
 // Check-outs end the stays read so far of their room: the records of each room are chained, newest
 // first, so a CHOUT visits only its room's records, and each record at most once.
-class TStaysByRoom
-{
-  public:
+class TStaysByRoom {
+public:
     void CheckedIn(const QByteArray& room, qsizetype record)
     {
         auto last = m_lastOfRoom.find(room);
@@ -112,15 +110,14 @@ class TStaysByRoom
         m_lastOfRoom.erase(last);
     }
 
-  private:
+private:
     QHash<QByteArray, qsizetype> m_lastOfRoom;
     QList<qsizetype> m_previous; // per record: the record of the same room before it, -1 for none
 };
 
 // A descriptor closed when it goes out of scope.
-class TFileDescriptor
-{
-  public:
+class TFileDescriptor {
+public:
     explicit TFileDescriptor(int fd) : m_fd(fd) {}
     ~TFileDescriptor()
     {
@@ -132,7 +129,7 @@ class TFileDescriptor
     explicit operator bool() const { return m_fd >= 0; }
     int get() const { return m_fd; }
 
-  private:
+private:
     int m_fd;
 };
 
@@ -221,8 +218,7 @@ TCmnetGuestFileRead ReadAndParse(const QByteArray& name, const QDate& today,
                                  const std::optional<TCmnetFileStamp>& known, qint64 maxBytes)
 {
     using O = TCmnetGuestFileRead::TOutcome;
-    struct stat st {
-    };
+    struct stat st {};
     // A look at the path never blocks, whatever it names; only a regular file is opened.
     if (::stat(name.constData(), &st) != 0)
         return LookFailed(errno);
@@ -280,7 +276,8 @@ TCmnetGuestFile ParseCmnetGuestFile(const QByteArray& content, const QDate& toda
             guest.room = TextField(fields, 1, TCmnetGuest::kRoom);
             guest.arrival = *arrival;
             guest.departure = *departure;
-            guest.inHouse = arrival->isValid() && departure->isValid() && *arrival <= today && *departure >= today;
+            guest.inHouse =
+                arrival->isValid() && departure->isValid() && *arrival <= today && *departure >= today;
             guest.firstName = TextField(fields, 4, TCmnetGuest::kName);
             guest.lastName = TextField(fields, 5, TCmnetGuest::kName);
             stays.CheckedIn(guest.room, out.guests.size());
@@ -333,21 +330,18 @@ bool CmnetRoomWritable(const QByteArray& room)
 
 TCmnetPaymentFileError::TCmnetPaymentFileError(const QByteArray& reason)
     : std::runtime_error(("CMNET payment file " + reason).toStdString()), m_reason(reason)
-{
-}
+{}
 
 QByteArray TCmnetPaymentFileError::LogLine(const QByteArray& path) const
 {
     return "CMNET payment file " + path + ' ' + m_reason;
 }
 
-namespace
-{
+namespace {
 
 bool IsSymbolicLink(const QByteArray& name)
 {
-    struct stat st {
-    };
+    struct stat st {};
     return ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
@@ -396,8 +390,7 @@ void AppendCmnetPaymentLine(const QString& path, const QByteArray& line)
             throw TCmnetPaymentFileError("is a symbolic link: refused, nothing written");
         throw TCmnetPaymentFileError("cannot be opened: " + ErrorText(error));
     }
-    struct stat st {
-    };
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         throw TCmnetPaymentFileError("cannot be opened: " + ErrorText(errno));
     if (!S_ISREG(st.st_mode))

@@ -16,7 +16,7 @@ struct TCmnetGuest {
     QByteArray room;
     QByteArray firstName;
     QByteArray lastName;
-    QDate arrival;   // null when the line had no such field
+    QDate arrival; // null when the line had no such field
     QDate departure;
     bool inHouse = false;
 };
@@ -82,13 +82,12 @@ bool CmnetRoomWritable(const QByteArray& room);
 
 // A payment file that cannot be written. what() names no path, as it may reach the hotspot; the log
 // line names it.
-class TCmnetPaymentFileError : public std::runtime_error
-{
-  public:
+class TCmnetPaymentFileError : public std::runtime_error {
+public:
     explicit TCmnetPaymentFileError(const QByteArray& reason); // "cannot be opened: ..."
     QByteArray LogLine(const QByteArray& path) const; // "CMNET payment file PATH cannot be opened: ..."
 
-  private:
+private:
     QByteArray m_reason;
 };
 

@@ -48,7 +48,10 @@ TGuestData GuestOf(qint32 number, const QByteArray& first, const QByteArray& las
 
 TFidelioDriver::TFidelioDriver(TPmsEngine& engine) : TPmsDriver(engine) {}
 
-TFidelioDriver::~TFidelioDriver() { Abort(); }
+TFidelioDriver::~TFidelioDriver()
+{
+    Abort();
+}
 
 void TFidelioDriver::Configured(bool /*first*/)
 {
@@ -57,7 +60,10 @@ void TFidelioDriver::Configured(bool /*first*/)
     m_namesFromDescription = false;
 }
 
-void TFidelioDriver::RequestStarted() { Abort(); }
+void TFidelioDriver::RequestStarted()
+{
+    Abort();
+}
 
 void TFidelioDriver::Abort()
 {
@@ -76,7 +82,8 @@ void TFidelioDriver::TimedOut()
     if (engine().pendingKind() == TPendingKind::None || m_operation.isEmpty())
         return;
     Abort();
-    FailPending(Prefixed(m_operation, QStringLiteral("no answer within %1 ms").arg(timings().engineTimeoutMs)));
+    FailPending(
+        Prefixed(m_operation, QStringLiteral("no answer within %1 ms").arg(timings().engineTimeoutMs)));
 }
 
 TFidelioAuth TFidelioDriver::Auth(bool forLog) const
@@ -204,8 +211,8 @@ void TFidelioDriver::DescriptionArrived(QNetworkReply* reply, const QByteArray& 
         read = ReadFidelioServiceDescription(body, &reason);
     if (read) {
         UseNames(*read, true,
-                 "Fidelio service description read from " + url + ": namespace " + read->targetNamespace.toUtf8() +
-                     ", service at " + read->address);
+                 "Fidelio service description read from " + url + ": namespace " +
+                     read->targetNamespace.toUtf8() + ", service at " + read->address);
     } else {
         const QByteArray service = FidelioServiceUrl(location);
         UseNames(TFidelioServiceNames::Default(service), false,
@@ -215,7 +222,8 @@ void TFidelioDriver::DescriptionArrived(QNetworkReply* reply, const QByteArray& 
     next();
 }
 
-void TFidelioDriver::UseNames(const TFidelioServiceNames& names, bool fromDescription, const QByteArray& logLine)
+void TFidelioDriver::UseNames(const TFidelioServiceNames& names, bool fromDescription,
+                              const QByteArray& logLine)
 {
     m_names = names;
     m_namesFromDescription = fromDescription;
@@ -224,8 +232,8 @@ void TFidelioDriver::UseNames(const TFidelioServiceNames& names, bool fromDescri
     m_lastSourceLog = logLine;
 }
 
-void TFidelioDriver::Call(const QString& operation, const TFidelioOperationNames& names, const QByteArray& request,
-                          const QByteArray& loggedRequest, TAnswerHandler handler)
+void TFidelioDriver::Call(const QString& operation, const TFidelioOperationNames& names,
+                          const QByteArray& request, const QByteArray& loggedRequest, TAnswerHandler handler)
 {
     m_operation = operation;
     LogTrace(loggedRequest);
@@ -272,7 +280,8 @@ void TFidelioDriver::Verify(TTempDBEntry& entry)
 
 void TFidelioDriver::AskReservation()
 {
-    Call(kSelectReservation, m_names->selectReservation, BuildSelectReservation(*m_names, Auth(false), m_room),
+    Call(kSelectReservation, m_names->selectReservation,
+         BuildSelectReservation(*m_names, Auth(false), m_room),
          BuildSelectReservation(*m_names, Auth(true), m_room),
          [this](const TFidelioAnswer& a) { ReservationAnswered(a); });
 }
@@ -325,7 +334,8 @@ void TFidelioDriver::ProfileAnswered(const TFidelioAnswer& answer)
     AskNextProfile();
 }
 
-bool TFidelioDriver::RecordMatches(const TTempDBEntry& entry, const TFidelioGuestRecord& record, const QDate& today)
+bool TFidelioDriver::RecordMatches(const TTempDBEntry& entry, const TFidelioGuestRecord& record,
+                                   const QDate& today)
 {
     const bool staying = !(record.arrival.isValid() && record.arrival > today) &&
                          !(!record.departure.isValid() || record.departure < today);
@@ -395,7 +405,8 @@ void TFidelioDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/
 void TFidelioDriver::AskPosting()
 {
     Call(kPostingCrm, m_names->postingCrm, BuildPostingCrm(*m_names, Auth(false), m_posting),
-         BuildPostingCrm(*m_names, Auth(true), m_posting), [this](const TFidelioAnswer& a) { PostingAnswered(a); });
+         BuildPostingCrm(*m_names, Auth(true), m_posting),
+         [this](const TFidelioAnswer& a) { PostingAnswered(a); });
 }
 
 void TFidelioDriver::PostingAnswered(const TFidelioAnswer& answer)

@@ -73,7 +73,7 @@ private:
     QNetworkAccessManager m_net;
     QPointer<QNetworkReply> m_reply;
     quint64 m_generation = 0; // answers of an earlier request are dropped
-    QString m_operation;       // the operation in progress, for its failure text
+    QString m_operation;      // the operation in progress, for its failure text
     std::optional<TFidelioServiceNames> m_names;
     bool m_namesFromDescription = false;
     QByteArray m_lastSourceLog;

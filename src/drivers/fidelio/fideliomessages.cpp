@@ -12,14 +12,16 @@ const QString kSoapNs = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope
 const QString kXsiNs = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
 const QString kXsdNs = QStringLiteral("http://www.w3.org/2001/XMLSchema");
 
-template <class E, std::size_t N>
-QString NameOf(const std::array<const char*, N>& names, E value)
+template <class E, std::size_t N> QString NameOf(const std::array<const char*, N>& names, E value)
 {
     const auto index = static_cast<std::size_t>(value);
     return index < N ? QString::fromLatin1(names[index]) : QString();
 }
 
-QString Text(const QByteArray& codePage) { return fromCodePage(codePage); }
+QString Text(const QByteArray& codePage)
+{
+    return fromCodePage(codePage);
+}
 
 // Opens the envelope and the operation's wrapper and parameter elements; Close() ends them all.
 class TEnvelopeWriter {
@@ -100,12 +102,21 @@ QString PlainValue(const TXmlNode& node, const QString& field)
     return f ? f->text : QString();
 }
 
-QByteArray Field(const QString& value, int width) { return cutTo(toCodePage(value), width); }
+QByteArray Field(const QString& value, int width)
+{
+    return cutTo(toCodePage(value), width);
+}
 
 // An XML Schema dateTime's calendar date as the service wrote it (its own zone); invalid when unreadable.
-QDate DateOf(const QString& dateTime) { return QDate::fromString(dateTime.trimmed().left(10), Qt::ISODate); }
+QDate DateOf(const QString& dateTime)
+{
+    return QDate::fromString(dateTime.trimmed().left(10), Qt::ISODate);
+}
 
-QString DateTimeText(const QDate& date) { return date.toString(Qt::ISODate) + QStringLiteral("T00:00:00"); }
+QString DateTimeText(const QDate& date)
+{
+    return date.toString(Qt::ISODate) + QStringLiteral("T00:00:00");
+}
 
 QList<const TXmlNode*> Rows(const TFidelioAnswer& answer, const QString& item)
 {
@@ -123,73 +134,186 @@ QString XmlName(TLinkOperator value)
 
 QString XmlName(TBinaryOperation value)
 {
-    static const std::array<const char*, 7> names = {"LessThen", "LessOrEqual", "GreaterThen", "GreaterOrEqual",
-                                                     "Equal",    "NotEqual",    "Like"};
+    static const std::array<const char*, 7> names = {
+        "LessThen", "LessOrEqual", "GreaterThen", "GreaterOrEqual", "Equal", "NotEqual", "Like"};
     return NameOf(names, value);
 }
 
 QString XmlName(TReservationConditionField value)
 {
-    static const std::array<const char*, 25> names = {
-        "string_GuestFirstname", "string_GuestName", "string_RoomType", "string_RoomNum", "date_GuestArrival",
-        "date_GuestDeparture", "string_GuestNum", "string_ProfileID", "enum_ReservationState",
-        "enum_ReservationStatus", "string_CrsSystem", "string_CrsResNumber", "string_CompanyID",
-        "string_TravelAgentID", "string_SourceID", "string_BookerID", "string_AccompanyingGuest",
-        "string_AccompanyingGuestLastName", "string_AccompanyingGuestFirstName", "string_PartyID", "string_Share",
-        "date_LastUpdateTime", "date_CreationTime", "string_Guest3rdPartyID", "string_Guest3rdPartyType"};
+    static const std::array<const char*, 25> names = {"string_GuestFirstname",
+                                                      "string_GuestName",
+                                                      "string_RoomType",
+                                                      "string_RoomNum",
+                                                      "date_GuestArrival",
+                                                      "date_GuestDeparture",
+                                                      "string_GuestNum",
+                                                      "string_ProfileID",
+                                                      "enum_ReservationState",
+                                                      "enum_ReservationStatus",
+                                                      "string_CrsSystem",
+                                                      "string_CrsResNumber",
+                                                      "string_CompanyID",
+                                                      "string_TravelAgentID",
+                                                      "string_SourceID",
+                                                      "string_BookerID",
+                                                      "string_AccompanyingGuest",
+                                                      "string_AccompanyingGuestLastName",
+                                                      "string_AccompanyingGuestFirstName",
+                                                      "string_PartyID",
+                                                      "string_Share",
+                                                      "date_LastUpdateTime",
+                                                      "date_CreationTime",
+                                                      "string_Guest3rdPartyID",
+                                                      "string_Guest3rdPartyType"};
     return NameOf(names, value);
 }
 
 QString XmlName(TProfileConditionField value)
 {
-    static const std::array<const char*, 21> names = {
-        "string_ProfileID", "string_GuestFirstname", "string_GuestName", "string_Name2", "enum_ProfileType",
-        "enum_ProfileCategory", "string_LoginName", "string_LoginPassword", "string_ProfileGlobalID",
-        "date_CentralSyncTime", "string_City", "string_ZIP", "string_CorporateID", "string_EMail",
-        "string_ProfileExternalID", "string_Membership", "string_MembershipType", "stringGuest3rdPartyID",
-        "string_Guest3rdPartyType", "date_LastUpdateTime", "date_CreationTime"};
+    static const std::array<const char*, 21> names = {"string_ProfileID",
+                                                      "string_GuestFirstname",
+                                                      "string_GuestName",
+                                                      "string_Name2",
+                                                      "enum_ProfileType",
+                                                      "enum_ProfileCategory",
+                                                      "string_LoginName",
+                                                      "string_LoginPassword",
+                                                      "string_ProfileGlobalID",
+                                                      "date_CentralSyncTime",
+                                                      "string_City",
+                                                      "string_ZIP",
+                                                      "string_CorporateID",
+                                                      "string_EMail",
+                                                      "string_ProfileExternalID",
+                                                      "string_Membership",
+                                                      "string_MembershipType",
+                                                      "stringGuest3rdPartyID",
+                                                      "string_Guest3rdPartyType",
+                                                      "date_LastUpdateTime",
+                                                      "date_CreationTime"};
     return NameOf(names, value);
 }
 
 const QList<TSelectedField>& ReservationSelectedFields()
 {
-    static const QList<TSelectedField> fields = {
-        {"GuestFirstname", true}, {"GuestName", true}, {"Name2", true}, {"RoomType", true}, {"RoomNum", true},
-        {"GuestArrival", true}, {"GuestDeparture", true}, {"GuestNum", true}, {"ReservationState", true},
-        {"ReservationStatus", true}, {"ReservationComment1", true}, {"ReservationComment2", true},
-        {"CheckinDateTime", true}, {"CheckoutDateTime", true}, {"ReservationType", true}, {"NoAvailReason", true},
-        {"ProfileID", true}, {"PaymentMethod", true}, {"CrsSystem", true}, {"CrsResNumber", true}, {"Notes", true},
-        {"NoOfRooms", true}, {"NoOfAdults", true}, {"RateCode", true}, {"RateValue", true},
-        {"ForeignRateValue", true}, {"CurrencyCode", true}, {"MarketCode", true}, {"CompanyID", true},
-        {"TravelAgentID", true}, {"SourceID", true}, {"BookerID", true}, {"CompanyName", true},
-        {"TravelAgentName", true}, {"SourceName", true}, {"BookerName", true}, {"HasShare", true},
-        {"ReservationAttribute", true}, {"Child", true}, {"SourceCode", true}, {"ChannelCode", true},
-        {"AccompanyingGuests", true}, {"GroupName", true}, {"GroupID", true}, {"Guarantee", true},
-        {"TotalStay", true}, {"ForeignTotalStay", true}, {"BlockCode", true}, {"NetRoomRevenue", true},
-        {"ReservationDetails", true}, {"DetailDate", true}, {"PartyID", true}, {"PartyName", true},
-        {"PartyReservation", true}, {"PartyMember", true}, {"Share", true}, {"ResStatusPriorCXL", false},
-        {"OptionDate", true}, {"CustomField", true}, {"Guest3rdPartyID", false}};
+    static const QList<TSelectedField> fields = {{"GuestFirstname", true},
+                                                 {"GuestName", true},
+                                                 {"Name2", true},
+                                                 {"RoomType", true},
+                                                 {"RoomNum", true},
+                                                 {"GuestArrival", true},
+                                                 {"GuestDeparture", true},
+                                                 {"GuestNum", true},
+                                                 {"ReservationState", true},
+                                                 {"ReservationStatus", true},
+                                                 {"ReservationComment1", true},
+                                                 {"ReservationComment2", true},
+                                                 {"CheckinDateTime", true},
+                                                 {"CheckoutDateTime", true},
+                                                 {"ReservationType", true},
+                                                 {"NoAvailReason", true},
+                                                 {"ProfileID", true},
+                                                 {"PaymentMethod", true},
+                                                 {"CrsSystem", true},
+                                                 {"CrsResNumber", true},
+                                                 {"Notes", true},
+                                                 {"NoOfRooms", true},
+                                                 {"NoOfAdults", true},
+                                                 {"RateCode", true},
+                                                 {"RateValue", true},
+                                                 {"ForeignRateValue", true},
+                                                 {"CurrencyCode", true},
+                                                 {"MarketCode", true},
+                                                 {"CompanyID", true},
+                                                 {"TravelAgentID", true},
+                                                 {"SourceID", true},
+                                                 {"BookerID", true},
+                                                 {"CompanyName", true},
+                                                 {"TravelAgentName", true},
+                                                 {"SourceName", true},
+                                                 {"BookerName", true},
+                                                 {"HasShare", true},
+                                                 {"ReservationAttribute", true},
+                                                 {"Child", true},
+                                                 {"SourceCode", true},
+                                                 {"ChannelCode", true},
+                                                 {"AccompanyingGuests", true},
+                                                 {"GroupName", true},
+                                                 {"GroupID", true},
+                                                 {"Guarantee", true},
+                                                 {"TotalStay", true},
+                                                 {"ForeignTotalStay", true},
+                                                 {"BlockCode", true},
+                                                 {"NetRoomRevenue", true},
+                                                 {"ReservationDetails", true},
+                                                 {"DetailDate", true},
+                                                 {"PartyID", true},
+                                                 {"PartyName", true},
+                                                 {"PartyReservation", true},
+                                                 {"PartyMember", true},
+                                                 {"Share", true},
+                                                 {"ResStatusPriorCXL", false},
+                                                 {"OptionDate", true},
+                                                 {"CustomField", true},
+                                                 {"Guest3rdPartyID", false}};
     return fields;
 }
 
 const QList<TSelectedField>& ProfileSelectedFields()
 {
-    static const QList<TSelectedField> fields = {
-        {"ProfileID", true}, {"GuestFirstname", true}, {"GuestName", true}, {"ProfileType", true},
-        {"ProfileCategory", true}, {"Title", true}, {"AddressGreeting", true}, {"LetterGreeting", true},
-        {"Birthday", true}, {"City", true}, {"Street1", true}, {"Street2", true}, {"Street3", true}, {"ZIP", true},
-        {"State", true}, {"CountryISO2", true}, {"CountryISO3", true}, {"Addresses", true}, {"Telephone", true},
-        {"Email", true}, {"Fax", true}, {"Communications", true}, {"Gender", true}, {"DeleteCode", true},
-        {"NationalityISO2", true}, {"NationalityISO3", true}, {"Language", true}, {"VipCode", true},
-        {"Notes", true}, {"NotesByType", true}, {"ProfileGlobalID", true}, {"CentralSyncTime", true},
-        {"CreditStatus", true}, {"CreditReason", true}, {"CreditStatusChangeTime", true}, {"LinkedProfile", true},
-        {"BirthPlace", true}, {"Department", true}, {"Position", true}, {"ProfileExternalID", true},
-        {"Membership", true}, {"Guest3rdPartyID", false}, {"ProfileAttribute", true}, {"LastUpdateTime", true},
-        {"CreationTime", true}, {"CustomField", true}, {"NoMailing", true}};
+    static const QList<TSelectedField> fields = {{"ProfileID", true},
+                                                 {"GuestFirstname", true},
+                                                 {"GuestName", true},
+                                                 {"ProfileType", true},
+                                                 {"ProfileCategory", true},
+                                                 {"Title", true},
+                                                 {"AddressGreeting", true},
+                                                 {"LetterGreeting", true},
+                                                 {"Birthday", true},
+                                                 {"City", true},
+                                                 {"Street1", true},
+                                                 {"Street2", true},
+                                                 {"Street3", true},
+                                                 {"ZIP", true},
+                                                 {"State", true},
+                                                 {"CountryISO2", true},
+                                                 {"CountryISO3", true},
+                                                 {"Addresses", true},
+                                                 {"Telephone", true},
+                                                 {"Email", true},
+                                                 {"Fax", true},
+                                                 {"Communications", true},
+                                                 {"Gender", true},
+                                                 {"DeleteCode", true},
+                                                 {"NationalityISO2", true},
+                                                 {"NationalityISO3", true},
+                                                 {"Language", true},
+                                                 {"VipCode", true},
+                                                 {"Notes", true},
+                                                 {"NotesByType", true},
+                                                 {"ProfileGlobalID", true},
+                                                 {"CentralSyncTime", true},
+                                                 {"CreditStatus", true},
+                                                 {"CreditReason", true},
+                                                 {"CreditStatusChangeTime", true},
+                                                 {"LinkedProfile", true},
+                                                 {"BirthPlace", true},
+                                                 {"Department", true},
+                                                 {"Position", true},
+                                                 {"ProfileExternalID", true},
+                                                 {"Membership", true},
+                                                 {"Guest3rdPartyID", false},
+                                                 {"ProfileAttribute", true},
+                                                 {"LastUpdateTime", true},
+                                                 {"CreationTime", true},
+                                                 {"CustomField", true},
+                                                 {"NoMailing", true}};
     return fields;
 }
 
-QByteArray BuildSelectReservation(const TFidelioServiceNames& names, const TFidelioAuth& auth, const QByteArray& room)
+QByteArray BuildSelectReservation(const TFidelioServiceNames& names, const TFidelioAuth& auth,
+                                  const QByteArray& room)
 {
     TEnvelopeWriter w(names, names.selectReservation);
     w.Auth(auth);
@@ -216,13 +340,15 @@ QByteArray BuildSelectProfile(const TFidelioServiceNames& names, const TFidelioA
     TEnvelopeWriter w(names, names.selectProfile);
     w.Auth(auth);
     w.xml().writeStartElement(QStringLiteral("Filters"));
-    w.Condition(TBinaryOperation::Equal, profileId.trimmed(), XmlName(TProfileConditionField::string_ProfileID2));
+    w.Condition(TBinaryOperation::Equal, profileId.trimmed(),
+                XmlName(TProfileConditionField::string_ProfileID2));
     w.xml().writeEndElement();
     w.Selection(ProfileSelectedFields());
     return WithTypedValues(w.Close());
 }
 
-QByteArray BuildPostingCrm(const TFidelioServiceNames& names, const TFidelioAuth& auth, const TFidelioPosting& posting)
+QByteArray BuildPostingCrm(const TFidelioServiceNames& names, const TFidelioAuth& auth,
+                           const TFidelioPosting& posting)
 {
     TEnvelopeWriter w(names, names.postingCrm);
     w.Auth(auth);
@@ -259,8 +385,8 @@ TFidelioAnswer ReadFidelioAnswer(const QByteArray& body, const TFidelioOperation
         a.failure = QStringLiteral("unreadable answer (") + parseError + QLatin1Char(')');
         return a;
     }
-    const TXmlNode* soapBody = a.document->name == QLatin1String("Envelope") ? a.document->child(QStringLiteral("Body"))
-                                                                              : nullptr;
+    const TXmlNode* soapBody =
+        a.document->name == QLatin1String("Envelope") ? a.document->child(QStringLiteral("Body")) : nullptr;
     if (!soapBody) {
         a.failure = QStringLiteral("the answer is no SOAP envelope");
         return a;

@@ -15,18 +15,53 @@
 enum class TLinkOperator { AND_, OR_, NOT_ };
 enum class TBinaryOperation { LessThen, LessOrEqual, GreaterThen, GreaterOrEqual, Equal, NotEqual, Like };
 enum class TReservationConditionField {
-    string_GuestFirstname, string_GuestName, string_RoomType, string_RoomNum, date_GuestArrival,
-    date_GuestDeparture, string_GuestNum, string_ProfileID, enum_ReservationState, enum_ReservationStatus,
-    string_CrsSystem, string_CrsResNumber, string_CompanyID, string_TravelAgentID, string_SourceID,
-    string_BookerID, string_AccompanyingGuest, string_AccompanyingGuestLastName,
-    string_AccompanyingGuestFirstName, string_PartyID, string_Share, date_LastUpdateTime, date_CreationTime,
-    string_Guest3rdPartyID, string_Guest3rdPartyType
+    string_GuestFirstname,
+    string_GuestName,
+    string_RoomType,
+    string_RoomNum,
+    date_GuestArrival,
+    date_GuestDeparture,
+    string_GuestNum,
+    string_ProfileID,
+    enum_ReservationState,
+    enum_ReservationStatus,
+    string_CrsSystem,
+    string_CrsResNumber,
+    string_CompanyID,
+    string_TravelAgentID,
+    string_SourceID,
+    string_BookerID,
+    string_AccompanyingGuest,
+    string_AccompanyingGuestLastName,
+    string_AccompanyingGuestFirstName,
+    string_PartyID,
+    string_Share,
+    date_LastUpdateTime,
+    date_CreationTime,
+    string_Guest3rdPartyID,
+    string_Guest3rdPartyType
 };
 enum class TProfileConditionField {
-    string_ProfileID2, string_GuestFirstname2, string_GuestName2, string_Name2, enum_ProfileType,
-    enum_ProfileCategory, string_LoginName, string_LoginPassword, string_ProfileGlobalID, date_CentralSyncTime,
-    string_City, string_ZIP, string_CorporateID, string_EMail, string_ProfileExternalID, string_Membership,
-    string_MembershipType, stringGuest3rdPartyID, string_Guest3rdPartyType2, date_LastUpdateTime2,
+    string_ProfileID2,
+    string_GuestFirstname2,
+    string_GuestName2,
+    string_Name2,
+    enum_ProfileType,
+    enum_ProfileCategory,
+    string_LoginName,
+    string_LoginPassword,
+    string_ProfileGlobalID,
+    date_CentralSyncTime,
+    string_City,
+    string_ZIP,
+    string_CorporateID,
+    string_EMail,
+    string_ProfileExternalID,
+    string_Membership,
+    string_MembershipType,
+    stringGuest3rdPartyID,
+    string_Guest3rdPartyType2,
+    date_LastUpdateTime2,
     date_CreationTime2
 };
 // ReservationStateEnum: the in-house state is CheckedIn, sent as its ordinal.
@@ -60,10 +95,12 @@ struct TFidelioPosting {
     QDate postingDate;
 };
 
-QByteArray BuildSelectReservation(const TFidelioServiceNames& names, const TFidelioAuth& auth, const QByteArray& room);
+QByteArray BuildSelectReservation(const TFidelioServiceNames& names, const TFidelioAuth& auth,
+                                  const QByteArray& room);
 QByteArray BuildSelectProfile(const TFidelioServiceNames& names, const TFidelioAuth& auth,
                               const QByteArray& profileId);
-QByteArray BuildPostingCrm(const TFidelioServiceNames& names, const TFidelioAuth& auth, const TFidelioPosting& posting);
+QByteArray BuildPostingCrm(const TFidelioServiceNames& names, const TFidelioAuth& auth,
+                           const TFidelioPosting& posting);
 
 // Every "<Value>" of a selection request becomes one that names its XML Schema string type: the service
 // reads an untyped condition value as no value at all.

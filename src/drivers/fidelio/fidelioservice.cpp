@@ -85,7 +85,8 @@ private:
         collect(*complexType, out, walked, depth);
     }
 
-    void collect(const TXmlNode& node, QList<TSchemaField>& out, QSet<const TXmlNode*>& walked, int depth) const
+    void collect(const TXmlNode& node, QList<TSchemaField>& out, QSet<const TXmlNode*>& walked,
+                 int depth) const
     {
         for (const auto& c : node.children) {
             if (c->name == QLatin1String("element")) {
@@ -146,8 +147,8 @@ QByteArray SoapAddress(const TXmlNode& definitions)
 
 // The operation's names and the structure its answer's result holds.
 std::optional<TFidelioOperationNames> ReadOperation(const TXmlNode& definitions, const TSchemaIndex& schema,
-                                                     const QString& operation, const TXmlNode** resultType,
-                                                     QString* reason)
+                                                    const QString& operation, const TXmlNode** resultType,
+                                                    QString* reason)
 {
     const TXmlNode* portType = definitions.child(QStringLiteral("portType"));
     const TXmlNode* op = portType ? Named(*portType, QStringLiteral("operation"), operation) : nullptr;
@@ -159,15 +160,19 @@ std::optional<TFidelioOperationNames> ReadOperation(const TXmlNode& definitions,
     const TXmlNode* output = op->child(QStringLiteral("output"));
     TFidelioOperationNames names;
     names.soapAction = SoapAction(definitions, operation);
-    names.requestWrapper = input ? MessageElement(definitions, input->attribute(QStringLiteral("message"))) : QString();
+    names.requestWrapper =
+        input ? MessageElement(definitions, input->attribute(QStringLiteral("message"))) : QString();
     names.responseWrapper =
         output ? MessageElement(definitions, output->attribute(QStringLiteral("message"))) : QString();
     const TXmlNode* requestDecl = schema.element(names.requestWrapper);
     const TXmlNode* responseDecl = schema.element(names.responseWrapper);
-    const QList<TSchemaField> parameters = requestDecl ? schema.fields(schema.typeOf(*requestDecl)) : QList<TSchemaField>{};
-    const QList<TSchemaField> results = responseDecl ? schema.fields(schema.typeOf(*responseDecl)) : QList<TSchemaField>{};
+    const QList<TSchemaField> parameters =
+        requestDecl ? schema.fields(schema.typeOf(*requestDecl)) : QList<TSchemaField>{};
+    const QList<TSchemaField> results =
+        responseDecl ? schema.fields(schema.typeOf(*responseDecl)) : QList<TSchemaField>{};
     if (parameters.size() != 1 || results.size() != 1) {
-        *reason = QStringLiteral("the messages of ") + operation + QStringLiteral(" are not one wrapped parameter");
+        *reason =
+            QStringLiteral("the messages of ") + operation + QStringLiteral(" are not one wrapped parameter");
         return std::nullopt;
     }
     names.requestParameter = parameters.first().name;
@@ -221,10 +226,12 @@ std::optional<TFidelioServiceNames> ReadFidelioServiceDescription(const QByteArr
     const TXmlNode* postingAnswer = nullptr;
     const auto reservation =
         ReadOperation(*root, schema, QStringLiteral("SelectReservation"), &reservationAnswer, reason);
-    const auto profile = reservation ? ReadOperation(*root, schema, QStringLiteral("SelectProfile"), &profileAnswer, reason)
-                                     : std::nullopt;
-    const auto posting = profile ? ReadOperation(*root, schema, QStringLiteral("PostingCRM"), &postingAnswer, reason)
-                                 : std::nullopt;
+    const auto profile =
+        reservation ? ReadOperation(*root, schema, QStringLiteral("SelectProfile"), &profileAnswer, reason)
+                    : std::nullopt;
+    const auto posting =
+        profile ? ReadOperation(*root, schema, QStringLiteral("PostingCRM"), &postingAnswer, reason)
+                : std::nullopt;
     if (!posting)
         return std::nullopt;
     n.selectReservation = *reservation;
@@ -250,4 +257,7 @@ QByteArray FidelioServiceUrl(const QByteArray& location)
     return mark >= 0 ? location.left(mark) : location;
 }
 
-QByteArray FidelioDescriptionUrl(const QByteArray& location) { return FidelioServiceUrl(location) + "?wsdl"; }
+QByteArray FidelioDescriptionUrl(const QByteArray& location)
+{
+    return FidelioServiceUrl(location) + "?wsdl";
+}

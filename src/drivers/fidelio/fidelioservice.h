@@ -21,9 +21,9 @@ struct TFidelioServiceNames {
     TFidelioOperationNames selectReservation;
     TFidelioOperationNames selectProfile;
     TFidelioOperationNames postingCrm;
-    QString reservationRowItem;      // item of the reservation answer's Rows
-    QString accompanyingGuestItem;   // item of a reservation row's AccompanyingGuest
-    QString profileRowItem;          // item of the profile answer's Rows
+    QString reservationRowItem;    // item of the reservation answer's Rows
+    QString accompanyingGuestItem; // item of a reservation row's AccompanyingGuest
+    QString profileRowItem;        // item of the profile answer's Rows
 
     // The built-in names: namespace "http://tempuri.org/", wrappers named like the operations with a
     // parameter "request", answers "<Operation>Response" / "<Operation>Result", items named like their types.

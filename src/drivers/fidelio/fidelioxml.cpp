@@ -99,15 +99,12 @@ std::shared_ptr<TXmlNode> ParseXmlTree(const QByteArray& document, QString* erro
             open.append(node.get());
             break;
         }
-        case QXmlStreamReader::EndElement:
-            open.removeLast();
-            break;
+        case QXmlStreamReader::EndElement: open.removeLast(); break;
         case QXmlStreamReader::Characters:
             if (!open.isEmpty())
                 open.last()->text += reader.text();
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (reader.hasError() || !root) {

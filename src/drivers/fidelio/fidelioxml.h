@@ -14,10 +14,10 @@ struct TXmlNode {
     TXmlNode& operator=(const TXmlNode&) = delete;
     ~TXmlNode();
 
-    QString name;       // local name
-    QString ns;         // namespace URI
+    QString name;                              // local name
+    QString ns;                                // namespace URI
     QList<QPair<QString, QString>> attributes; // qualified name, value
-    QString text;       // the element's own character data
+    QString text;                              // the element's own character data
     QList<std::shared_ptr<TXmlNode>> children;
     // Prefix declarations in scope, so QName values ("tns:Row") can be resolved.
     QList<QPair<QString, QString>> namespaces;

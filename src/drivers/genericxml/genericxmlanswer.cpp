@@ -1,9 +1,9 @@
 #include "drivers/genericxml/genericxmlanswer.h"
 
-#include "engine/driverkit.h"
-#include "engine/guestcache.h"
 #include "base/text8bit.h"
 #include "base/xmlreader.h"
+#include "engine/driverkit.h"
+#include "engine/guestcache.h"
 
 #include <stdexcept>
 
@@ -13,7 +13,10 @@ bool containsIgnoringCase(const QByteArray& text, const QByteArray& needle)
     return IndexOfIgnoringCase(text, needle) >= 0;
 }
 
-bool sameName(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const char* b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
 
 qint32 wholeNumber(const QString& text)
 {
@@ -74,17 +77,17 @@ TClaritySearchResult ParseGenericXmlVerifyAnswer(const QByteArray& utf8Answer)
             if (sameName(currentName, "Guest"))
                 result.Guests.append(TGuestData{});
             break;
-        case TXmlPart::Content:
-            storeContent(result, currentName, reader.CurContent());
-            break;
-        default:
-            break;
+        case TXmlPart::Content: storeContent(result, currentName, reader.CurContent()); break;
+        default: break;
         }
     }
     return result;
 }
 
-bool IsOccupied(const TClaritySearchResult& result) { return asciiEqualsIgnoreCase(result.RoomStatus, "Occupied"); }
+bool IsOccupied(const TClaritySearchResult& result)
+{
+    return asciiEqualsIgnoreCase(result.RoomStatus, "Occupied");
+}
 
 bool HasOpeningResponse(const QByteArray& answer)
 {

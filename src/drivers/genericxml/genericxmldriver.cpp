@@ -8,7 +8,10 @@
 
 #include <QUrl>
 
-void TGenericXmlDriver::Verify(TTempDBEntry& entry) { VerifyGenericXml(engine().port(), entry.Room); }
+void TGenericXmlDriver::Verify(TTempDBEntry& entry)
+{
+    VerifyGenericXml(engine().port(), entry.Room);
+}
 
 void TGenericXmlDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
 {

@@ -4,7 +4,8 @@
 
 namespace {
 // Replaces every occurrence of needle (letter case of a to z ignored) by replacement.
-QByteArray replaceIgnoringCase(const QByteArray& text, const QByteArray& needle, const QByteArray& replacement)
+QByteArray replaceIgnoringCase(const QByteArray& text, const QByteArray& needle,
+                               const QByteArray& replacement)
 {
     const QByteArray upperText = asciiUpper(text);
     const QByteArray upperNeedle = asciiUpper(needle);
@@ -23,7 +24,10 @@ QByteArray GenericXmlQueryValue(const QByteArray& codePageText)
     return codePageToUtf8(codePageText).toPercentEncoding();
 }
 
-QByteArray GenericXmlAmountText(double amount) { return QByteArray::number(amount, 'f', 2); }
+QByteArray GenericXmlAmountText(double amount)
+{
+    return QByteArray::number(amount, 'f', 2);
+}
 
 QByteArray GenericXmlVerifyPath(const QByteArray& verifyTemplate, const QByteArray& room)
 {
@@ -36,7 +40,8 @@ QByteArray GenericXmlPaymentPath(const QByteArray& paymentTemplate, const QByteA
 {
     QByteArray path = replaceIgnoringCase(paymentTemplate, "room=*", "room=" + GenericXmlQueryValue(room));
     path = replaceIgnoringCase(path, "guestid=*", "guestid=" + GenericXmlQueryValue(guestId));
-    return replaceIgnoringCase(path, "amount=*", "amount=" + GenericXmlQueryValue(GenericXmlAmountText(amount)));
+    return replaceIgnoringCase(path, "amount=*",
+                               "amount=" + GenericXmlQueryValue(GenericXmlAmountText(amount)));
 }
 
 QByteArray GenericXmlUrl(const QByteArray& host, const QByteArray& port, const QByteArray& path)

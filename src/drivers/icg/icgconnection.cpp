@@ -6,12 +6,17 @@
 namespace {
 
 // ODBC attribute values in braces; a "}" inside is doubled.
-QString Braced(const QString& value) { return QLatin1Char('{') + QString(value).replace(QLatin1Char('}'), QStringLiteral("}}")) + QLatin1Char('}'); }
+QString Braced(const QString& value)
+{
+    return QLatin1Char('{') + QString(value).replace(QLatin1Char('}'), QStringLiteral("}}")) +
+           QLatin1Char('}');
+}
 
 bool IsTrue(const QString& value)
 {
     const QString v = value.trimmed().toLower();
-    return v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("sspi") || v == QLatin1String("1");
+    return v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("sspi") ||
+           v == QLatin1String("1");
 }
 
 bool IsPasswordKey(const QString& key)
@@ -74,7 +79,8 @@ QString IcgOdbcConnectionString(const TIcgConnectionSettings& s, const QString& 
         items << QStringLiteral("TDS_Version=7.3");
         items << QStringLiteral("ClientCharset=UTF-8");
     } else {
-        items << QStringLiteral("SERVER=") + Braced(s.port.isEmpty() ? s.server : s.server + QLatin1Char(',') + s.port);
+        items << QStringLiteral("SERVER=") +
+                     Braced(s.port.isEmpty() ? s.server : s.server + QLatin1Char(',') + s.port);
         items << QStringLiteral("Encrypt=") + (s.encrypt ? QStringLiteral("yes") : QStringLiteral("no"));
     }
     if (s.windowsAuthentication) {

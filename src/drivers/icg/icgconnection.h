@@ -7,7 +7,7 @@
 // SQL Server through ODBC, so the driver turns it into an ODBC connection string.
 struct TIcgConnectionSettings {
     QString server;
-    QString port;            // empty: the driver's default (1433)
+    QString port; // empty: the driver's default (1433)
     bool windowsAuthentication = false;
     QString user;
     QString password;
@@ -18,7 +18,8 @@ struct TIcgConnectionSettings {
 TIcgConnectionSettings ParseIcgConnectionText(const QByteArray& oleDbText);
 
 // ODBC driver used when none is named: FreeTDS on Linux, Microsoft's driver on Windows.
-// ROOMGATE_ICG_ODBC_DRIVER names another one ("ODBC Driver 18 for SQL Server", "SQL Server Native Client 11.0").
+// ROOMGATE_ICG_ODBC_DRIVER names another one ("ODBC Driver 18 for SQL Server", "SQL Server Native
+// Client 11.0").
 QString DefaultIcgOdbcDriver();
 
 // The ODBC connection string for a driver. Windows authentication becomes Trusted_Connection=Yes

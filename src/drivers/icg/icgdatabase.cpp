@@ -54,7 +54,10 @@ void TIcgDatabase::Close()
     SetStates(IcgStates::Closed);
 }
 
-bool TIcgDatabase::IsOpen() const { return m_db.isValid() && m_db.isOpen(); }
+bool TIcgDatabase::IsOpen() const
+{
+    return m_db.isValid() && m_db.isOpen();
+}
 
 void TIcgDatabase::Fail(const QSqlError& error, QSqlQuery* query)
 {
@@ -103,9 +106,12 @@ QVariant TIcgDatabase::Scalar(const QString& sql, const QVariantList& values)
 const QStringList& TIcgDatabase::GatewayObjects()
 {
     static const QStringList names = {
-        QStringLiteral("HABITACIONES_OCUPADAS"),  QStringLiteral("OCUPANTSRESERVA"),
-        QStringLiteral("ARTICLES"),               QStringLiteral("ValidacioClientHabitacio"),
-        QStringLiteral("InsertCarrecsHabitacio"), QStringLiteral("InsertCarrecsHabitacio2"),
+        QStringLiteral("HABITACIONES_OCUPADAS"),
+        QStringLiteral("OCUPANTSRESERVA"),
+        QStringLiteral("ARTICLES"),
+        QStringLiteral("ValidacioClientHabitacio"),
+        QStringLiteral("InsertCarrecsHabitacio"),
+        QStringLiteral("InsertCarrecsHabitacio2"),
         QStringLiteral("InsertCarrecsHabitacio3"),
     };
     return names;
@@ -150,6 +156,7 @@ QString IcgSql(const char* name)
 {
     QFile file(QStringLiteral(":/icg/sql/") + QLatin1String(name));
     if (!file.open(QIODevice::ReadOnly))
-        throw TIcgDbError(TIcgFailure::Other, QStringLiteral("SQL file %1 is missing from the program").arg(QLatin1String(name)));
+        throw TIcgDbError(TIcgFailure::Other,
+                          QStringLiteral("SQL file %1 is missing from the program").arg(QLatin1String(name)));
     return QString::fromUtf8(file.readAll()).trimmed();
 }

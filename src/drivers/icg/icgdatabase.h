@@ -23,7 +23,8 @@ enum class TIcgFailure {
 
 class TIcgDbError : public std::runtime_error {
 public:
-    TIcgDbError(TIcgFailure kind, const QString& text) : std::runtime_error(text.toStdString()), m_kind(kind) {}
+    TIcgDbError(TIcgFailure kind, const QString& text) : std::runtime_error(text.toStdString()), m_kind(kind)
+    {}
     TIcgFailure kind() const { return m_kind; }
     QString text() const { return QString::fromStdString(what()); }
 
@@ -89,7 +90,8 @@ protected:
     // Called after prepare and before exec: the place to give the statement its time-out.
     virtual void BeforeExec(QSqlQuery&) {}
 
-    // One parameterised statement; throws on failure. Rows are read by the caller while the fetching flag is set.
+    // One parameterised statement; throws on failure. Rows are read by the caller while the fetching flag is
+    // set.
     QSqlQuery Exec(const QString& sql, const QVariantList& values = {});
     // A batch without parameters (set-up scripts).
     void ExecBatch(const QString& sql);
@@ -107,8 +109,8 @@ private:
 };
 
 // Creates the database of a stored connection text, on the calling thread.
-using TIcgDatabaseFactory =
-    std::function<std::unique_ptr<TIcgDatabase>(const QByteArray& connectionText, TIcgStateFlags, int timeoutMs)>;
+using TIcgDatabaseFactory = std::function<std::unique_ptr<TIcgDatabase>(const QByteArray& connectionText,
+                                                                        TIcgStateFlags, int timeoutMs)>;
 // Production always uses ODBC; tests put the SQLite stand-in in its place (an empty one restores ODBC).
 void SetIcgDatabaseFactoryForTests(TIcgDatabaseFactory factory);
 std::unique_ptr<TIcgDatabase> CreateIcgDatabase(const QByteArray& connectionText, TIcgStateFlags states,

@@ -21,16 +21,21 @@ TIcgDriver::TIcgDriver(TPmsEngine& engine)
 TIcgDriver::~TIcgDriver()
 {
     TIcgWorker* worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { worker->Shutdown(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->Shutdown(); }, Qt::QueuedConnection);
     m_thread.quit();
     m_thread.wait(); // a running statement ends by its time-out
     delete m_worker;
 }
 
-int TIcgDriver::StatementTimeoutMs() { return qMax(100, timings().engineTimeoutMs * 3 / 4); }
+int TIcgDriver::StatementTimeoutMs()
+{
+    return qMax(100, timings().engineTimeoutMs * 3 / 4);
+}
 
 template <class TOutcome>
-void TIcgDriver::RunOnWorker(std::function<TOutcome(TIcgWorker&)> call, std::function<void(const TOutcome&)> done)
+void TIcgDriver::RunOnWorker(std::function<TOutcome(TIcgWorker&)> call,
+                             std::function<void(const TOutcome&)> done)
 {
     ++m_callsRunning;
     TIcgWorker* worker = m_worker;
@@ -133,11 +138,14 @@ void TIcgDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
     }
     ++m_requestsRunning;
     const quint64 token = ++m_token;
-    const TIcgChargeRule rule = IcgChargeRuleFor(engine().icg().FIcgPricesFromHotspot, engine().icg().FIcgTaxIncluded);
+    const TIcgChargeRule rule =
+        IcgChargeRuleFor(engine().icg().FIcgPricesFromHotspot, engine().icg().FIcgTaxIncluded);
     const QString room = fromCodePage(entry.Room);
     const QString articleCode = fromCodePage(engine().icg().FIcgArticleCode);
     RunOnWorker<TIcgChargeOutcome>(
-        [rule, room, articleCode, amount](TIcgWorker& w) { return w.Charge(rule, room, articleCode, amount); },
+        [rule, room, articleCode, amount](TIcgWorker& w) {
+            return w.Charge(rule, room, articleCode, amount);
+        },
         [this, token](const TIcgChargeOutcome& outcome) {
             --m_requestsRunning;
             WriteLog(outcome.log);

@@ -24,7 +24,8 @@ QString SqlState(SQLSMALLINT handleType, SQLHANDLE handle)
     SQLINTEGER native = 0;
     SQLCHAR message[8] = {};
     SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRecA(handleType, handle, 1, state, &native, message, sizeof message, &length)))
+    if (!SQL_SUCCEEDED(
+            SQLGetDiagRecA(handleType, handle, 1, state, &native, message, sizeof message, &length)))
         return {};
     return QString::fromLatin1(reinterpret_cast<const char*>(state), 5);
 }
@@ -34,30 +35,37 @@ bool ConnectionDead(SQLHANDLE dbc)
     if (!dbc)
         return false;
     SQLUINTEGER dead = SQL_CD_FALSE;
-    return SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE;
+    return SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
 }
 
 } // namespace
 
-TIcgOdbcDatabase::TIcgOdbcDatabase(const QByteArray& connectionText, TIcgStateFlags states, int statementTimeoutMs)
+TIcgOdbcDatabase::TIcgOdbcDatabase(const QByteArray& connectionText, TIcgStateFlags states,
+                                   int statementTimeoutMs)
     : TIcgDatabase(std::move(states), statementTimeoutMs),
-      m_connectionString(IcgOdbcConnectionString(ParseIcgConnectionText(connectionText), DefaultIcgOdbcDriver()))
-{
-}
+      m_connectionString(
+          IcgOdbcConnectionString(ParseIcgConnectionText(connectionText), DefaultIcgOdbcDriver()))
+{}
 
-int TIcgOdbcDatabase::TimeoutSeconds() const { return qMax(1, (statementTimeoutMs() + 999) / 1000); }
+int TIcgOdbcDatabase::TimeoutSeconds() const
+{
+    return qMax(1, (statementTimeoutMs() + 999) / 1000);
+}
 
 void TIcgOdbcDatabase::ConfigureConnection(QSqlDatabase& db)
 {
     db.setDatabaseName(m_connectionString);
     // No login prompt ever: QODBC connects without a window. The login waits no longer than a statement.
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(TimeoutSeconds()));
+    db.setConnectOptions(
+        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(TimeoutSeconds()));
 }
 
 void TIcgOdbcDatabase::BeforeExec(QSqlQuery& query)
 {
     if (SQLHANDLE statement = HandleOf(query.result()->handle()))
-        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(TimeoutSeconds())), 0);
+        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(SQLULEN(TimeoutSeconds())), 0);
 }
 
 TIcgFailure TIcgOdbcDatabase::Classify(const QSqlError&, QSqlQuery* query)
@@ -92,9 +100,10 @@ void TIcgOdbcDatabase::CreateGatewayObject(const QString& name)
     ExecBatch(QStringLiteral("USE [KESTROWIN]"));
     ExecBatch(QStringLiteral("SET ANSI_NULLS ON"));
     ExecBatch(QStringLiteral("SET QUOTED_IDENTIFIER ON"));
-    const QString prefix = name.startsWith(QLatin1String("Insert")) || name.startsWith(QLatin1String("Validacio"))
-                               ? QStringLiteral("proc_")
-                               : QStringLiteral("view_");
+    const QString prefix =
+        name.startsWith(QLatin1String("Insert")) || name.startsWith(QLatin1String("Validacio"))
+            ? QStringLiteral("proc_")
+            : QStringLiteral("view_");
     const QByteArray file = (prefix + name.toLower() + QStringLiteral(".sql")).toLatin1();
     try {
         ExecBatch(IcgSql(file.constData()));
@@ -120,8 +129,8 @@ QStringList TIcgOdbcDatabase::OccupantsInHouse(const QString& room)
     return names;
 }
 
-std::optional<int> TIcgOdbcDatabase::Charge(TIcgChargeRule rule, const QString& room, const QString& articleCode,
-                                            double price)
+std::optional<int> TIcgOdbcDatabase::Charge(TIcgChargeRule rule, const QString& room,
+                                            const QString& articleCode, double price)
 {
     const bool withPrice = rule != TIcgChargeRule::ArticlePrice;
     const QString sql = IcgSql("call_charge.sql")

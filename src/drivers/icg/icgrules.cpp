@@ -18,7 +18,8 @@ TIcgReportedName IcgReportedName(const QByteArray& storedName)
     if (comma < 0)
         return {storedName, {}};
     const qsizetype next = storedName.indexOf(',', comma + 1);
-    const QByteArray first = next < 0 ? storedName.mid(comma + 1) : storedName.mid(comma + 1, next - comma - 1);
+    const QByteArray first =
+        next < 0 ? storedName.mid(comma + 1) : storedName.mid(comma + 1, next - comma - 1);
     return {first.trimmed(), storedName.left(comma).trimmed()};
 }
 
@@ -39,7 +40,8 @@ const char* IcgChargeProcedure(TIcgChargeRule rule)
     return "InsertCarrecsHabitacio";
 }
 
-TIcgChargePrices IcgChargePrices(TIcgChargeRule rule, double listPrice, double taxPercent, double hotspotPrice)
+TIcgChargePrices IcgChargePrices(TIcgChargeRule rule, double listPrice, double taxPercent,
+                                 double hotspotPrice)
 {
     constexpr double units = 1;
     const double taxFactor = 1.0 + taxPercent / 100.0;

@@ -32,4 +32,5 @@ struct TIcgChargePrices {
     double importe = 0;    // net line amount
     double importeIva = 0; // line amount with tax
 };
-TIcgChargePrices IcgChargePrices(TIcgChargeRule rule, double listPrice, double taxPercent, double hotspotPrice);
+TIcgChargePrices IcgChargePrices(TIcgChargeRule rule, double listPrice, double taxPercent,
+                                 double hotspotPrice);

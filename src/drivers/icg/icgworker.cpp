@@ -3,7 +3,10 @@
 #include "engine/driverkit.h"
 
 namespace {
-QByteArray Local(const QString& text) { return text.toLocal8Bit(); }
+QByteArray Local(const QString& text)
+{
+    return text.toLocal8Bit();
+}
 } // namespace
 
 QList<TIcgLogLine> TIcgWorker::Configure(const QByteArray& connectionText, int statementTimeoutMs)
@@ -41,19 +44,18 @@ void TIcgWorker::Reconnect(QList<TIcgLogLine>& log)
         m_db->Open();
         log.append({"Database connection failed and re-established, please retry!"});
     } catch (const TIcgDbError& e) {
-        log.append({"Database connection failed permanently.  Please, retry later\r\nError message: " + Local(e.text())});
+        log.append({"Database connection failed permanently.  Please, retry later\r\nError message: " +
+                    Local(e.text())});
     }
 }
 
 QByteArray TIcgWorker::FailureResult(const TIcgDbError& e, QList<TIcgLogLine>& log)
 {
     switch (e.kind()) {
-    case TIcgFailure::LinkLost:
-        Reconnect(log);
-        return ResultText::ServerDisconnected;
+    case TIcgFailure::LinkLost: Reconnect(log); return ResultText::ServerDisconnected;
     case TIcgFailure::Timeout:
-        log.append({"ICG statement ran past its time-out of " + QByteArray::number(m_db->statementTimeoutMs()) +
-                    " ms: " + Local(e.text())});
+        log.append({"ICG statement ran past its time-out of " +
+                    QByteArray::number(m_db->statementTimeoutMs()) + " ms: " + Local(e.text())});
         return ResultText::ServerError;
     case TIcgFailure::Other: break;
     }

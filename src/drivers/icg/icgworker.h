@@ -15,8 +15,8 @@ struct TIcgLogLine {
 
 struct TIcgVerifyOutcome {
     QList<TIcgLogLine> log;
-    QByteArray failure;     // a result text when the verify could not be answered from the database
-    QStringList occupants;  // stored names of the room's occupants in house
+    QByteArray failure;    // a result text when the verify could not be answered from the database
+    QStringList occupants; // stored names of the room's occupants in house
 };
 
 struct TIcgChargeOutcome {
@@ -33,7 +33,8 @@ public:
 
     QList<TIcgLogLine> Configure(const QByteArray& connectionText, int statementTimeoutMs);
     TIcgVerifyOutcome Verify(const QString& room);
-    TIcgChargeOutcome Charge(TIcgChargeRule rule, const QString& room, const QString& articleCode, double price);
+    TIcgChargeOutcome Charge(TIcgChargeRule rule, const QString& room, const QString& articleCode,
+                             double price);
     void Shutdown() { m_db.reset(); }
 
 private:

@@ -12,7 +12,10 @@ namespace F = MicrosFraming;
 namespace {
 constexpr int kFirstNamePosition = 39;
 
-QByteArray FirstCharacter(const QByteArray& value) { return value.isEmpty() ? QByteArray(" ") : value.left(1); }
+QByteArray FirstCharacter(const QByteArray& value)
+{
+    return value.isEmpty() ? QByteArray(" ") : value.left(1);
+}
 
 QList<QByteArray> NameParts(const QByteArray& field)
 {
@@ -20,7 +23,8 @@ QList<QByteArray> NameParts(const QByteArray& field)
         const QList<QByteArray> pieces = SplitText(":", field, 0);
         const QByteArray afterColon = pieces.value(1);
         // "MR:SMITH,JOHN": the title goes; "SMITH:" (the rest only padding) keeps what stands before it.
-        return afterColon.trimmed().isEmpty() ? QList<QByteArray>{pieces.value(0)} : SplitText(",", afterColon, 0);
+        return afterColon.trimmed().isEmpty() ? QList<QByteArray>{pieces.value(0)}
+                                              : SplitText(",", afterColon, 0);
     }
     if (field.contains(','))
         return SplitText(",", field, 0);
@@ -55,7 +59,10 @@ QByteArray TInnQuestDriver::BuildPostingText(const QByteArray& header, const TIn
     return text + F::kEtx;
 }
 
-bool TInnQuestDriver::LinkUp() { return engine().link().State() == TConnEnumState::connected; }
+bool TInnQuestDriver::LinkUp()
+{
+    return engine().link().State() == TConnEnumState::connected;
+}
 
 void TInnQuestDriver::Verify(TTempDBEntry& entry)
 {
@@ -123,6 +130,6 @@ void TInnQuestDriver::EvaluateVerifyAnswer(const QByteArray& answer)
         return;
     }
     const int slot = MatchingSlot(*entry, answer);
-    F::FinishVerify(engine(), *entry, slot, slot > 0 ? F::Left(NameField(answer, slot), F::kNameWidth) : QByteArray(),
-                    answer);
+    F::FinishVerify(engine(), *entry, slot,
+                    slot > 0 ? F::Left(NameField(answer, slot), F::kNameWidth) : QByteArray(), answer);
 }

@@ -4,7 +4,10 @@
 #include "engine/httpclient.h"
 #include "engine/pmsengine.h"
 
-TEngineHttpClient& THttpPmsDriver::Client(bool tls) { return tls ? engine().https() : engine().http(); }
+TEngineHttpClient& THttpPmsDriver::Client(bool tls)
+{
+    return tls ? engine().https() : engine().http();
+}
 
 void THttpPmsDriver::SendGet(TRequest kind, const QUrl& url, bool tls)
 {

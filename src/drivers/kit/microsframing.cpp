@@ -7,13 +7,25 @@
 
 namespace MicrosFraming {
 
-QByteArray Checksum(const QByteArray& text) { return ByteSumHex(text).left(4); }
+QByteArray Checksum(const QByteArray& text)
+{
+    return ByteSumHex(text).left(4);
+}
 
-QByteArray Frame(const QByteArray& text) { return kSoh + text + Checksum(text) + kEot; }
+QByteArray Frame(const QByteArray& text)
+{
+    return kSoh + text + Checksum(text) + kEot;
+}
 
-QByteArray Left(const QByteArray& value, int width) { return value.leftJustified(width, ' ', true); }
+QByteArray Left(const QByteArray& value, int width)
+{
+    return value.leftJustified(width, ' ', true);
+}
 
-QByteArray Right(const QByteArray& value, int width) { return value.rightJustified(width, ' ', true); }
+QByteArray Right(const QByteArray& value, int width)
+{
+    return value.rightJustified(width, ' ', true);
+}
 
 bool HasFramingBytes(const QByteArray& value)
 {
@@ -24,7 +36,10 @@ bool HasFramingBytes(const QByteArray& value)
     return false;
 }
 
-bool FitsField(const QByteArray& value, int width) { return value.size() <= width && !HasFramingBytes(value); }
+bool FitsField(const QByteArray& value, int width)
+{
+    return value.size() <= width && !HasFramingBytes(value);
+}
 
 bool RemoveAcks(QByteArray& buffer)
 {
@@ -33,16 +48,25 @@ bool RemoveAcks(QByteArray& buffer)
     return buffer.size() != before;
 }
 
-QByteArray At(const QByteArray& answer, int position, int width) { return answer.mid(position - 1, width); }
+QByteArray At(const QByteArray& answer, int position, int width)
+{
+    return answer.mid(position - 1, width);
+}
 
 char Status(const QByteArray& answer)
 {
     return answer.size() >= kStatusPosition ? answer.at(kStatusPosition - 1) : '\0';
 }
 
-bool IsErrorStatus(char status) { return status == '?' || status == '/' || status == '!'; }
+bool IsErrorStatus(char status)
+{
+    return status == '?' || status == '/' || status == '!';
+}
 
-QByteArray ErrorText(const QByteArray& answer) { return At(answer, kStatusPosition + 1, kErrorTextWidth).trimmed(); }
+QByteArray ErrorText(const QByteArray& answer)
+{
+    return At(answer, kStatusPosition + 1, kErrorTextWidth).trimmed();
+}
 
 QByteArray RefusalText(const QByteArray& answer)
 {
@@ -72,7 +96,6 @@ QByteArray RequestHeader(TPmsEngine& engine)
     return WorkstationNumberField(engine.micros().FWorkstationNum) + Left(workstation, kWorkstationWidth);
 }
 
-
 bool RefuseUnfitVerifyRoom(TPmsEngine& engine, const QByteArray& room, int width)
 {
     if (FitsField(room, width))
@@ -83,7 +106,8 @@ bool RefuseUnfitVerifyRoom(TPmsEngine& engine, const QByteArray& room, int width
     return true;
 }
 
-bool RefuseUnfitPosting(TPmsEngine& engine, const QByteArray& room, int roomWidth, double amount, int amountWidth)
+bool RefuseUnfitPosting(TPmsEngine& engine, const QByteArray& room, int roomWidth, double amount,
+                        int amountWidth)
 {
     if (FitsField(room, roomWidth) && FitsField(AmountText(amount), amountWidth))
         return false;
@@ -106,8 +130,8 @@ void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArr
         engine.FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
 }
 
-std::optional<TFramedPosting> PostingFor(TPmsEngine& engine, bool linkUp, const TTempDBEntry& entry, double amount,
-                                         int roomWidth, int amountWidth)
+std::optional<TFramedPosting> PostingFor(TPmsEngine& engine, bool linkUp, const TTempDBEntry& entry,
+                                         double amount, int roomWidth, int amountWidth)
 {
     if (!linkUp) {
         engine.FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
@@ -124,7 +148,8 @@ std::optional<TFramedPosting> PostingFor(TPmsEngine& engine, bool linkUp, const 
     return p;
 }
 
-void RequestVerify(TPmsEngine& engine, bool linkUp, const QByteArray& room, int roomWidth, TVerifyTextBuilder buildText)
+void RequestVerify(TPmsEngine& engine, bool linkUp, const QByteArray& room, int roomWidth,
+                   TVerifyTextBuilder buildText)
 {
     if (!linkUp) {
         engine.FinishPendingVerify(false, ResultText::NotConnected);

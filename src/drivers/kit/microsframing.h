@@ -68,7 +68,8 @@ QByteArray RequestHeader(TPmsEngine& engine);
 // the verify was refused.
 bool RefuseUnfitVerifyRoom(TPmsEngine& engine, const QByteArray& room, int width);
 // Likewise for a posting's room and amount, answered "Server Error".
-bool RefuseUnfitPosting(TPmsEngine& engine, const QByteArray& room, int roomWidth, double amount, int amountWidth);
+bool RefuseUnfitPosting(TPmsEngine& engine, const QByteArray& room, int roomWidth, double amount,
+                        int amountWidth);
 // What every framed posting carries besides the request header: the guest the verify matched.
 struct TFramedPosting {
     QByteArray Room;
@@ -81,8 +82,8 @@ struct TFramedPosting {
 // The posting for the guest a verify matched (no sequence number yet), or nothing when it must not go
 // out: on a link that is down ("Server Disconnected"), or for a room or amount that does not fit its
 // field ("Server Error"); the payment has then been answered.
-std::optional<TFramedPosting> PostingFor(TPmsEngine& engine, bool linkUp, const TTempDBEntry& entry, double amount,
-                                         int roomWidth, int amountWidth);
+std::optional<TFramedPosting> PostingFor(TPmsEngine& engine, bool linkUp, const TTempDBEntry& entry,
+                                         double amount, int roomWidth, int amountWidth);
 
 // Sends a framed request with its detail line; a link that takes nothing ends the request at once.
 void SendVerify(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message);
@@ -91,7 +92,8 @@ void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArr
 // The verify of a room: "Not connected" at once while the link is down, "Not Found" for a room that does
 // not fit its field, otherwise the text buildText makes from the request header and the room, framed.
 using TVerifyTextBuilder = QByteArray (*)(const QByteArray& header, const QByteArray& room);
-void RequestVerify(TPmsEngine& engine, bool linkUp, const QByteArray& room, int roomWidth, TVerifyTextBuilder buildText);
+void RequestVerify(TPmsEngine& engine, bool linkUp, const QByteArray& room, int roomWidth,
+                   TVerifyTextBuilder buildText);
 
 // What the link has brought while a request waits: ACK bytes are dropped (an answer in the same buffer
 // stays), the rest is logged; once it holds the EOT it is taken from the engine's buffer and returned

@@ -8,7 +8,10 @@
 #include <QRegularExpression>
 
 namespace {
-bool SameName(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+bool SameName(const QString& a, const char* b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
 
 QString WithGuestIdElement(const QString& answer)
 {
@@ -30,7 +33,10 @@ void Store(TLogicswareRoomStatus& status, const QString& name, const QString& co
 }
 } // namespace
 
-bool HasClosingRoomStatus(const QByteArray& answer) { return IndexOfIgnoringCase(answer, kClosingRoomStatus) >= 0; }
+bool HasClosingRoomStatus(const QByteArray& answer)
+{
+    return IndexOfIgnoringCase(answer, kClosingRoomStatus) >= 0;
+}
 
 QByteArray CutAfterClosingRoomStatus(const QByteArray& answer)
 {
@@ -52,8 +58,14 @@ TLogicswareRoomStatus ParseLogicswareRoomStatus(const QByteArray& utf8Answer)
     return status;
 }
 
-bool IsCheckedIn(const TLogicswareRoomStatus& status) { return asciiEqualsIgnoreCase(status.status, "CheckedIn"); }
-bool IsCheckedOut(const TLogicswareRoomStatus& status) { return asciiEqualsIgnoreCase(status.status, "CheckedOut"); }
+bool IsCheckedIn(const TLogicswareRoomStatus& status)
+{
+    return asciiEqualsIgnoreCase(status.status, "CheckedIn");
+}
+bool IsCheckedOut(const TLogicswareRoomStatus& status)
+{
+    return asciiEqualsIgnoreCase(status.status, "CheckedOut");
+}
 
 bool HasOpeningResponseTag(const QByteArray& answer)
 {
@@ -66,4 +78,7 @@ bool HasWholeResponse(const QByteArray& answer)
     return open >= 0 && IndexOfIgnoringCase(answer, kClosingResponse, open) >= 0;
 }
 
-bool IsChargeDone(const QByteArray& answer) { return IndexOfIgnoringCase(answer, "<Response>Done</Response>") >= 0; }
+bool IsChargeDone(const QByteArray& answer)
+{
+    return IndexOfIgnoringCase(answer, "<Response>Done</Response>") >= 0;
+}

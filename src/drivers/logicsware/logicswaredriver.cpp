@@ -9,7 +9,10 @@
 
 #include <QUrl>
 
-void TLogicswareDriver::Verify(TTempDBEntry& entry) { VerifyLogicsware(entry.Room); }
+void TLogicswareDriver::Verify(TTempDBEntry& entry)
+{
+    VerifyLogicsware(entry.Room);
+}
 
 void TLogicswareDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
 {
@@ -25,8 +28,8 @@ void TLogicswareDriver::VerifyLogicsware(const QByteArray& room)
 void TLogicswareDriver::PostLogicswareCharge(const QByteArray& room, double amount)
 {
     Send(TRequest::Payment, "Request Postinternetcharge : ",
-         "http://" + engine().host() + "/CallserverAPI/Postinternetcharge.aspx?Room=" + GenericXmlQueryValue(room) +
-             "&amount=" + GenericXmlQueryValue(AmountText(amount)));
+         "http://" + engine().host() + "/CallserverAPI/Postinternetcharge.aspx?Room=" +
+             GenericXmlQueryValue(room) + "&amount=" + GenericXmlQueryValue(AmountText(amount)));
 }
 
 void TLogicswareDriver::Send(TRequest kind, const QByteArray& logPrefix, const QByteArray& url)
@@ -97,7 +100,7 @@ void TLogicswareDriver::DecideVerify(const TLogicswareRoomStatus& status)
         return;
     }
     if (!IsCheckedIn(status))
-        return; // a status the API does not define: the time-out ends the verify
+        return;                             // a status the API does not define: the time-out ends the verify
     TTempDBEntry* entry = e.PendingEntry(); // the answer names no room: the pending entry asked for it
     if (!entry)
         return;

@@ -12,9 +12,15 @@ namespace {
 const QByteArray kZeroAmountField = QByteArrayLiteral("      0.00");
 constexpr int kUnpaidAmountFields = 12;
 
-QByteArray FirstCharacter(const QByteArray& value) { return value.isEmpty() ? QByteArray(" ") : value.left(1); }
+QByteArray FirstCharacter(const QByteArray& value)
+{
+    return value.isEmpty() ? QByteArray(" ") : value.left(1);
+}
 
-QByteArray CommasAsBlanks(QByteArray field) { return field.replace(',', ' '); }
+QByteArray CommasAsBlanks(QByteArray field)
+{
+    return field.replace(',', ' ');
+}
 } // namespace
 
 // ---------------------------------------------------------------- requests
@@ -63,8 +69,8 @@ void TMicrosDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/,
     if (!framed)
         return;
     TMicrosPosting p{*framed, {}};
-    p.PaymentMethod =
-        F::OperatorField(engine(), "Payment method", engine().micros().FMicrosPaymentMethod, kPaymentMethodWidth);
+    p.PaymentMethod = F::OperatorField(engine(), "Payment method", engine().micros().FMicrosPaymentMethod,
+                                       kPaymentMethodWidth);
     // Only a posting that goes out uses a number.
     p.Sequence = engine().transactionLog().Advance(TSequenceWrap::From255);
     const QByteArray message = F::Frame(BuildPostingText(F::RequestHeader(engine()), p));
@@ -89,9 +95,15 @@ QByteArray TMicrosDriver::MatchedNameOf(const QByteArray& field)
     return cutField(comma < 0 ? field : field.left(comma), TTempDBEntry::kMatchedName);
 }
 
-bool TMicrosDriver::ReadsCommasInLaterNames() { return !engine().link().UsesSerial(); }
+bool TMicrosDriver::ReadsCommasInLaterNames()
+{
+    return !engine().link().UsesSerial();
+}
 
-void TMicrosDriver::Acknowledge() { engine().link().Send(QByteArray(1, F::kAck)); }
+void TMicrosDriver::Acknowledge()
+{
+    engine().link().Send(QByteArray(1, F::kAck));
+}
 
 void TMicrosDriver::LinkDataArrived()
 {
@@ -135,5 +147,6 @@ void TMicrosDriver::EvaluateVerifyAnswer(const QByteArray& answer)
         return;
     }
     const int slot = MatchingSlot(*entry, answer);
-    F::FinishVerify(engine(), *entry, slot, slot > 0 ? MatchedNameOf(*NameField(answer, slot)) : QByteArray(), answer);
+    F::FinishVerify(engine(), *entry, slot, slot > 0 ? MatchedNameOf(*NameField(answer, slot)) : QByteArray(),
+                    answer);
 }

@@ -1,14 +1,14 @@
 #include "drivers/operaxmlpos/operaxmlposdriver.h"
 
-#include "engine/driverkit.h"
-#include "engine/pmslink.h"
 #include "base/clock.h"
-#include "engine/pmsengine.h"
 #include "base/text8bit.h"
 #include "base/textroutines.h"
 #include "base/timing.h"
-#include "engine/transactionlog.h"
 #include "base/xmlreader.h"
+#include "engine/driverkit.h"
+#include "engine/pmsengine.h"
+#include "engine/pmslink.h"
+#include "engine/transactionlog.h"
 
 #include <QPair>
 
@@ -28,10 +28,16 @@ QByteArray Element(const char* name, const TAttributes& attributes)
     return out + " />";
 }
 
-QByteArray Stamp(const QDateTime& now, const char* format) { return now.toString(QLatin1String(format)).toLatin1(); }
+QByteArray Stamp(const QDateTime& now, const char* format)
+{
+    return now.toString(QLatin1String(format)).toLatin1();
+}
 
 // A value cut to a width in characters, as UTF-8.
-QByteArray Cut(const QString& value, int width) { return value.left(width).toUtf8(); }
+QByteArray Cut(const QString& value, int width)
+{
+    return value.left(width).toUtf8();
+}
 
 // Is the buffer holding nothing but framing and blanks?
 bool OnlyFraming(const QByteArray& buffer)
@@ -66,11 +72,12 @@ TOperaXmlPosDriver::TOperaXmlPosDriver(TPmsEngine& engine) : TPmsDriver(engine)
 
 QByteArray TOperaXmlPosDriver::BuildLinkDescription(const QDateTime& now)
 {
-    return Element("LinkDescription", {{"Date", Stamp(now, "yyMMdd")}, {"Time", Stamp(now, "HHmmss")}, {"VerNum", "1.0"}});
+    return Element("LinkDescription",
+                   {{"Date", Stamp(now, "yyMMdd")}, {"Time", Stamp(now, "HHmmss")}, {"VerNum", "1.0"}});
 }
 
-QByteArray TOperaXmlPosDriver::BuildPostInquiry(const TOperaSettings& s, const QByteArray& room, qint32 sequence,
-                                                const QDateTime& now)
+QByteArray TOperaXmlPosDriver::BuildPostInquiry(const TOperaSettings& s, const QByteArray& room,
+                                                qint32 sequence, const QDateTime& now)
 {
     return Element("PostInquiry", {{"InquiryInformation", room},
                                    {"MaximumReturnedMatches", "16"},
@@ -84,9 +91,13 @@ QByteArray TOperaXmlPosDriver::BuildPostInquiry(const TOperaSettings& s, const Q
                                    {"WorkstationId", s.FOperaWorkstationId}});
 }
 
-QByteArray TOperaXmlPosDriver::TotalAmountText(double amount) { return AmountText(amount).replace('.', ""); }
+QByteArray TOperaXmlPosDriver::TotalAmountText(double amount)
+{
+    return AmountText(amount).replace('.', "");
+}
 
-QByteArray TOperaXmlPosDriver::BuildPostRequest(const TOperaSettings& s, const TOperaPosting& p, const QDateTime& now)
+QByteArray TOperaXmlPosDriver::BuildPostRequest(const TOperaSettings& s, const TOperaPosting& p,
+                                                const QDateTime& now)
 {
     const QByteArray total = TotalAmountText(p.Amount);
     TAttributes a = {{"RoomNumber", p.Room},
@@ -106,9 +117,9 @@ QByteArray TOperaXmlPosDriver::BuildPostRequest(const TOperaSettings& s, const T
                      {"ServingTime", "1"},
                      {"CheckNumber", p.CheckNumber},
                      {"Subtotal1", total}};
-    for (const char* zero : {"Subtotal2", "Subtotal3", "Subtotal4", "Discount1", "Discount2", "Discount3", "Discount4",
-                             "Tip", "ServiceCharge1", "ServiceCharge2", "ServiceCharge3", "ServiceCharge4", "Tax1",
-                             "Tax2", "Tax3", "Tax4"})
+    for (const char* zero : {"Subtotal2", "Subtotal3", "Subtotal4", "Discount1", "Discount2", "Discount3",
+                             "Discount4", "Tip", "ServiceCharge1", "ServiceCharge2", "ServiceCharge3",
+                             "ServiceCharge4", "Tax1", "Tax2", "Tax3", "Tax4"})
         a.append(qMakePair(QByteArray(zero), QByteArray("0")));
     a.append({"Date", Stamp(now, "yyMMdd")});
     a.append({"Time", Stamp(now, "HHmmss")});
@@ -256,9 +267,15 @@ QByteArray TOperaXmlPosDriver::ReadAnswerStatus(const QByteArray& buffer)
 
 // ---------------------------------------------------------------- link and requests
 
-bool TOperaXmlPosDriver::LinkUp() { return engine().link().State() == TConnEnumState::connected; }
+bool TOperaXmlPosDriver::LinkUp()
+{
+    return engine().link().State() == TConnEnumState::connected;
+}
 
-void TOperaXmlPosDriver::Send(const QByteArray& element) { engine().link().Send(kStx + element + kEtx); }
+void TOperaXmlPosDriver::Send(const QByteArray& element)
+{
+    engine().link().Send(kStx + element + kEtx);
+}
 
 void TOperaXmlPosDriver::LinkConnected()
 {

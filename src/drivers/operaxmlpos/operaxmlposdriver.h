@@ -57,8 +57,8 @@ public:
 
     // --- Messages (the element only; the link adds the framing) ---
     static QByteArray BuildLinkDescription(const QDateTime& now);
-    static QByteArray BuildPostInquiry(const TOperaSettings& settings, const QByteArray& room, qint32 sequence,
-                                       const QDateTime& now);
+    static QByteArray BuildPostInquiry(const TOperaSettings& settings, const QByteArray& room,
+                                       qint32 sequence, const QDateTime& now);
     static QByteArray BuildPostRequest(const TOperaSettings& settings, const TOperaPosting& posting,
                                        const QDateTime& now);
     // The amount in hundredths: 12.5 gives "1250", 0.5 gives "050".
@@ -79,32 +79,32 @@ public:
     static QByteArray ReadAnswerStatus(const QByteArray& buffer);
 
 private:
-  // What became of the answer buffer: still waiting, the request answered, or an answer to another
-  // request set aside (what follows it is looked at again).
-  enum class TEvaluation { Waiting, Answered, SetAside };
+    // What became of the answer buffer: still waiting, the request answered, or an answer to another
+    // request set aside (what follows it is looked at again).
+    enum class TEvaluation { Waiting, Answered, SetAside };
 
-  void OnOperaLinkTimer();
-  bool LinkUp();
-  void Send(const QByteArray& element);
-  void Awaiting(qint32 sequence, const QByteArray& room);
-  bool HoldsWholeKeepAlive();
-  void RemoveArrivedKeepAlives();
-  TEvaluation EvaluateAnswer();
-  TEvaluation EvaluateVerifyAnswer();
-  TEvaluation EvaluatePaymentAnswer();
-  bool SetAsideIfForAnotherRequest(qsizetype start, qsizetype end);
-  QByteArray OtherRequestNamed(const QByteArray& element) const;
-  void ReportItems(const TMicrosXMLArr& items, const QByteArray& text);
+    void OnOperaLinkTimer();
+    bool LinkUp();
+    void Send(const QByteArray& element);
+    void Awaiting(qint32 sequence, const QByteArray& room);
+    bool HoldsWholeKeepAlive();
+    void RemoveArrivedKeepAlives();
+    TEvaluation EvaluateAnswer();
+    TEvaluation EvaluateVerifyAnswer();
+    TEvaluation EvaluatePaymentAnswer();
+    bool SetAsideIfForAnotherRequest(qsizetype start, qsizetype end);
+    QByteArray OtherRequestNamed(const QByteArray& element) const;
+    void ReportItems(const TMicrosXMLArr& items, const QByteArray& text);
 
-  QTimer m_linkTimer; // the link description after each connect
-  // What the request in progress carried, as an answer echoes it.
-  qint32 m_sequence = 0;
-  QByteArray m_sentRoom;
-  // The markers, each searched only in what arrived since the last look.
-  TAnswerSearch m_keepAliveStart{"<LinkAlive", Qt::CaseInsensitive};
-  TAnswerSearch m_keepAliveTagEnd{">"};
-  TAnswerSearch m_keepAliveEndTag{"</LinkAlive>", Qt::CaseInsensitive};
-  TAnswerSearch m_postListEnd{"</PostList>", Qt::CaseInsensitive};
-  TAnswerSearch m_postAnswerStart{"<PostAnswer", Qt::CaseInsensitive};
-  TAnswerSearch m_postAnswerEnd{"/>"};
+    QTimer m_linkTimer; // the link description after each connect
+    // What the request in progress carried, as an answer echoes it.
+    qint32 m_sequence = 0;
+    QByteArray m_sentRoom;
+    // The markers, each searched only in what arrived since the last look.
+    TAnswerSearch m_keepAliveStart{"<LinkAlive", Qt::CaseInsensitive};
+    TAnswerSearch m_keepAliveTagEnd{">"};
+    TAnswerSearch m_keepAliveEndTag{"</LinkAlive>", Qt::CaseInsensitive};
+    TAnswerSearch m_postListEnd{"</PostList>", Qt::CaseInsensitive};
+    TAnswerSearch m_postAnswerStart{"<PostAnswer", Qt::CaseInsensitive};
+    TAnswerSearch m_postAnswerEnd{"/>"};
 };

@@ -1,12 +1,12 @@
 #include "drivers/protel/proteldriver.h"
 
-#include "engine/driverkit.h"
-#include "engine/pmslink.h"
 #include "base/clock.h"
-#include "engine/pmsengine.h"
 #include "base/text8bit.h"
 #include "base/textroutines.h"
 #include "base/xmlreader.h"
+#include "engine/driverkit.h"
+#include "engine/pmsengine.h"
+#include "engine/pmslink.h"
 
 #include <stdexcept>
 
@@ -16,9 +16,9 @@ const QByteArray kBodyEnd = QByteArrayLiteral("</Body>");
 
 QByteArray Request(const char* operation, qint32 sequence, qint32 outlet, const QByteArray& body)
 {
-    return QByteArray("POST ") + operation + " HTTP/1.1\r\n" + "Transaction: " + QByteArray::number(sequence) +
-           "\r\n" + "Outlet: " + QByteArray::number(outlet) + "\r\n" +
-           "Content-length: " + QByteArray::number(body.size()) + "\r\n" + "\r\n" + body;
+    return QByteArray("POST ") + operation + " HTTP/1.1\r\n" +
+           "Transaction: " + QByteArray::number(sequence) + "\r\n" + "Outlet: " + QByteArray::number(outlet) +
+           "\r\n" + "Content-length: " + QByteArray::number(body.size()) + "\r\n" + "\r\n" + body;
 }
 
 QByteArray El(const char* name, const QByteArray& escapedContent)
@@ -53,7 +53,10 @@ qsizetype BodyLength(const QByteArray& rest, qsizetype announced, qsizetype body
     return startsBody && bodyEnd >= 0 ? bodyEnd + kBodyEnd.size() : 0;
 }
 
-QByteArray Cut(const QString& value, int width) { return value.left(width).toUtf8(); }
+QByteArray Cut(const QString& value, int width)
+{
+    return value.left(width).toUtf8();
+}
 
 QDateTime ReadDate(const QString& value)
 {
@@ -96,8 +99,8 @@ void StoreField(TProtelReservation& r, const QString& field, const QString& v)
 
 bool IsReservationField(const QString& name)
 {
-    static const QStringList fields = {"ResNo",      "Blocked",   "Room",     "MPEHotel", "Profile",
-                                       "Salutation", "FirstName", "LastName", "Arrival",  "Departure",
+    static const QStringList fields = {"ResNo",      "Blocked",   "Room",       "MPEHotel", "Profile",
+                                       "Salutation", "FirstName", "LastName",   "Arrival",  "Departure",
                                        "RoomRate",   "Balance",   "CreditLimit"};
     return fields.contains(name);
 }
@@ -113,16 +116,16 @@ QByteArray TProtelDriver::BuildFindReservation(const QByteArray& room, qint32 se
 QByteArray TProtelDriver::BuildCloseInvoice(const TProtelPosting& p)
 {
     const QByteArray amount = AmountText(p.Amount);
-    const QByteArray revenue = El("Item", El("TotalAmount", amount) + El("Type", "Revenue") +
-                                              El("Text", XmlEscaped(p.Description)) +
-                                              El("Productgroup", QByteArray::number(p.ProductGroup)) +
-                                              El("TaxClassification", QByteArray::number(p.TaxClass)));
+    const QByteArray revenue =
+        El("Item", El("TotalAmount", amount) + El("Type", "Revenue") + El("Text", XmlEscaped(p.Description)) +
+                       El("Productgroup", QByteArray::number(p.ProductGroup)) +
+                       El("TaxClassification", QByteArray::number(p.TaxClass)));
     const QByteArray payment =
         El("Item", El("TotalAmount", amount) + El("Type", "Payment") + El("ResNo", XmlEscaped(p.ResNo)));
     const QByteArray body =
         El("Body", El("Creation", p.Creation.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1()) +
-                       El("Outlet", QByteArray::number(p.Outlet)) + El("User", QByteArray::number(p.User)) + revenue +
-                       payment);
+                       El("Outlet", QByteArray::number(p.Outlet)) + El("User", QByteArray::number(p.User)) +
+                       revenue + payment);
     return Request("CloseInvoice", p.Sequence, p.Outlet, body);
 }
 
@@ -189,9 +192,7 @@ TProtelSearchResArr TProtelDriver::ReadReservations(const QByteArray& body)
                 if (!field.isEmpty())
                     StoreField(r, field, reader.CurContent());
                 break;
-            default:
-                field.clear();
-                break;
+            default: field.clear(); break;
             }
         }
         found.append(r);
@@ -201,7 +202,10 @@ TProtelSearchResArr TProtelDriver::ReadReservations(const QByteArray& body)
 
 // ---------------------------------------------------------------- requests
 
-bool TProtelDriver::LinkUp() { return engine().link().State() == TConnEnumState::connected; }
+bool TProtelDriver::LinkUp()
+{
+    return engine().link().State() == TConnEnumState::connected;
+}
 
 void TProtelDriver::Verify(TTempDBEntry& entry)
 {
@@ -273,7 +277,8 @@ TProtelDriver::TEvaluation TProtelDriver::EvaluateVerifyAnswer()
     // Without a header block the whole text up to "</Body>" is the answer.
     if (SetAsideIfForAnotherRequest(answer, answer.complete ? answer.length : bodyEnd + kBodyEnd.size()))
         return TEvaluation::SetAside;
-    const TProtelSearchResArr reservations = answer.success ? ReadReservations(answer.body) : TProtelSearchResArr{};
+    const TProtelSearchResArr reservations =
+        answer.success ? ReadReservations(answer.body) : TProtelSearchResArr{};
     ReportReservations(reservations, engine().TakeAnswer());
     return TEvaluation::Answered;
 }

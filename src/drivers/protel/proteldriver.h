@@ -40,8 +40,8 @@ struct TProtelPosting {
 
 // The header block and body of a Protel answer.
 struct TProtelAnswer {
-    bool complete = false; // header block ended and, with a Content-length, the whole body is there
-    bool success = false;  // the last "Success" header line says 0
+    bool complete = false;  // header block ended and, with a Content-length, the whole body is there
+    bool success = false;   // the last "Success" header line says 0
     QByteArray transaction; // the last "Transaction" header line's value; empty without one
     qsizetype length = 0;   // bytes of the buffer the answer takes, once complete
     QByteArray body;
@@ -69,25 +69,25 @@ public:
     static TProtelSearchResArr ReadReservations(const QByteArray& body);
 
 private:
-  // What became of the answer buffer: still waiting, the request answered, or an answer to another
-  // request set aside (what follows it is looked at again).
-  enum class TEvaluation { Waiting, Answered, SetAside };
+    // What became of the answer buffer: still waiting, the request answered, or an answer to another
+    // request set aside (what follows it is looked at again).
+    enum class TEvaluation { Waiting, Answered, SetAside };
 
-  bool LinkUp();
-  TEvaluation EvaluateAnswer();
-  TEvaluation EvaluateVerifyAnswer();
-  TEvaluation EvaluatePaymentAnswer();
-  bool PaymentAnswerComplete();
-  bool SetAsideIfForAnotherRequest(const TProtelAnswer& answer, qsizetype length);
-  void ReportReservations(const TProtelSearchResArr& reservations, const QByteArray& text);
+    bool LinkUp();
+    TEvaluation EvaluateAnswer();
+    TEvaluation EvaluateVerifyAnswer();
+    TEvaluation EvaluatePaymentAnswer();
+    bool PaymentAnswerComplete();
+    bool SetAsideIfForAnotherRequest(const TProtelAnswer& answer, qsizetype length);
+    void ReportReservations(const TProtelSearchResArr& reservations, const QByteArray& text);
 
-  qint32 m_transaction = 0; // the number the request in progress carried
-  // The markers, each searched only in what arrived since the last look.
-  TAnswerSearch m_bodyEnd{"</Body>"};
-  TAnswerSearch m_headerEnd{"\r\n\r\n"};
-  TAnswerSearch m_bodyStartInBody{"<Body"};
-  TAnswerSearch m_bodyEndInBody{"</Body>"};
-  // The body length the answer's header block announces (-1: none), read once for each buffer.
-  quint64 m_announcedRevision = ~quint64(0);
-  qsizetype m_announcedLength = -1;
+    qint32 m_transaction = 0; // the number the request in progress carried
+    // The markers, each searched only in what arrived since the last look.
+    TAnswerSearch m_bodyEnd{"</Body>"};
+    TAnswerSearch m_headerEnd{"\r\n\r\n"};
+    TAnswerSearch m_bodyStartInBody{"<Body"};
+    TAnswerSearch m_bodyEndInBody{"</Body>"};
+    // The body length the answer's header block announces (-1: none), read once for each buffer.
+    quint64 m_announcedRevision = ~quint64(0);
+    qsizetype m_announcedLength = -1;
 };

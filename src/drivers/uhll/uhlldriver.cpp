@@ -26,7 +26,10 @@ constexpr int kHeaderSize = 15; // type, DMM, "00", sequence, marker
 constexpr int kCodeSize = 3;
 constexpr int kLengthSize = 3;
 
-QByteArray Cut(const QByteArray& value, int width) { return cutField(value, width); }
+QByteArray Cut(const QByteArray& value, int width)
+{
+    return cutField(value, width);
+}
 } // namespace
 
 QByteArray TUhllMessage::value(const QByteArray& code) const
@@ -40,9 +43,15 @@ QByteArray TUhllMessage::value(const QByteArray& code) const
 
 // ---------------------------------------------------------------- requests
 
-QByteArray TUhllDriver::NormalizedDmm(const QByteArray& dmm) { return dmm.left(3).rightJustified(3, '0'); }
+QByteArray TUhllDriver::NormalizedDmm(const QByteArray& dmm)
+{
+    return dmm.left(3).rightJustified(3, '0');
+}
 
-QByteArray TUhllDriver::SequenceText(qint32 sequence) { return QByteArray::number(sequence).rightJustified(4, '0'); }
+QByteArray TUhllDriver::SequenceText(qint32 sequence)
+{
+    return QByteArray::number(sequence).rightJustified(4, '0');
+}
 
 QByteArray TUhllDriver::Field(const QByteArray& code, const QByteArray& value)
 {
@@ -58,18 +67,22 @@ QByteArray TUhllDriver::Record(const QByteArray& type, const QByteArray& dmm, co
     return record + kEtx;
 }
 
-QByteArray TUhllDriver::Frame(const QByteArray& record) { return kStx + record + char(XorChecksum(record)); }
+QByteArray TUhllDriver::Frame(const QByteArray& record)
+{
+    return kStx + record + char(XorChecksum(record));
+}
 
 QByteArray TUhllDriver::BuildVerify(const QByteArray& dmm, qint32 sequence, const QByteArray& room)
 {
     return Frame(Record(kVerifyRequest, dmm, SequenceText(sequence), kLastMessage, {Field("175", room)}));
 }
 
-QByteArray TUhllDriver::BuildPosting(const QByteArray& dmm, qint32 sequence, const QByteArray& room, double amount)
+QByteArray TUhllDriver::BuildPosting(const QByteArray& dmm, qint32 sequence, const QByteArray& room,
+                                     double amount)
 {
     return Frame(Record(kPostingRequest, dmm, SequenceText(sequence), kLastMessage,
-                        {Field("175", room), Field("144", "0"), Field("145", "5"), Field("148", "Internet Access"),
-                         Field("149", AmountText(amount))}));
+                        {Field("175", room), Field("144", "0"), Field("145", "5"),
+                         Field("148", "Internet Access"), Field("149", AmountText(amount))}));
 }
 
 QByteArray TUhllDriver::BuildAcknowledgement(const QByteArray& dmm, const TUhllMessage& received)
@@ -162,7 +175,10 @@ QByteArray TUhllDriver::PostingResultMessage(const QByteArray& code, bool& succe
 
 // ---------------------------------------------------------------- link and requests
 
-bool TUhllDriver::LinkUp() { return engine().link().State() == TConnEnumState::connected; }
+bool TUhllDriver::LinkUp()
+{
+    return engine().link().State() == TConnEnumState::connected;
+}
 
 // A number above the four-digit range (left by another interface type) starts over before it is used.
 qint32 TUhllDriver::SequenceForRequest()

@@ -10,12 +10,12 @@ enum class TPendingKind : quint8;
 // One guest record of a verify answer, gathered until the answer's last message.
 struct TUHLLRecord {
     static constexpr int kName = 100, kField106 = 50, kField = 20;
-    QByteArray Name;   // field 008, commas as spaces
+    QByteArray Name; // field 008, commas as spaces
     QByteArray Field106;
     QByteArray Status = "0"; // field 144
     QByteArray Field151;
     QByteArray Field174;
-    QByteArray Room;   // field 175
+    QByteArray Room; // field 175
     QByteArray Field177;
 };
 using TUHLLArr = QList<TUHLLRecord>;
@@ -73,7 +73,8 @@ public:
     // STX, the record (ending in ETX), the XOR of the record.
     static QByteArray Frame(const QByteArray& record);
     static QByteArray BuildVerify(const QByteArray& dmm, qint32 sequence, const QByteArray& room);
-    static QByteArray BuildPosting(const QByteArray& dmm, qint32 sequence, const QByteArray& room, double amount);
+    static QByteArray BuildPosting(const QByteArray& dmm, qint32 sequence, const QByteArray& room,
+                                   double amount);
     static QByteArray BuildAcknowledgement(const QByteArray& dmm, const TUhllMessage& received);
 
     // --- Answers ---

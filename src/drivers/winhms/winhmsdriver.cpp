@@ -84,7 +84,10 @@ bool TWinhmsDriver::PostingSucceeded(const QList<QByteArray>& fields)
 
 // ---------------------------------------------------------------- link and requests
 
-bool TWinhmsDriver::LinkUp() { return engine().link().State() == TConnEnumState::connected; }
+bool TWinhmsDriver::LinkUp()
+{
+    return engine().link().State() == TConnEnumState::connected;
+}
 
 void TWinhmsDriver::Send(const QByteArray& frame)
 {
@@ -145,7 +148,8 @@ void TWinhmsDriver::EvaluateVerifyAnswer()
     const QByteArray pmsName = Trimmed(fields.value(kNameField));
     // An answer without a name names nobody; with room-only verification an empty name would
     // otherwise match any guest.
-    const bool matched = entry && !pmsName.isEmpty() && engine().GuestNameMatches(*entry, QByteArray(), pmsName);
+    const bool matched =
+        entry && !pmsName.isEmpty() && engine().GuestNameMatches(*entry, QByteArray(), pmsName);
     if (matched)
         entry->ResNo = ReservationField(fields);
     TClaritySearchResult result;
@@ -166,4 +170,7 @@ void TWinhmsDriver::EvaluatePaymentAnswer()
     Acknowledge();
 }
 
-void TWinhmsDriver::Acknowledge() { engine().link().Send(QByteArray(1, kAck)); }
+void TWinhmsDriver::Acknowledge()
+{
+    engine().link().Send(QByteArray(1, kAck));
+}
