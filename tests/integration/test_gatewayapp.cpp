@@ -13,6 +13,7 @@
 #include "support/freeport.h"
 #include "support/rawhttpclient.h"
 #include "support/temphome.h"
+#include "support/testfiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -33,24 +34,11 @@ TGatewayOptions optionsFor(const TempHome& home, quint16 port)
     return o;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The operator log file once the log's writer has caught up.
 QByteArray readLogFile(TGatewayApp& app)
 {
     app.log().waitUntilWritten();
-    return readFile(app.log().filePath());
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    return FileBytes(app.log().filePath(), {});
 }
 
 TEST(GatewayApp, FreshHomeCreatesTheDataFolderAndStartsTheEndpoint)
@@ -90,7 +78,7 @@ TEST(GatewayApp, BadSmallFilesAreLoggedAndTheEndpointStillStarts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
-        writeFile(home.dataFile(c.file), c.content);
+        WriteFileBytes(home.dataFile(c.file), c.content);
         const quint16 port = FreePort();
         TGatewayApp app(optionsFor(home, port));
         EXPECT_TRUE(app.start());
@@ -108,7 +96,7 @@ TEST(GatewayApp, BadSmallFilesAreLoggedAndTheEndpointStillStarts)
 TEST(GatewayApp, PaymentFileSwitchesGuestPaymentsOff)
 {
     TempHome home;
-    writeFile(home.dataFile("payment.dat"), " 0 \r\n");
+    WriteFileBytes(home.dataFile("payment.dat"), " 0 \r\n");
     TGatewayApp app(optionsFor(home, FreePort()));
     app.start();
     EXPECT_FALSE(app.state().GuestPays);
@@ -128,7 +116,7 @@ TEST(GatewayApp, RoomOnlySwitchReachesTheEngine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
-        writeFile(home.dataFile("pmsini.ini"), c.pmsIni);
+        WriteFileBytes(home.dataFile("pmsini.ini"), c.pmsIni);
         TSettingsStore(home.dataDir())
             .Store(TTableId::Main, {{"InterfaceID", 3}, {"Address", QByteArray("127.0.0.1")}});
         TGatewayApp app(optionsFor(home, FreePort()));
@@ -141,7 +129,7 @@ TEST(GatewayApp, RoomOnlySwitchReachesTheEngine)
 TEST(GatewayApp, ThePreviousLogContinues)
 {
     TempHome home;
-    writeFile(home.dataFile("PMSLog.txt"), "[old]  earlier run\r\n\r\n");
+    WriteFileBytes(home.dataFile("PMSLog.txt"), "[old]  earlier run\r\n\r\n");
     TGatewayApp app(optionsFor(home, FreePort()));
     app.start();
     const QByteArray log = readLogFile(app);
@@ -350,14 +338,14 @@ namespace {
 TEST(GatewayApp, LeftoverTemporaryFilesAreRemovedAtStartUp)
 {
     TempHome home;
-    writeFile(home.dataFile("pmsini.ini"), "[Max_Letters]\r\nChecked=1\r\n");
-    writeFile(home.dataFile("pmsini.ini.Zq81Lm"), "[Max_Let");
-    writeFile(home.dataFile("Roomgate.AConfig.a1B2c3"), "");
+    WriteFileBytes(home.dataFile("pmsini.ini"), "[Max_Letters]\r\nChecked=1\r\n");
+    WriteFileBytes(home.dataFile("pmsini.ini.Zq81Lm"), "[Max_Let");
+    WriteFileBytes(home.dataFile("Roomgate.AConfig.a1B2c3"), "");
     TGatewayApp app(optionsFor(home, FreePort()));
     ASSERT_TRUE(app.start());
     EXPECT_FALSE(QFile::exists(home.dataFile("pmsini.ini.Zq81Lm")));
     EXPECT_FALSE(QFile::exists(home.dataFile("Roomgate.AConfig.a1B2c3")));
-    EXPECT_EQ(readFile(home.dataFile("pmsini.ini")), "[Max_Letters]\r\nChecked=1\r\n");
+    EXPECT_EQ(FileBytes(home.dataFile("pmsini.ini"), {}), "[Max_Letters]\r\nChecked=1\r\n");
     EXPECT_TRUE(readLogFile(app).contains("Removed pmsini.ini.Zq81Lm"));
 }
 

@@ -5,6 +5,7 @@
 
 #include "support/scopedwritehook.h"
 #include "support/temphome.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,19 +15,6 @@
 #include <sys/mount.h>
 
 namespace {
-
-QByteArray Get(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void Put(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QStringList Files(const QString& dir)
 {
@@ -43,7 +31,7 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile)
         SCOPED_TRACE(accepted);
         TempHome home;
         const QString path = home.dataFile(QStringLiteral("pmsini.ini"));
-        Put(path, old);
+        WriteFileBytes(path, old);
         qint64 taken = 0;
         ScopedWriteHook hook([&](const QString&, const char*, qint64 size) -> qint64 {
             const qint64 n = std::min(size, accepted - taken);
@@ -56,7 +44,7 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile)
         } catch (const std::runtime_error& e) {
             EXPECT_TRUE(QByteArray(e.what()).contains("pmsini.ini")) << e.what();
         }
-        EXPECT_EQ(Get(path), old);
+        EXPECT_EQ(FileBytes(path), old);
         EXPECT_EQ(Files(home.dataDir()), QStringList{QStringLiteral("pmsini.ini")});
     }
 }
@@ -65,11 +53,11 @@ TEST(AtomicFile, WritesThatSucceedReplaceTheFile)
 {
     TempHome home;
     const QString path = home.dataFile(QStringLiteral("payment.dat"));
-    Put(path, "1");
+    WriteFileBytes(path, "1");
     WriteFileAtomically(path, "0");
-    EXPECT_EQ(Get(path), "0");
+    EXPECT_EQ(FileBytes(path), "0");
     WriteFileAtomically(path, QByteArray());
-    EXPECT_EQ(Get(path), "");
+    EXPECT_EQ(FileBytes(path), "");
     EXPECT_EQ(Files(home.dataDir()), QStringList{QStringLiteral("payment.dat")});
 }
 
@@ -88,7 +76,7 @@ TEST(AtomicFile, AFullDiskKeepsTheOldFile)
     const TPmsIni ini{true, 4, {QStringLiteral("127.0.0.1"), QStringLiteral("192.168.10.2")}, true};
     WritePmsIni(dir.path(), ini);
     const QString path = QDir(dir.path()).filePath(QStringLiteral("pmsini.ini"));
-    const QByteArray old = Get(path);
+    const QByteArray old = FileBytes(path);
     ASSERT_FALSE(old.isEmpty());
     {
         QFile filler(QDir(dir.path()).filePath(QStringLiteral("filler")));
@@ -101,7 +89,7 @@ TEST(AtomicFile, AFullDiskKeepsTheOldFile)
     TPmsIni changed = ini;
     changed.numLetters = 5;
     EXPECT_THROW(WritePmsIni(dir.path(), changed), std::runtime_error);
-    EXPECT_EQ(Get(path), old);
+    EXPECT_EQ(FileBytes(path), old);
     EXPECT_EQ(ReadPmsIni(dir.path()).numLetters, 4);
     EXPECT_EQ(Files(dir.path()), (QStringList{QStringLiteral("filler"), QStringLiteral("pmsini.ini")}));
 }
@@ -116,7 +104,7 @@ TEST(AtomicFile, LeftoverTemporaryFilesAreRemoved)
         QStringLiteral("pmsini.ini.Ab12Cd"), QStringLiteral("Roomgate.AConfig.x9Y8z7"),
         QStringLiteral("Roomgate.secrets.QwErTy"), QStringLiteral("payment.dat.000001")};
     for (const QString& name : kept + leftovers)
-        Put(home.dataFile(name), "x");
+        WriteFileBytes(home.dataFile(name), "x");
     QStringList removed = RemoveLeftoverTemporaryFiles(home.dataDir());
     removed.sort();
     QStringList expected = leftovers;

@@ -9,6 +9,7 @@
 #include "gateway/gatewaystate.h"
 #include "log/operatorlog.h"
 #include "support/temphome.h"
+#include "support/testfiles.h"
 #include "test_config_example.h"
 #include "test_config_recordingengine.h"
 
@@ -22,12 +23,6 @@
 namespace {
 
 using Calls = QList<QByteArray>;
-
-QByteArray Get(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // One running "program": model, store, engine seam, endpoint and controller on a data folder.
 struct Instance {
@@ -272,7 +267,7 @@ TEST_P(SaveAndStartup, EngineCallsOnSaveAndAfterARestart)
     }
     for (const StoredFile& f : c.stored) {
         SCOPED_TRACE(f.file);
-        const QByteArray bytes = Get(home.dataFile(QString::fromLatin1(f.file)));
+        const QByteArray bytes = FileBytes(home.dataFile(QString::fromLatin1(f.file)));
         EXPECT_EQ(f.wholeFile ? bytes : LastLine(bytes), f.bytes);
     }
     Instance restarted(home.dataDir());
@@ -479,7 +474,7 @@ TEST_F(Controller, StoredSerialPortAndBaudRatePositions)
         one.StartUp();
         EXPECT_EQ(one.engine.calls.last(), "ConfigureMicros(1|h|91|WS|1|true|true|" + c.engineArgs + ")");
         EXPECT_TRUE(one.SaveAndWait());
-        EXPECT_EQ(Get(fresh.dataFile("micros_payment_method.dat")), "5\r\n-1\r\n" + c.savedLines);
+        EXPECT_EQ(FileBytes(fresh.dataFile("micros_payment_method.dat")), "5\r\n-1\r\n" + c.savedLines);
     }
 }
 
@@ -503,7 +498,7 @@ TEST_F(Controller, OldMainTableIsUpgradedAtStartupAndStillConfiguresItsType)
     f.close();
     Restart();
     EXPECT_EQ(app->engine.calls.last(), "ConfigureProtel(pms|5008|4|1|2|3|true)");
-    EXPECT_TRUE(Get(home.dataFile("Roomgate.AConfig")).contains("\"Kestrowin\""));
+    EXPECT_TRUE(FileBytes(home.dataFile("Roomgate.AConfig")).contains("\"Kestrowin\""));
 }
 
 TEST_F(Controller, StoredTableLackingAFieldStartUpReadsThrows)
@@ -569,7 +564,7 @@ TEST_F(Controller, PasswordsNeverReachTheLogOrTheTables)
     for (const QByteArray& line : app->log.lines())
         EXPECT_FALSE(line.contains("Top-Secret-42"));
     for (const QString& file : QDir(home.dataDir()).entryList(QDir::Files))
-        EXPECT_FALSE(Get(home.dataFile(file)).contains("Top-Secret-42")) << file.toStdString();
+        EXPECT_FALSE(FileBytes(home.dataFile(file)).contains("Top-Secret-42")) << file.toStdString();
     Restart();
     EXPECT_EQ(app->model.text("Edit_ICG_Pass"), "Top-Secret-42");
 }
@@ -605,7 +600,7 @@ TEST_F(Controller, RoomOnlyIsOffUntilTurnedOnAndThenStoredBothWays)
     EXPECT_FALSE(app->model.checked("Check_RoomOnly"));
     ASSERT_TRUE(app->SaveAndWait());
     EXPECT_EQ(app->engine.roomOnlyCalls, QList<bool>{false});
-    EXPECT_FALSE(Get(home.dataFile("pmsini.ini")).contains("RoomOnly"));
+    EXPECT_FALSE(FileBytes(home.dataFile("pmsini.ini")).contains("RoomOnly"));
 
     app->model.setChecked("Check_RoomOnly", true);
     ASSERT_TRUE(app->SaveAndWait());
@@ -614,7 +609,7 @@ TEST_F(Controller, RoomOnlyIsOffUntilTurnedOnAndThenStoredBothWays)
 
     app->model.setChecked("Check_RoomOnly", false);
     ASSERT_TRUE(app->SaveAndWait());
-    EXPECT_TRUE(Get(home.dataFile("pmsini.ini")).contains("[Verification]\r\nRoomOnly=0\r\n"));
+    EXPECT_TRUE(FileBytes(home.dataFile("pmsini.ini")).contains("[Verification]\r\nRoomOnly=0\r\n"));
     Restart();
     EXPECT_FALSE(app->model.checked("Check_RoomOnly"));
     EXPECT_EQ(app->engine.roomOnlyCalls, QList<bool>{false});
@@ -626,11 +621,11 @@ TEST_F(Controller, IgnoreAccentsIsOffUntilTurnedOnAndThenStoredBothWays)
     EXPECT_FALSE(app->model.checked("Check_IgnoreAccents"));
     ASSERT_TRUE(app->SaveAndWait());
     EXPECT_EQ(app->engine.ignoreAccentsCalls, QList<bool>{false});
-    EXPECT_FALSE(Get(home.dataFile("pmsini.ini")).contains("IgnoreAccents"));
+    EXPECT_FALSE(FileBytes(home.dataFile("pmsini.ini")).contains("IgnoreAccents"));
 
     ASSERT_EQ(app->model.setFromText("Check_IgnoreAccents", "1"), QString());
     ASSERT_TRUE(app->SaveAndWait());
-    EXPECT_TRUE(Get(home.dataFile("pmsini.ini")).contains("IgnoreAccents=1\r\n"));
+    EXPECT_TRUE(FileBytes(home.dataFile("pmsini.ini")).contains("IgnoreAccents=1\r\n"));
     Restart();
     EXPECT_TRUE(app->model.checked("Check_IgnoreAccents"));
     EXPECT_EQ(app->engine.ignoreAccentsCalls, QList<bool>{true});
@@ -775,7 +770,7 @@ TEST(ConfigDamagedTables, StartUpLogsTheDamageAndGoesOn)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(c.bytes);
         }
-        const QByteArray before = Get(home.dataFile(QString::fromLatin1(c.file)));
+        const QByteArray before = FileBytes(home.dataFile(QString::fromLatin1(c.file)));
         Instance restarted(home.dataDir());
         EXPECT_NO_THROW(restarted.StartUp());
         EXPECT_EQ(restarted.LogCount("=== EXCEPTION: Settings table " + QByteArray(c.file) + " is damaged"),
@@ -784,7 +779,7 @@ TEST(ConfigDamagedTables, StartUpLogsTheDamageAndGoesOn)
         EXPECT_EQ(restarted.state.InterfaceCode, c.expectedCode);
         EXPECT_EQ(restarted.engine.calls.isEmpty() ? QByteArray() : restarted.engine.calls.last(),
                   QByteArray(c.lastCall));
-        EXPECT_EQ(Get(home.dataFile(QString::fromLatin1(c.file))), before); // left for the operator
+        EXPECT_EQ(FileBytes(home.dataFile(QString::fromLatin1(c.file))), before); // left for the operator
     }
 }
 

@@ -2,24 +2,12 @@
 #include "config/plainfiles.h"
 
 #include "support/temphome.h"
+#include "support/testfiles.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
-
-void Put(const TempHome& home, const QString& name, const QByteArray& bytes)
-{
-    QFile f(home.dataFile(name));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray Get(const TempHome& home, const QString& name)
-{
-    QFile f(home.dataFile(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 TEST(ConfigPlainFiles, PmsIniDefaultsWhenAbsent)
 {
@@ -47,7 +35,7 @@ TEST(ConfigPlainFiles, PmsIniReadingRules)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         TempHome home;
-        Put(home, "pmsini.ini", c.text);
+        WriteFileBytes(home.dataFile("pmsini.ini"), c.text);
         const TPmsIni ini = ReadPmsIni(home.dataDir());
         EXPECT_EQ(ini.checkLetters, c.checked);
         EXPECT_EQ(ini.numLetters, c.letters);
@@ -57,7 +45,8 @@ TEST(ConfigPlainFiles, PmsIniReadingRules)
 TEST(ConfigPlainFiles, PmsIniWriteKeepsUnknownKeysAndRoundTripsTheAllowList)
 {
     TempHome home;
-    Put(home, "pmsini.ini",
+    WriteFileBytes(
+        home.dataFile("pmsini.ini"),
         "; operator note\r\n[Max_Letters]\r\nChecked=0\r\nLettersNum=6\r\nOld=keep\r\n\r\n[Own]\r\nX=1\r\n");
     TPmsIni ini;
     ini.checkLetters = true;
@@ -65,7 +54,7 @@ TEST(ConfigPlainFiles, PmsIniWriteKeepsUnknownKeysAndRoundTripsTheAllowList)
     ini.settingsAllowList = {"127.0.0.1", "10.0.0.5", "192.168.1.0/24"};
     WritePmsIni(home.dataDir(), ini);
     EXPECT_EQ(
-        Get(home, "pmsini.ini"),
+        FileBytes(home.dataFile("pmsini.ini")),
         "; operator note\r\n[Max_Letters]\r\nChecked=1\r\nLettersNum=9\r\nOld=keep\r\n\r\n[Own]\r\nX=1\r\n"
         "[Remote_Settings]\r\nAllowFrom=127.0.0.1,10.0.0.5,192.168.1.0/24\r\n");
     const TPmsIni back = ReadPmsIni(home.dataDir());
@@ -91,20 +80,20 @@ TEST(ConfigPlainFiles, PmsIniRoomOnlySwitch)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         TempHome home;
-        Put(home, "pmsini.ini", c.text);
+        WriteFileBytes(home.dataFile("pmsini.ini"), c.text);
         EXPECT_EQ(ReadPmsIni(home.dataDir()).roomOnly, c.read);
     }
 
     TempHome home;
     WritePmsIni(home.dataDir(), TPmsIni{});
-    EXPECT_FALSE(Get(home, "pmsini.ini").contains("Verification"));
+    EXPECT_FALSE(FileBytes(home.dataFile("pmsini.ini")).contains("Verification"));
     TPmsIni ini;
     ini.roomOnly = true;
     WritePmsIni(home.dataDir(), ini);
-    EXPECT_TRUE(Get(home, "pmsini.ini").endsWith("[Verification]\r\nRoomOnly=1\r\n"));
+    EXPECT_TRUE(FileBytes(home.dataFile("pmsini.ini")).endsWith("[Verification]\r\nRoomOnly=1\r\n"));
     ini.roomOnly = false;
     WritePmsIni(home.dataDir(), ini);
-    EXPECT_TRUE(Get(home, "pmsini.ini").endsWith("[Verification]\r\nRoomOnly=0\r\n"));
+    EXPECT_TRUE(FileBytes(home.dataFile("pmsini.ini")).endsWith("[Verification]\r\nRoomOnly=0\r\n"));
     EXPECT_EQ(ReadPmsIni(home.dataDir()).roomOnly, false);
 }
 
@@ -117,15 +106,15 @@ TEST(ConfigPlainFiles, PaymentDat)
         bool pays;
     } cases[] = {{"0\r\n", false}, {" 0 ", false}, {"1\r\n", true}, {"no", true}, {"\r\n", true}};
     for (const Case& c : cases) {
-        Put(home, "payment.dat", c.text);
+        WriteFileBytes(home.dataFile("payment.dat"), c.text);
         EXPECT_EQ(ReadPaymentDat(home.dataDir()), c.pays) << c.text.toStdString();
     }
-    Put(home, "payment.dat", "");
+    WriteFileBytes(home.dataFile("payment.dat"), "");
     EXPECT_THROW(ReadPaymentDat(home.dataDir()), std::runtime_error);
     WritePaymentDat(home.dataDir(), false);
-    EXPECT_EQ(Get(home, "payment.dat"), "0\r\n");
+    EXPECT_EQ(FileBytes(home.dataFile("payment.dat")), "0\r\n");
     WritePaymentDat(home.dataDir(), true);
-    EXPECT_EQ(Get(home, "payment.dat"), "1\r\n");
+    EXPECT_EQ(FileBytes(home.dataFile("payment.dat")), "1\r\n");
 }
 
 TEST(ConfigPlainFiles, MicrosPaymentMethodIsCreatedWithTheDefaults)
@@ -136,7 +125,7 @@ TEST(ConfigPlainFiles, MicrosPaymentMethodIsCreatedWithTheDefaults)
     EXPECT_FALSE(f.useComPort);
     EXPECT_EQ(f.comPortIndex, -1);
     EXPECT_EQ(f.baudIndex, 7);
-    EXPECT_EQ(Get(home, "micros_payment_method.dat"), "1\r\n0\r\n-1\r\n7\r\n");
+    EXPECT_EQ(FileBytes(home.dataFile("micros_payment_method.dat")), "1\r\n0\r\n-1\r\n7\r\n");
 }
 
 TEST(ConfigPlainFiles, MicrosPaymentMethodReadingAndFailures)
@@ -161,7 +150,7 @@ TEST(ConfigPlainFiles, MicrosPaymentMethodReadingAndFailures)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         TempHome home;
-        Put(home, "micros_payment_method.dat", c.text);
+        WriteFileBytes(home.dataFile("micros_payment_method.dat"), c.text);
         if (!c.ok) {
             EXPECT_THROW(ReadOrCreateMicrosPaymentMethod(home.dataDir()), std::runtime_error);
             continue;
@@ -178,7 +167,7 @@ TEST(ConfigPlainFiles, MicrosPaymentMethodWrite)
 {
     TempHome home;
     WriteMicrosPaymentMethod(home.dataDir(), {"7 ", true, 2, 13});
-    EXPECT_EQ(Get(home, "micros_payment_method.dat"), "7 \r\n-1\r\n2\r\n13\r\n");
+    EXPECT_EQ(FileBytes(home.dataFile("micros_payment_method.dat")), "7 \r\n-1\r\n2\r\n13\r\n");
 }
 
 TEST(ConfigPlainFiles, UhllFile)
@@ -186,12 +175,12 @@ TEST(ConfigPlainFiles, UhllFile)
     TempHome home;
     EXPECT_FALSE(ReadUhllFile(home.dataDir()).has_value());
     WriteUhllFile(home.dataDir(), {"4600", "333"});
-    EXPECT_EQ(Get(home, "RoomgateUHLL.AConfig"), "4600\r\n333\r\n");
+    EXPECT_EQ(FileBytes(home.dataFile("RoomgateUHLL.AConfig")), "4600\r\n333\r\n");
     const auto f = ReadUhllFile(home.dataDir());
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(f->port, "4600");
     EXPECT_EQ(f->dmmId, "333");
-    Put(home, "RoomgateUHLL.AConfig", "4600\r\n");
+    WriteFileBytes(home.dataFile("RoomgateUHLL.AConfig"), "4600\r\n");
     EXPECT_THROW(ReadUhllFile(home.dataDir()), std::runtime_error);
 }
 

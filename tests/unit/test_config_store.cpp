@@ -3,25 +3,13 @@
 #include "config/settingsstore.h"
 
 #include "support/temphome.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray Get(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void Put(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // A main table as an older version wrote it: no InnQuest and Micros fields, a clear password.
 QByteArray OldMainTable()
@@ -54,7 +42,7 @@ TEST(ConfigStore, OldMainTableIsUpgradedWithItsValuesKept)
 {
     TempHome home;
     TSettingsStore store(home.dataDir());
-    Put(store.FilePath(TTableId::Main), OldMainTable());
+    WriteFileBytes(store.FilePath(TTableId::Main), OldMainTable());
     store.LoadExisting();
     ASSERT_FALSE(store.Table(TTableId::Main).HasField("IQ_Port"));
     ASSERT_TRUE(store.UpgradeMainTable());
@@ -83,7 +71,7 @@ TEST(ConfigStore, OldMainTableIsUpgradedWithItsValuesKept)
                                               {"Micros_WorkStation", "Kestrowin"}})
         EXPECT_EQ(t.String(field), value) << field.toStdString();
     // The rewritten file no longer carries the clear password.
-    EXPECT_FALSE(Get(store.FilePath(TTableId::Main)).contains("old secret"));
+    EXPECT_FALSE(FileBytes(store.FilePath(TTableId::Main)).contains("old secret"));
 }
 
 TEST(ConfigStore, StoreChangesOnlyTheGivenFieldsAndWritesTheFile)
@@ -126,7 +114,7 @@ TEST(ConfigStore, ADamagedTableIsKnownUntilAStoreOfItGetsThrough)
         writer.Store(TTableId::Main, {{"InterfaceID", 9}});
         writer.Store(TTableId::Fidelio, {{"Currency", QByteArray("CHF")}});
     }
-    Put(home.dataFile("RoomgateFidelio.AConfig"), "\"@@FILE VE");
+    WriteFileBytes(home.dataFile("RoomgateFidelio.AConfig"), "\"@@FILE VE");
     TSettingsStore store(home.dataDir());
     const QList<TSettingsStore::TLoadFailure> failures = store.LoadExisting();
     ASSERT_EQ(failures.size(), 1);
@@ -188,10 +176,10 @@ TEST(ConfigStore, PasswordsAreStoredProtectedAndRoundTrip)
         TempHome home;
         TSettingsStore store(home.dataDir());
         store.Store(c.table, {{c.field, c.password}});
-        const QByteArray onDisk = Get(store.FilePath(c.table));
+        const QByteArray onDisk = FileBytes(store.FilePath(c.table));
         EXPECT_FALSE(onDisk.contains(c.password));
         EXPECT_TRUE(onDisk.contains(TPasswordVault::kPrefix));
-        EXPECT_FALSE(Get(home.dataFile(TPasswordVault::kVaultFile)).contains(c.password));
+        EXPECT_FALSE(FileBytes(home.dataFile(TPasswordVault::kVaultFile)).contains(c.password));
 
         TSettingsStore reloaded(home.dataDir());
         reloaded.LoadExisting();
@@ -224,12 +212,12 @@ TEST(ConfigStore, ClearPasswordOfAnOlderInstallationIsRead)
     TSettingsTable fidelio(TableFields(TTableId::Fidelio));
     fidelio.StoreRecord({{"User", QByteArray("u")}, {"Pass", QByteArray("in clear")}});
     TSettingsStore store(home.dataDir());
-    Put(store.FilePath(TTableId::Fidelio), fidelio.ToCsv());
+    WriteFileBytes(store.FilePath(TTableId::Fidelio), fidelio.ToCsv());
     store.LoadExisting();
     EXPECT_EQ(store.String(TTableId::Fidelio, "Pass"), "in clear");
     // The next write of that table protects it.
     store.Store(TTableId::Fidelio, {{"Currency", QByteArray("EUR")}});
-    EXPECT_FALSE(Get(store.FilePath(TTableId::Fidelio)).contains("in clear"));
+    EXPECT_FALSE(FileBytes(store.FilePath(TTableId::Fidelio)).contains("in clear"));
     TSettingsStore reloaded(home.dataDir());
     reloaded.LoadExisting();
     EXPECT_EQ(reloaded.String(TTableId::Fidelio, "Pass"), "in clear");
@@ -244,7 +232,7 @@ TEST(ConfigStore, TamperedOrMissingProtectedPasswordThrows)
     other.LoadExisting();
 
     QFile::remove(home.dataFile(TPasswordVault::kKeyFile));
-    Put(home.dataFile(TPasswordVault::kKeyFile), QByteArray(32, 'w')); // another key
+    WriteFileBytes(home.dataFile(TPasswordVault::kKeyFile), QByteArray(32, 'w')); // another key
     EXPECT_THROW(other.String(TTableId::Icg, "Pass"), std::runtime_error);
 
     QFile::remove(home.dataFile(TPasswordVault::kVaultFile));
@@ -259,10 +247,10 @@ TEST(ConfigStore, SlotIsBoundToItsField)
     TPasswordVault vault(home.dataDir());
     const QByteArray ref = vault.Protect("Roomgate.Clarity_Password", "abc");
     ASSERT_EQ(vault.Reveal("Roomgate.Clarity_Password", ref), "abc");
-    QByteArray file = Get(home.dataFile(TPasswordVault::kVaultFile));
+    QByteArray file = FileBytes(home.dataFile(TPasswordVault::kVaultFile));
     file.replace("Roomgate.Clarity_Password=", "RoomgateICG.Pass=");
     QFile::remove(home.dataFile(TPasswordVault::kVaultFile));
-    Put(home.dataFile(TPasswordVault::kVaultFile), file);
+    WriteFileBytes(home.dataFile(TPasswordVault::kVaultFile), file);
     EXPECT_THROW(vault.Reveal("RoomgateICG.Pass", TPasswordVault::Reference("RoomgateICG.Pass")),
                  std::runtime_error);
 }
@@ -289,7 +277,7 @@ TEST(ConfigStore, ReferenceLookalikesAreReadAsThemselves)
     // The same in a file written by hand: read as a clear password, and protected as one.
     TSettingsTable main(TableFields(TTableId::Main));
     main.StoreRecord({{"Clarity_Password", otherSlot}});
-    Put(store.FilePath(TTableId::Main), main.ToCsv());
+    WriteFileBytes(store.FilePath(TTableId::Main), main.ToCsv());
     TSettingsStore edited(home.dataDir());
     edited.LoadExisting();
     EXPECT_EQ(edited.String(TTableId::Main, "Clarity_Password"), otherSlot);

@@ -1,6 +1,7 @@
 #include "engine/transactionlog.h"
 
 #include "support/temphome.h"
+#include "support/testfiles.h"
 
 #include <QFile>
 
@@ -17,13 +18,6 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 class TransactionLogTest : public ::testing::Test {
 protected:
     TempHome home;
@@ -32,7 +26,7 @@ protected:
     // A log loaded from a file that holds content.
     TTransactionLog loaded(const QByteArray& content)
     {
-        writeFile(path, content);
+        WriteFileBytes(path, content);
         TTransactionLog log(path);
         log.Load();
         return log;
@@ -135,7 +129,7 @@ TEST_F(TransactionLogTest, FirstLineMustBeAWholeNumber)
     const QByteArray bad[] = {"", "\r\n", "abc\r\n", "12a\r\n", "1.5\r\n", "99999999999\r\n", "\r\n7\r\n"};
     for (const QByteArray& content : bad) {
         SCOPED_TRACE(content.toStdString());
-        writeFile(path, content);
+        WriteFileBytes(path, content);
         TTransactionLog log(path);
         EXPECT_THROW(log.Load(), std::runtime_error);
     }
