@@ -147,25 +147,11 @@ TEST_F(OperaGateway, ALostLinkIsRetriedUntilDisconnect)
     EXPECT_FALSE(engine().link().LinkWanted());
 }
 
+// The posting frame counts before the driver looks at the link.
 TEST_F(OperaGateway, RequestsWhileTheLinkIsDown)
 {
-    ASSERT_EQ(status(verifySmith()), "1");
-    engine().DisconnectPms();
-    ASSERT_TRUE(waitDisconnected());
-    sim.clearRecord();
-    const qint32 sequence = engine().FSequence();
-
-    const QByteArray payment = pay(kMacA, "5");
-    EXPECT_EQ(status(payment), "2");
-    EXPECT_EQ(description(payment), "Server Disconnected");
-    EXPECT_EQ(engine().FSequence(), sequence + 1); // the posting frame counts before the driver looks
-    const QByteArray again = verifySmith();
-    EXPECT_EQ(status(again), "7");
-    EXPECT_EQ(description(again), "Not Connected");
-    EXPECT_EQ(engine().FSequence(), sequence + 1); // an inquiry counts only when it goes out
-    EXPECT_TRUE(sim.requests().isEmpty());
+    expectRequestsRefusedWhileTheLinkIsDown(1);
     // Reported at once and over: the next guest is not refused as busy.
-    EXPECT_EQ(int(engine().pendingKind()), 0);
     EXPECT_EQ(description(verify(kMacB, "102", "", "brown")), "Not Connected");
 }
 

@@ -494,21 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UhllGateway, RequestsWhileTheLinkIsDown)
 {
-    ASSERT_EQ(status(verifySmith()), "1");
-    engine().DisconnectPms();
-    ASSERT_TRUE(waitDisconnected());
-    sim.clearRecord();
-    const qint32 sequence = engine().FSequence();
-
-    const QByteArray payment = pay(kMacA, "5");
-    EXPECT_EQ(status(payment), "2");
-    EXPECT_EQ(description(payment), "Server Disconnected");
-    const QByteArray again = verifySmith();
-    EXPECT_EQ(status(again), "7");
-    EXPECT_EQ(description(again), "Not Connected");
-    EXPECT_EQ(engine().FSequence(), sequence);
-    EXPECT_TRUE(sim.requests().isEmpty());
-    EXPECT_EQ(int(engine().pendingKind()), 0);
+    expectRequestsRefusedWhileTheLinkIsDown(0);
 }
 
 TEST_F(UhllGateway, SilentPmsTimesOutAndTheNextRequestIsServed)

@@ -229,5 +229,28 @@ protected:
                                                           {.reservationNumber = comparesReservationNumber});
     }
 
+    // With the link down a payment of a verified device is "Server Disconnected" (status 2) and a verify
+    // "Not Connected" (status 7): nothing reaches the PMS, only what the type's posting frame counts
+    // before the driver looks uses a sequence number, and the engine is free for the next guest.
+    void expectRequestsRefusedWhileTheLinkIsDown(int sequenceUsedByThePayment)
+    {
+        ASSERT_EQ(status(verify(kMacA, "101", "john", "smith")), "1");
+        engine().DisconnectPms();
+        ASSERT_TRUE(waitDisconnected());
+        sim.clearRecord();
+        const qint32 sequence = engine().FSequence();
+
+        const QByteArray payment = pay(kMacA, "5");
+        EXPECT_EQ(status(payment), "2");
+        EXPECT_EQ(description(payment), "Server Disconnected");
+        const QByteArray again = verify(kMacA, "101", "john", "smith");
+        EXPECT_EQ(status(again), "7");
+        EXPECT_EQ(description(again), "Not Connected");
+        EXPECT_EQ(engine().FSequence(),
+                  sequence + sequenceUsedByThePayment); // an inquiry counts only when sent
+        EXPECT_TRUE(sim.requests().isEmpty());
+        EXPECT_EQ(int(engine().pendingKind()), 0);
+    }
+
     TSim sim;
 };
