@@ -1,6 +1,7 @@
 // roomgated run as a service would run it, as real processes on loopback: the detail-log switch and
 // SIGUSR1, the home-folder lock, the exit code when the port is taken, and the posting journal
 // surviving kill -9 right after an answer, read back with --journal, and a daemon out of descriptors.
+#include "support/daemonprocess.h"
 #include "support/freeport.h"
 #include "support/rawhttpclient.h"
 #include "support/temphome.h"
@@ -20,29 +21,6 @@
 #include <vector>
 
 namespace {
-
-const QString kDaemon = QStringLiteral(ROOMGATE_BINARY_DIR "/roomgated");
-
-struct RunResult {
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
-RunResult RunDaemon(const QStringList& args)
-{
-    QProcess p;
-    p.start(kDaemon, args);
-    RunResult r;
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
 
 // A gateway process on a free port, Generic XML against its own test PMS. A descriptor limit above 0
 // lowers the process's RLIMIT_NOFILE; the dispatcher "qt" runs it on Qt's event loop instead of its own.
@@ -119,13 +97,15 @@ private:
     {
         port = FreePort();
         const quint16 pmsPort = FreePort();
-        const RunResult saved = RunDaemon({"--home", m_home, "--save", "Generic XML", "Edit_Addr=127.0.0.1",
-                                           "Edit_KWXML_Port=" + QString::number(pmsPort)});
+        const TDaemonRun saved =
+            RunDaemonToEnd({"--home", m_home, "--save", "Generic XML", "Edit_Addr=127.0.0.1",
+                            "Edit_KWXML_Port=" + QString::number(pmsPort)});
         EXPECT_EQ(saved.exitCode, 0) << saved.err.constData();
         err.clear();
-        process.start(kDaemon, QStringList{"--home", m_home, "--port", QString::number(port), "--listen",
-                                           "127.0.0.1", "--test-server", QString::number(pmsPort)} +
-                                   m_extra);
+        process.start(kDaemonProgram,
+                      QStringList{"--home", m_home, "--port", QString::number(port), "--listen", "127.0.0.1",
+                                  "--test-server", QString::number(pmsPort)} +
+                          m_extra);
     }
     void stop()
     {
@@ -179,8 +159,8 @@ TEST(RoomgatedService, ASecondGatewayOnTheSameHomeRefusesToStart)
     TempHome home;
     Daemon first(home);
     ASSERT_TRUE(first.Started());
-    const RunResult second =
-        RunDaemon({"--home", home.path(), "--port", QString::number(FreePort()), "--listen", "127.0.0.1"});
+    const TDaemonRun second = RunDaemonToEnd(
+        {"--home", home.path(), "--port", QString::number(FreePort()), "--listen", "127.0.0.1"});
     EXPECT_EQ(second.exitCode, 4);
     EXPECT_TRUE(
         second.err.contains("Another gateway (process " + QByteArray::number(first.process.processId())))
@@ -202,7 +182,7 @@ TEST(RoomgatedService, ATakenPortEndsTheDaemonWithExitCode3)
     TempHome home;
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
-    const RunResult r = RunDaemon(
+    const TDaemonRun r = RunDaemonToEnd(
         {"--home", home.path(), "--port", QString::number(squatter.serverPort()), "--listen", "127.0.0.1"});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(r.err.contains("ERROR STARTING API INTERFACE")) << r.err.constData();
@@ -220,7 +200,7 @@ TEST(RoomgatedService, AJournalRowSurvivesKill9RightAfterTheAnswer)
         ASSERT_TRUE(d.process.waitForFinished(5000));
         EXPECT_EQ(d.process.exitStatus(), QProcess::CrashExit);
     }
-    const RunResult csv = RunDaemon({"--home", home.path(), "--journal", "--csv"});
+    const TDaemonRun csv = RunDaemonToEnd({"--home", home.path(), "--journal", "--csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err.constData();
     const QList<QByteArray> lines = csv.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2) << csv.out.constData();
@@ -229,14 +209,14 @@ TEST(RoomgatedService, AJournalRowSurvivesKill9RightAfterTheAnswer)
     EXPECT_TRUE(lines[1].contains(",verify,6,Generic XML,AA-BB-CC-DD-EE-01,100,,")) << lines[1].constData();
     EXPECT_TRUE(lines[1].contains(",1,Found,success,")) << lines[1].constData();
 
-    const RunResult text = RunDaemon({"--home", home.path(), "--journal"});
+    const TDaemonRun text = RunDaemonToEnd({"--home", home.path(), "--journal"});
     EXPECT_TRUE(text.out.contains("verify Generic XML  room 100  mac AA-BB-CC-DD-EE-01"))
         << text.out.constData();
-    const RunResult tomorrow = RunDaemon({"--home", home.path(), "--journal", "--since",
-                                          QDate::currentDate().addDays(1).toString(Qt::ISODate)});
+    const TDaemonRun tomorrow = RunDaemonToEnd({"--home", home.path(), "--journal", "--since",
+                                                QDate::currentDate().addDays(1).toString(Qt::ISODate)});
     EXPECT_EQ(tomorrow.exitCode, 0);
     EXPECT_TRUE(tomorrow.out.isEmpty()) << tomorrow.out.constData();
-    EXPECT_EQ(RunDaemon({"--home", home.path(), "--journal", "--since", "yesterday"}).exitCode, 2);
+    EXPECT_EQ(RunDaemonToEnd({"--home", home.path(), "--journal", "--since", "yesterday"}).exitCode, 2);
 }
 
 TEST(RoomgatedService, TheJournalNeverHoldsAPassword)
@@ -244,14 +224,15 @@ TEST(RoomgatedService, TheJournalNeverHoldsAPassword)
     TempHome home;
     const QByteArray password = "Pw-Kept-Secret-42";
     const quint16 refused = FreePort();
-    ASSERT_EQ(RunDaemon({"--home", home.path(), "--save", "Clarity",
-                         "Edit_Addr=127.0.0.1:" + QString::number(refused), "Edit_ClarityUser=night",
-                         "Edit_ClarityPass=" + password})
+    ASSERT_EQ(RunDaemonToEnd({"--home", home.path(), "--save", "Clarity",
+                              "Edit_Addr=127.0.0.1:" + QString::number(refused), "Edit_ClarityUser=night",
+                              "Edit_ClarityPass=" + password})
                   .exitCode,
               0);
     const quint16 port = FreePort();
     QProcess d;
-    d.start(kDaemon, {"--home", home.path(), "--port", QString::number(port), "--listen", "127.0.0.1"});
+    d.start(kDaemonProgram,
+            {"--home", home.path(), "--port", QString::number(port), "--listen", "127.0.0.1"});
     ASSERT_TRUE(d.waitForStarted(5000));
     QByteArray err;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -275,7 +256,7 @@ TEST(RoomgatedService, TheJournalNeverHoldsAPassword)
         ++journalFiles;
     }
     EXPECT_GE(journalFiles, 1);
-    EXPECT_TRUE(RunDaemon({"--home", home.path(), "--journal"}).out.contains("room 101"));
+    EXPECT_TRUE(RunDaemonToEnd({"--home", home.path(), "--journal"}).out.contains("room 101"));
 }
 
 // Seconds of CPU (user and system) the process has used so far, from /proc/PID/stat.
@@ -336,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(EventLoop, RoomgatedOutOfDescriptors, testing::Values("
 
 TEST(RoomgatedService, HelpListsEveryOptionWithItsDefault)
 {
-    const RunResult help = RunDaemon({"--help"});
+    const TDaemonRun help = RunDaemonToEnd({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     const QByteArray text = help.out + help.err;
     const char* options[] = {"--home", "--port",    "--listen", "--test-server", "--detail-log",

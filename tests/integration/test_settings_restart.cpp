@@ -5,6 +5,7 @@
 #include "config/settingsstore.h"
 #include "gateway/hotspothttpserver.h"
 #include "sim/protelsimulator.h"
+#include "support/daemonprocess.h"
 #include "support/freeport.h"
 #include "support/temphome.h"
 
@@ -22,26 +23,9 @@
 
 namespace {
 
-const QString kDaemon = QStringLiteral(ROOMGATE_BINARY_DIR "/roomgated");
-
-struct RunResult {
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
-RunResult RunSave(const QString& home, const QStringList& args)
+TDaemonRun RunSave(const QString& home, const QStringList& args)
 {
-    QProcess p;
-    p.start(kDaemon, QStringList{"--home", home, "--save"} + args);
-    RunResult r;
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return RunDaemonToEnd(QStringList{"--home", home, "--save"} + args);
 }
 
 QByteArray Get(QNetworkAccessManager& http, quint16 port, const QByteArray& target)
@@ -67,7 +51,7 @@ TEST(SettingsRestart, ProtelSavedFromTheCommandLineIsUsedAfterARestart)
     sim.setGuests({smith});
     ASSERT_TRUE(sim.listen());
 
-    const RunResult saved = RunSave(
+    const TDaemonRun saved = RunSave(
         home.path(), {"Protel", "Edit_Addr=127.0.0.1", "Edit_Port=" + QString::number(sim.port()),
                       "Edit_Outlet=3", "Edit_User=4", "Combo_TaxClassification=1", "Edit_ProductGroup=7"});
     ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
@@ -76,7 +60,8 @@ TEST(SettingsRestart, ProtelSavedFromTheCommandLineIsUsedAfterARestart)
 
     const quint16 port = FreePort();
     QProcess daemon;
-    daemon.start(kDaemon, {"--home", home.path(), "--port", QString::number(port), "--listen", "127.0.0.1"});
+    daemon.start(kDaemonProgram,
+                 {"--home", home.path(), "--port", QString::number(port), "--listen", "127.0.0.1"});
     ASSERT_TRUE(daemon.waitForStarted(10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.openConnections() > 0; }, 15000))
         << "no link to the saved address";
@@ -127,7 +112,7 @@ TEST(SettingsRestart, BadSaveCommandsStoreNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempHome home;
-        const RunResult r = RunSave(home.path(), c.args);
+        const TDaemonRun r = RunSave(home.path(), c.args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
         for (const char* file : {"Roomgate.AConfig", "pmsini.ini", "payment.dat"})
@@ -139,7 +124,7 @@ TEST(SettingsRestart, SaveCommandKeepsStoredValuesOfFieldsNotGiven)
 {
     TempHome home;
     ASSERT_EQ(RunSave(home.path(), {"Generic XML", "Edit_Addr=10.0.0.7", "Edit_KWXML_Port=86"}).exitCode, 0);
-    const RunResult again = RunSave(home.path(), {"Generic XML", "Check_Letters=1"});
+    const TDaemonRun again = RunSave(home.path(), {"Generic XML", "Check_Letters=1"});
     ASSERT_EQ(again.exitCode, 0) << again.err.constData();
     EXPECT_TRUE(again.out.contains("Roomgate.AConfig  Address = 10.0.0.7")) << again.out.constData();
     EXPECT_TRUE(again.out.contains("RoomgateKestrowin.AConfig  KW_XML_Port = 86"));
@@ -149,7 +134,7 @@ TEST(SettingsRestart, SaveCommandKeepsStoredValuesOfFieldsNotGiven)
 TEST(SettingsRestart, SaveCommandSetsTheRoomOnlySwitch)
 {
     TempHome home;
-    const RunResult on = RunSave(home.path(), {"Logicsware", "Check_RoomOnly=1"});
+    const TDaemonRun on = RunSave(home.path(), {"Logicsware", "Check_RoomOnly=1"});
     ASSERT_EQ(on.exitCode, 0) << on.err.constData();
     EXPECT_TRUE(on.out.contains("pmsini.ini  RoomOnly = 1")) << on.out.constData();
     EXPECT_EQ(ReadPmsIni(home.dataDir()).roomOnly, true);
@@ -172,7 +157,7 @@ TEST(SettingsRestart, SaveCommandRefusesABadPortOrAddressNamingTheField)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         TempHome home;
-        const RunResult r = RunSave(home.path(), c.args);
+        const TDaemonRun r = RunSave(home.path(), c.args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
         EXPECT_FALSE(QFile::exists(home.dataFile("Roomgate.AConfig")));
@@ -198,7 +183,7 @@ TEST(SettingsRestart, SaveCommandOnADamagedTableStartsFromItsDefaults)
         table.write(damage);
         table.close();
 
-        const RunResult r = RunSave(home.path(), {"Fidelio", "Edit_FidelioDepartmentCode=INT"});
+        const TDaemonRun r = RunSave(home.path(), {"Fidelio", "Edit_FidelioDepartmentCode=INT"});
         ASSERT_EQ(r.exitCode, 0) << r.err.constData();
         EXPECT_TRUE(
             r.err.contains("Settings table RoomgateFidelio.AConfig is damaged, its defaults are used: "))
@@ -241,7 +226,7 @@ TEST(SettingsRestart, SaveCommandPrintsTheValuesAsStored)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         TempHome home;
-        const RunResult r = RunSave(home.path(), c.args);
+        const TDaemonRun r = RunSave(home.path(), c.args);
         ASSERT_EQ(r.exitCode, 0) << r.err.constData();
         const QByteArray line = "  " + QByteArray(c.file) + "  " + c.field + " = " + c.stored + "\n";
         EXPECT_TRUE(r.out.contains(line)) << r.out.constData();
@@ -297,7 +282,7 @@ TEST(SettingsRestart, SaveCommandThatCannotWriteNeverSaysStored)
         SCOPED_TRACE("a table that cannot be replaced");
         TempHome home;
         ASSERT_TRUE(QDir().mkpath(home.dataFile("Roomgate.AConfig") + "/blocker"));
-        const RunResult r = RunSave(home.path(), {"Protel", "Edit_Addr=10.0.0.9"});
+        const TDaemonRun r = RunSave(home.path(), {"Protel", "Edit_Addr=10.0.0.9"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_FALSE(r.out.contains("Stored")) << r.out.constData();
         EXPECT_TRUE(r.err.contains("Not stored")) << r.err.constData();
@@ -309,7 +294,7 @@ TEST(SettingsRestart, SaveCommandThatCannotWriteNeverSaysStored)
         QFile blocker(home.path() + "/file");
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const RunResult r = RunSave(home.path() + "/file/home", {"Protel", "Edit_Addr=10.0.0.9"});
+        const TDaemonRun r = RunSave(home.path() + "/file/home", {"Protel", "Edit_Addr=10.0.0.9"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_FALSE(r.out.contains("Stored")) << r.out.constData();
     }
@@ -317,7 +302,7 @@ TEST(SettingsRestart, SaveCommandThatCannotWriteNeverSaysStored)
     if (!readOnly.ready())
         GTEST_SKIP() << "mounting a read-only tmpfs is not permitted here";
     SCOPED_TRACE("a read-only data folder");
-    const RunResult r = RunSave(readOnly.path(), {"Protel", "Edit_Addr=10.0.0.9"});
+    const TDaemonRun r = RunSave(readOnly.path(), {"Protel", "Edit_Addr=10.0.0.9"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(r.out.contains("Stored")) << r.out.constData();
     EXPECT_TRUE(r.err.contains("Not stored")) << r.err.constData();
@@ -339,7 +324,7 @@ TEST(SettingsRestart, WithoutAWritableDataFolderTheDaemonEndsAndSettSaysWhy)
     for (const QString& where : homes) {
         SCOPED_TRACE(where.toStdString());
         QProcess daemon;
-        daemon.start(kDaemon,
+        daemon.start(kDaemonProgram,
                      {"--home", where, "--port", QString::number(FreePort()), "--listen", "127.0.0.1"});
         ASSERT_TRUE(daemon.waitForFinished(10000));
         EXPECT_EQ(daemon.exitCode(), 5);

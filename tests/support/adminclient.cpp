@@ -19,30 +19,6 @@ QByteArray RequestBytes(const TAdminCall& call, quint16 port)
     return bytes + "\r\n" + call.body;
 }
 
-std::optional<TRawResponse> Parse(const QByteArray& bytes)
-{
-    const qsizetype end = bytes.indexOf("\r\n\r\n");
-    if (end < 0)
-        return std::nullopt;
-    TRawResponse r;
-    const QList<QByteArray> lines = bytes.left(end).split('\n');
-    r.statusLine = lines.value(0).trimmed();
-    qsizetype length = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon < 0)
-            continue;
-        r.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
-        if (r.headers.last().first.compare("Content-Length", Qt::CaseInsensitive) == 0)
-            length = r.headers.last().second.toLongLong();
-    }
-    if (bytes.size() < end + 4 + length)
-        return std::nullopt;
-    r.body = bytes.mid(end + 4, length);
-    r.raw = bytes.left(end + 4 + length);
-    return r;
-}
-
 } // namespace
 
 std::unique_ptr<TAdminClient::TOpen> TAdminClient::start(const TAdminCall& call) const
@@ -69,7 +45,7 @@ bool TAdminClient::answered(TOpen& open)
 {
     QCoreApplication::processEvents();
     open.received += open.socket.readAll();
-    return Parse(open.received).has_value();
+    return ParseRawResponse(open.received).has_value();
 }
 
 std::optional<TRawResponse> TAdminClient::finish(TOpen& open, int timeoutMs)
@@ -77,12 +53,12 @@ std::optional<TRawResponse> TAdminClient::finish(TOpen& open, int timeoutMs)
     (void)QTest::qWaitFor(
         [&open] {
             open.received += open.socket.readAll();
-            return Parse(open.received).has_value() ||
+            return ParseRawResponse(open.received).has_value() ||
                    open.socket.state() == QAbstractSocket::UnconnectedState;
         },
         timeoutMs);
     open.received += open.socket.readAll();
-    return Parse(open.received);
+    return ParseRawResponse(open.received);
 }
 
 std::optional<TRawResponse> TAdminClient::send(const TAdminCall& call, int timeoutMs) const

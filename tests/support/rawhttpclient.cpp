@@ -39,13 +39,13 @@ void TRawHttpClient::drain()
         m_buffer += m_socket.readAll();
 }
 
-std::optional<TRawResponse> TRawHttpClient::takeResponse()
+std::optional<TRawResponse> ParseRawResponse(const QByteArray& bytes)
 {
-    const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
     if (end < 0)
         return std::nullopt;
     TRawResponse r;
-    const QList<QByteArray> lines = m_buffer.left(end).split('\n');
+    const QList<QByteArray> lines = bytes.left(end).split('\n');
     r.statusLine = lines.value(0).trimmed();
     qsizetype length = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -56,11 +56,18 @@ std::optional<TRawResponse> TRawHttpClient::takeResponse()
         if (r.headers.last().first.compare("Content-Length", Qt::CaseInsensitive) == 0)
             length = r.headers.last().second.toLongLong();
     }
-    if (m_buffer.size() < end + 4 + length)
+    if (bytes.size() < end + 4 + length)
         return std::nullopt;
-    r.body = m_buffer.mid(end + 4, length);
-    r.raw = m_buffer.left(end + 4 + length);
-    m_buffer.remove(0, end + 4 + length);
+    r.body = bytes.mid(end + 4, length);
+    r.raw = bytes.left(end + 4 + length);
+    return r;
+}
+
+std::optional<TRawResponse> TRawHttpClient::takeResponse()
+{
+    std::optional<TRawResponse> r = ParseRawResponse(m_buffer);
+    if (r)
+        m_buffer.remove(0, r->raw.size());
     return r;
 }
 

@@ -17,6 +17,10 @@ struct TRawResponse {
     bool hasHeader(const QByteArray& name) const { return !header(name).isNull(); }
 };
 
+// The first complete answer at the start of bytes (split by Content-Length), or nullopt while it is not
+// all there.
+std::optional<TRawResponse> ParseRawResponse(const QByteArray& bytes);
+
 // A raw HTTP client on a real socket, for endpoint tests that run the server in the same thread:
 // every wait spins the event loop. Sends bytes exactly as given and splits answers by Content-Length.
 class TRawHttpClient {
