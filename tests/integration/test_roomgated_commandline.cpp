@@ -268,16 +268,26 @@ TEST(RoomgatedOwnership, TheDaemonRefusesADataFolderItCannotWrite)
          },
          "Cannot write " + home.dataFile("PMSLog.txt").toLocal8Bit()},
     };
-    // root may write anything: the gateway is then run as nobody, as a service user would be.
+    // root may write anything: the gateway is then run as nobody, as a service user would be, from a copy
+    // nobody can reach (the build folder may sit below a folder only root may enter).
     const std::function<void()> asNobody = [] {
         if (::setgid(gid_t(kNobody)) != 0 || ::setuid(kNobody) != 0)
             ::_exit(99);
     };
+    QTemporaryDir programDir;
+    QString program = kDaemonProgram;
+    if (root) {
+        program = programDir.filePath("roomgated");
+        ASSERT_TRUE(QFile::copy(kDaemonProgram, program));
+        ASSERT_TRUE(QFile::setPermissions(
+            programDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                   QFileDevice::ReadOther | QFileDevice::ExeOther));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
         const TDaemonRun r = RunDaemonToEnd({"--home", home.path(), "--port", "0", "--listen", "127.0.0.1"},
-                                            {}, kDaemonProgram, root ? asNobody : std::function<void()>());
+                                            {}, program, root ? asNobody : std::function<void()>());
         EXPECT_EQ(r.exitCode, 5) << r.err.constData();
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
         EXPECT_TRUE(r.err.contains("it belongs to user ")) << r.err.constData();
