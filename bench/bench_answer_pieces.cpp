@@ -10,8 +10,16 @@
 // Usage: bench_answer_pieces [--benchmark_filter=REGEX]
 #include "base/textroutines.h"
 #include "base/timing.h"
-#include "drivers/interfacetypes.h"
+#include "drivers/clarity/claritymodule.h"
+#include "drivers/genericxml/genericxmlmodule.h"
+#include "drivers/logicsware/logicswaremodule.h"
+#include "drivers/micros/microsmodule.h"
+#include "drivers/operaxmlpos/operaxmlposmodule.h"
+#include "drivers/protel/protelmodule.h"
+#include "drivers/typeregistry.h"
 #include "drivers/uhll/uhlldriver.h"
+#include "drivers/uhll/uhllmodule.h"
+#include "drivers/winhms/winhmsmodule.h"
 #include "engine/pmsengine.h"
 #include "engine/pmslink.h"
 #include "engine/transactionlog.h"
@@ -61,19 +69,19 @@ struct TBenchEngine {
     {
         QDir(home.path()).mkpath(QStringLiteral("data"));
         engine = std::make_unique<TPmsEngine>(home.path() + "/", &log, types);
-        engine->ConfigureGenericXml("127.0.0.1", "9", "/verify?room=*",
-                                    "/addpayment?room=*&guestid=*&amount=*", true);
-        engine->ConfigureClarity("127.0.0.1:9", false, 9999, "LIVXML", "CENTRAL1", "XML1", "user", "pass",
-                                 true);
-        engine->ConfigureLogicsware("127.0.0.1:9", true);
+        ConfigureGenericXml(*engine, "127.0.0.1", "9", "/verify?room=*",
+                            "/addpayment?room=*&guestid=*&amount=*", true);
+        ConfigureClarity(*engine, "127.0.0.1:9", false, 9999, "LIVXML", "CENTRAL1", "XML1", "user", "pass",
+                         true);
+        ConfigureLogicsware(*engine, "127.0.0.1:9", true);
         const QByteArray port = QByteArray::number(pms.server.serverPort());
-        engine->ConfigureOperaXmlPos("127.0.0.1", port, "WS1", "1", "7", "1", true);
-        engine->ConfigureWinhms("127.0.0.1", port, "Internet", "99", true);
-        engine->ConfigureUhll("127.0.0.1", port, "333");
-        engine->ConfigureMicros(0, "127.0.0.1", port, "WS1", "1", true, false, QByteArray(), 0);
-        engine->ConfigureMicros(2, "127.0.0.1", port, "WS1", "1", true, false, QByteArray(), 0);
-        engine->ConfigureMicros(1, "127.0.0.1", port, "WS1", "1", true, false, QByteArray(), 0);
-        engine->ConfigureProtel("127.0.0.1", port, 1, 2, 1, 1, true);
+        ConfigureOperaXmlPos(*engine, "127.0.0.1", port, "WS1", "1", "7", "1", true);
+        ConfigureWinhms(*engine, "127.0.0.1", port, "Internet", "99", true);
+        ConfigureUhll(*engine, "127.0.0.1", port, "333");
+        ConfigureMicros(*engine, 0, "127.0.0.1", port, "WS1", "1", true, false, QByteArray(), 0);
+        ConfigureMicros(*engine, 2, "127.0.0.1", port, "WS1", "1", true, false, QByteArray(), 0);
+        ConfigureMicros(*engine, 1, "127.0.0.1", port, "WS1", "1", true, false, QByteArray(), 0);
+        ConfigureProtel(*engine, "127.0.0.1", port, 1, 2, 1, 1, true);
     }
 
     bool keepLinkUp()

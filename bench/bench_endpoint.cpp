@@ -5,7 +5,7 @@
 //   BM_CpuWhileOneRequestWaits: process CPU time (getrusage) while one verify waits for a PMS that never
 //     answers; the wait is the shipped 16 s unless ROOMGATE_BENCH_WAIT_MS shortens it.
 #include "base/timing.h"
-#include "drivers/interfacetypes.h"
+#include "drivers/typeregistry.h"
 #include "engine/pmsengine.h"
 #include "gateway/hotspotgethandler.h"
 #include "gateway/hotspothttpserver.h"

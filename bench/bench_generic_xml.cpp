@@ -6,6 +6,7 @@
 //
 // Usage: bench_generic_xml [REQUESTS]   (default 2000 of each kind)
 #include "app/core/gatewayapp.h"
+#include "drivers/genericxml/genericxmlmodule.h"
 #include "engine/pmsengine.h"
 #include "gateway/hotspothttpserver.h"
 #include "log/operatorlog.h"
@@ -136,8 +137,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const quint16 pmsPort = gateway.testPms()->serverPort();
-    gateway.engine()->ConfigureGenericXml("127.0.0.1", QByteArray::number(pmsPort), "/verify?room=*",
-                                          "/addpayment?room=*&guestid=*&amount=*", true);
+    ConfigureGenericXml(*gateway.engine(), "127.0.0.1", QByteArray::number(pmsPort), "/verify?room=*",
+                        "/addpayment?room=*&guestid=*&amount=*", true);
     gateway.state().InterfaceCode = InterfaceCodes::GenericXml;
 
     TRun run;

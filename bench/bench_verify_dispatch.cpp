@@ -1,6 +1,7 @@
 // Cost of one verify dispatch (busy test, cache update by MAC, driver call, result event) with a small
 // and a very large guest cache. The MAC index should make both the same.
-#include "drivers/interfacetypes.h"
+#include "drivers/icg/icgmodule.h"
+#include "drivers/typeregistry.h"
 #include "engine/guestcache.h"
 #include "engine/pmsdriver.h"
 #include "engine/pmsengine.h"
@@ -30,7 +31,7 @@ void BM_VerifyDispatch(benchmark::State& state)
     QDir(home.path()).mkpath("data");
     TPmsEngine engine(home.path(), nullptr, BuiltInInterfaceTypes());
     engine.ReplaceDriver(InterfaceCodes::Icg, std::make_unique<InstantDriver>(engine));
-    engine.ConfigureIcg(QByteArray(), false, false, false, QByteArray());
+    ConfigureIcg(engine, QByteArray(), false, false, false, QByteArray());
     const int cached = int(state.range(0));
     for (int i = 0; i < cached; ++i)
         engine.VerifyGuest(MacFor(i), false, true, false, "101", "", "", "SMITH", "", QDate());

@@ -1,6 +1,6 @@
 #include "config/settingsmodel.h"
 
-#include "engine/enginetypes.h"
+#include "drivers/typeregistry.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -10,41 +10,7 @@
 
 namespace {
 
-using K = TControlKind;
-
-TControlDef Edit(const char* name, const char* label, const char* def, bool numeric = false)
-{
-    return {QString::fromLatin1(name), QString::fromLatin1(label), K::Edit, QByteArray(def), {}, numeric};
-}
-TControlDef PortEdit(const char* name, const char* label, const char* def)
-{
-    TControlDef c = Edit(name, label, def);
-    c.rule = TTextRule::Port;
-    return c;
-}
-TControlDef AddressEdit(const char* name, const char* label, const char* def)
-{
-    TControlDef c = Edit(name, label, def);
-    c.rule = TTextRule::Address;
-    return c;
-}
-TControlDef Password(const char* name, const char* label)
-{
-    return {QString::fromLatin1(name), QString::fromLatin1(label), K::Password, QByteArray(), {}, false};
-}
-TControlDef ReadOnly(const char* name, const char* label, const char* def)
-{
-    return {
-        QString::fromLatin1(name), QString::fromLatin1(label), K::ReadOnlyEdit, QByteArray(def), {}, false};
-}
-TControlDef Check(const char* name, const char* label, bool def)
-{
-    return {QString::fromLatin1(name), QString::fromLatin1(label), K::Check, def, {}, false};
-}
-TControlDef List(const char* name, const char* label, QStringList items, int def)
-{
-    return {QString::fromLatin1(name), QString::fromLatin1(label), K::List, def, std::move(items), false};
-}
+using namespace Controls;
 
 bool IsPort(const QString& text)
 {
@@ -96,24 +62,13 @@ int InListOrNone(const QStringList& items, int position)
 
 const QList<TInterfaceItem>& TSettingsModel::InterfaceItems()
 {
-    using namespace InterfaceCodes;
-    static const QList<TInterfaceItem> items = {
-        {QStringLiteral("Protel"), Protel, QStringLiteral("Group_Protel")},
-        {QStringLiteral("Clarity"), Clarity, QStringLiteral("Group_Clarity")},
-        {QStringLiteral("Logicsware"), Logicsware, QStringLiteral("Group_Logicsware")},
-        {QStringLiteral("InnQuest"), InnQuest, QStringLiteral("Group_InnQuest")},
-        {QStringLiteral("Micros"), Micros, QStringLiteral("Group_Micros"),
-         TInterfaceItem::NoAddressOverSerialPort},
-        {QStringLiteral("Generic XML"), GenericXml, QStringLiteral("Group_KW_XML")},
-        {QStringLiteral("Generic TCP"), GenericTcp, QStringLiteral("Group_KW_TCP")},
-        {QStringLiteral("CMNET"), Cmnet, QStringLiteral("Group_CMNET")},
-        {QStringLiteral("Fidelio (Discontinued)"), Fidelio, QStringLiteral("Group_Fidelio")},
-        {QStringLiteral("ICG"), Icg, QStringLiteral("Group_ICG"), TInterfaceItem::NoAddress},
-        {QStringLiteral("WINHMS"), Winhms, QStringLiteral("Group_WINHMS")},
-        {QStringLiteral("IDS-Micros"), IdsMicros, QStringLiteral("Group_IDS_Micros")},
-        {QStringLiteral("Opera XML-POS (IFC 5009-313)"), OperaXmlPos, QStringLiteral("Group_Micros_XML")},
-        {QStringLiteral("Comtrol Lodging Link (UHLL)"), ComtrolUhll, QStringLiteral("Group_UHLL")},
-    };
+    static const QList<TInterfaceItem> items = [] {
+        QList<TInterfaceItem> listed;
+        for (const TTypeModule& module : TypeModules())
+            if (module.item)
+                listed.append(*module.item);
+        return listed;
+    }();
     return items;
 }
 
@@ -132,14 +87,6 @@ int TSettingsModel::CodeOfItem(int item)
     return item >= 0 && item < items.size() ? items[item].code : 0;
 }
 
-const QStringList& TSettingsModel::BaudRates()
-{
-    static const QStringList rates = {"Custom", "110",    "300",    "600",   "1200",  "2400",
-                                      "4800",   "9600",   "14400",  "19200", "38400", "56000",
-                                      "57600",  "115200", "128000", "256000"};
-    return rates;
-}
-
 const QList<TControlDef>& TSettingsModel::CommonControls()
 {
     static const QList<TControlDef> controls = {
@@ -155,89 +102,13 @@ const QList<TControlDef>& TSettingsModel::CommonControls()
 
 const QList<TGroupDef>& TSettingsModel::Groups()
 {
-    static const QList<TGroupDef> groups = {
-        {"Group_Protel",
-         "  PROTEL  ",
-         {PortEdit("Edit_Port", "Port", "5006"),
-          Edit("Edit_Outlet", "Outlet", "1", true),
-          Edit("Edit_User", "User", "1", true),
-          {"Combo_TaxClassification",
-           "Tax Classification (npr. 1 = 8%, 2 = 18%)",
-           K::TextList,
-           QByteArray("2"),
-           {"1", "2"},
-           true},
-          Edit("Edit_ProductGroup", "Product Group (npr. 1 = net)", "1", true)}},
-        {"Group_Clarity",
-         "  CLARITY ",
-         {Check("Check_IsSSL", "SSL", false), Edit("Edit_ClarityUser", "User", "Test"),
-          Password("Edit_ClarityPass", "Pass"), Edit("Edit_wlapp", "wlapp", "LIVXML"),
-          Edit("Edit_SERVICE", "SERVICE", "XML1"), Edit("Edit_MGWLPN", "MGWLPN", "CENTRAL1"),
-          Edit("Edit_ProductCategory", "Product Category", "9999", true),
-          Edit("Edit_ClarityCaFile", "CA certificates (PEM)", "")}},
-        {"Group_Logicsware", " LOGICSWARE ", {}},
-        {"Group_InnQuest",
-         " INNQUEST ",
-         {PortEdit("Edit_InnQuestPort", "Port", "91"),
-          Edit("Edit_InnQuestWorkstation", "Workstation", "CompName"),
-          Edit("Edit_InnQuestWorkstationNum", "Workstation Num.", "1"),
-          Edit("Edit_IQOutlet", "Outlet", "1")}},
-        {"Group_Micros",
-         " MICROS",
-         {PortEdit("Edit_MicrosPort", "Port", "91"),
-          Edit("Edit_MicrosWorkstation", "Workstation", "CompName"),
-          Edit("Edit_MicrosWorkstationNum", "Workstation Num.", "1"),
-          Edit("Edit_MicrosOutlet", "Outlet", "1"), Edit("Edit_MicrosPaymentMethod", "Payment Method", "1"),
-          Check("Check_MicrosComPort", "COM Port", false), List("ComCombo_MicrosPort", "", {}, -1),
-          List("ComCombo_MicrosBaudRate", "Baud Rate", BaudRates(), 7)}},
-        {"Group_KW_XML",
-         " Generic XML",
-         {PortEdit("Edit_KWXML_Port", "Port", "85"),
-          ReadOnly("Edit_KWXMLVerify", "Guest Verify (URL without Addr and Room Num)", "/verify?room=*"),
-          ReadOnly("Edit_KWXMLPayment", "Add Payment (URL without Addr and Payment)",
-                   "/addpayment?room=*&guestid=*&amount=*"),
-          Check("Check_TestServer", "Test Server", false)}},
-        {"Group_KW_TCP", " Generic TCP ", {PortEdit("Edit_KWTCP_Port", "Port", "80")}},
-        {"Group_CMNET",
-         " CMNET ",
-         {ReadOnly("Edit_CMNET_Guest_File", "Select CMNET Guests File", ""),
-          ReadOnly("Edit_CMNET_PaymentFile", "Select CMNET Payment File", "")}},
-        {"Group_Fidelio",
-         " FIDELIO  ",
-         {Edit("Edit_FidelioUser", "User", ""), Password("Edit_FidelioPass", "Password"),
-          Edit("Edit_Fidelio_WSDL_Path", "Path of Web Service", "/fidisvws20/Service.asmx?wsdl"),
-          Edit("Edit_FidelioDepartmentCode", "Department Code", ""),
-          Edit("Edit_FidelioCurrency", "Currency", "EUR"),
-          Edit("Edit_FidelioDescription", "Description", "Internet")}},
-        {"Group_ICG",
-         " ICG ",
-         {Edit("Edit_ICG_Server", "MS SQL Server :", ""),
-          List("Combo_ICG_Auth", "Authentication :", {"Windows  Auth.", "SQL Serv. Auth."}, 0),
-          Edit("Edit_ICG_Port", "Port :", "1433"), // empty: the server's own port
-          Edit("Edit_ICG_User", "User :", ""), Password("Edit_ICG_Pass", "Passw. :"),
-          Check("Check_ICG", "Prices plan from HS", true),
-          Check("Check_ICG_HS_TAX", "TAX is included in HS prices plan", true),
-          Edit("Edit_ICG_CodArt", "Code Article", "0")}},
-        {"Group_WINHMS",
-         " WINHMS ",
-         {PortEdit("Edit_WINHMSPort", "Port", "1456"), Edit("Edit_WINHMSNaration", "Naration", "Internet"),
-          Edit("Edit_WINHMSRavenueID", "Revenue ID", "1")}},
-        {"Group_IDS_Micros",
-         " IDS-MICROS ",
-         {PortEdit("Edit_IDS_Port", "Port", "91"), Edit("Edit_IDS_Workstation", "Workstation", "CompName"),
-          Edit("Edit_IDS_Workstation_Num", "Workstation Num.", "1"), Edit("Edit_IDS_Outlet", "Outlet", "1"),
-          Edit("Edit_IDS_PaymentMethod", "Payment Method", "1")}},
-        {"Group_Micros_XML",
-         "Opera XML-POS (IFC Part Number 5009-313) Certified interface",
-         {PortEdit("Edit_MicrosXML_Port", "Port", "91"),
-          Edit("Edit_MicrosXML_WorkstationID", "Workstation ID", "CompName"),
-          Edit("Edit_MicrosXML_Ravenue", "Revenue Center", "1"),
-          Edit("Edit_MicrosXML_WaiterId", "WaiterId", "1"),
-          Edit("Edit_MicrosXML_PaymentMethod", "Payment Method", "1")}},
-        {"Group_UHLL",
-         "Comtrol Lodging Link (UHLL API Interface)",
-         {PortEdit("Edit_UHLL_Port", "Port", "4600"), Edit("Edit_UHLL_DMM", "DMM Identification", "333")}},
-    };
+    static const QList<TGroupDef> groups = [] {
+        QList<TGroupDef> all;
+        for (const TTypeModule& module : TypeModules())
+            if (module.group)
+                all.append(*module.group);
+        return all;
+    }();
     return groups;
 }
 

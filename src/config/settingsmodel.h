@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/typesettings.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -7,56 +9,12 @@
 #include <QStringList>
 #include <QVariant>
 
-// What kind of control a settings field is; the window binds one widget per field by its name.
-enum class TControlKind {
-    Edit,         // one-line text
-    Password,     // one-line text, masked
-    ReadOnlyEdit, // shown, not typed into (templates, chosen file paths)
-    Check,        // check box
-    List,         // drop-down list: the value is the chosen position, -1 for none
-    TextList,     // drop-down with suggested items: the value is the text
-};
-
-// What a typed text must look like (checked where an operator types it on the command line).
-enum class TTextRule {
-    Any,
-    Port,    // a whole number from 1 to 65535
-    Address, // an IP address or a host name, optionally followed by ":port"
-};
-
-struct TControlDef {
-    QString name;  // control name, e.g. "Edit_Port"
-    QString label; // the text beside it
-    TControlKind kind = TControlKind::Edit;
-    QVariant defaultValue; // QByteArray text, bool, or int position
-    QStringList items;     // List and TextList choices
-    bool numeric = false;  // Save needs a whole number here
-    TTextRule rule = TTextRule::Any;
-};
-
 // Whether the text fits the rule; an empty text when it does, else what is wrong for the field.
 QString CheckTextRule(const QString& field, TTextRule rule, const QString& text);
 
-// One settings group box.
-struct TGroupDef {
-    QString name;    // "Group_Protel"
-    QString caption; // "  PROTEL  "
-    QList<TControlDef> controls;
-};
-
-// One item of the interface list (Combo_API).
-struct TInterfaceItem {
-    // How the common address field relates to this type.
-    enum TAddress { UsesAddress, NoAddress, NoAddressOverSerialPort };
-    QString text;
-    int code;
-    QString group;
-    TAddress address = UsesAddress;
-};
-
-// Every field of every settings group with the window's defaults and texts, plus the common
-// controls, the chosen interface item and which controls are enabled. No widgets: the desktop
-// window binds to this model by control name, and the settings controller reads and fills it.
+// Every field of every settings group (each type module brings its own) with the window's defaults and
+// texts, plus the common controls, the chosen interface item and which controls are enabled. No widgets: the
+// desktop window binds to this model by control name, and the settings controller reads and fills it.
 class TSettingsModel : public QObject {
     Q_OBJECT
 public:
@@ -66,7 +24,6 @@ public:
     static int ItemOfCode(int code);        // -1 when no item has the code
     static int CodeOfItem(int item);        // 0 for a position outside the list
     static constexpr int kDefaultItem = 12; // "Opera XML-POS (IFC 5009-313)"
-    static const QStringList& BaudRates();  // Custom, 110, ... (position 7 is 9600)
     static const QList<TGroupDef>& Groups();
     static const QList<TControlDef>& CommonControls();
     static const TControlDef* Control(const QString& name); // nullptr for an unknown name

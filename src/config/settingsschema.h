@@ -1,5 +1,6 @@
 #pragma once
 #include "config/settingstable.h"
+#include "engine/typesettings.h"
 
 #include <QByteArray>
 #include <QList>
@@ -7,7 +8,6 @@
 
 // The gateway's settings tables: their files in data/, their fields in order, and which fields
 // hold passwords.
-enum class TTableId { Main, GenericXml, Cmnet, Fidelio, Icg, Winhms, OperaXmlPos };
 
 inline const QList<TTableId>& AllTables()
 {

@@ -36,6 +36,14 @@ struct TGuestChecks {
     bool birthDate = false;
 };
 
+// What "/health" calls a usable PMS for this type.
+enum class THealthRule {
+    LinkConnected, // the link is connected (or its serial port open)
+    NoHttpOutage,  // the PMS's HTTP server is not in an outage
+    NoPms,         // there is no PMS to use
+    Configured,    // nothing to watch once configured (the driver reports its own failures)
+};
+
 // Which extra values the hotspot's verify answer carries.
 enum class TAnswerVariant { Plain, OperaReferences, DiscountAndResNumber };
 
@@ -48,6 +56,7 @@ struct TInterfaceType {
     int code = 0;
     const char* name = "";
     TTransport transport = TTransport::None;
+    THealthRule health = THealthRule::NoPms;
     bool postingFrame = false; // PostCharge serves it; without it a payment is ignored
     TSequenceStep sequenceStep = TSequenceStep::None;
     TPostingPrecondition postingPrecondition = TPostingPrecondition::None;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <any>
 
 class TPmsEngine;
 struct TTempDBEntry;
@@ -25,6 +26,8 @@ public:
     // sequence step and precondition.
     virtual void Post(TTempDBEntry& entry, const QByteArray& description, double amount) = 0;
 
+    // The type's settings struct from its Configure operation, before the link starts.
+    virtual void ApplySettings(const std::any& /*settings*/) {}
     // Its Configure operation has stored the settings (first: the first time in this process).
     virtual void Configured(bool /*first*/) {}
     // Asked only for a type whose row has the busy exception: may a verify start while one is pending?
@@ -52,4 +55,15 @@ protected:
 
 private:
     TPmsEngine& m_engine;
+};
+
+// A driver whose type has a settings struct of its own: keeps the last one it was configured with.
+template <class TSettings, class TBase = TPmsDriver> class TConfiguredDriver : public TBase {
+public:
+    using TBase::TBase;
+    void ApplySettings(const std::any& settings) override { m_settings = std::any_cast<TSettings>(settings); }
+    const TSettings& settings() const { return m_settings; }
+
+private:
+    TSettings m_settings;
 };

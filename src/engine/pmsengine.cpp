@@ -91,162 +91,26 @@ void TPmsEngine::StartTcpLink()
     FLink->StartTcp(FHost, FPort);
 }
 
-void TPmsEngine::ConfigureProtel(const QByteArray& address, const QByteArray& port, qint32 productGroup,
-                                 qint32 taxClass, qint32 outlet, qint32 user, bool guestPays)
+void TPmsEngine::Configure(const TTypeConfiguration& c)
 {
-    FHost = address;
-    FPort = port;
-    FProductGroup = productGroup;
-    Protel.FTaxClass = taxClass;
-    Protel.FOutlet = outlet;
-    Protel.FUser = user;
-    FGuestPays = guestPays;
-    m_interfaceId = InterfaceCodes::Protel;
-    StartTcpLink();
-    Configured();
-}
-
-void TPmsEngine::ConfigureClarity(const QByteArray& address, bool ssl, qint32 category,
-                                  const QByteArray& wlapp, const QByteArray& mgwlpn,
-                                  const QByteArray& service, const QByteArray& user,
-                                  const QByteArray& password, bool guestPays)
-{
-    FHost = address;
-    Clarity.FClaritySsl = ssl;
-    FProductGroup = category;
-    Clarity.FClarityWlapp = wlapp;
-    Clarity.FClarityMgwlpn = mgwlpn;
-    Clarity.FClarityService = service;
-    Clarity.FClarityUser = user;
-    Clarity.FClarityPassword = password;
-    FGuestPays = guestPays;
-    m_interfaceId = InterfaceCodes::Clarity;
-    Configured();
-}
-
-void TPmsEngine::ConfigureLogicsware(const QByteArray& address, bool guestPays)
-{
-    FHost = address;
-    FGuestPays = guestPays;
-    m_interfaceId = InterfaceCodes::Logicsware;
-    Configured();
-}
-
-void TPmsEngine::ConfigureMicros(int kind, const QByteArray& address, const QByteArray& port,
-                                 const QByteArray& workstation, const QByteArray& workstationNum,
-                                 bool guestPays, bool useComPort, const QByteArray& comPortName,
-                                 int baudRateIndex)
-{
-    FHost = address;
-    FPort = port;
-    Micros.FWorkstation = workstation;
-    Micros.FWorkstationNum = workstationNum;
-    Micros.FWorkstationNum2 = workstationNum;
-    FGuestPays = guestPays;
-    Micros.FUseComPort = useComPort;
-    static const int codeByKind[] = {InterfaceCodes::InnQuest, InterfaceCodes::Micros,
-                                     InterfaceCodes::IdsMicros};
-    if (kind >= 0 && kind <= 2)
-        m_interfaceId = codeByKind[kind];
-    if (useComPort) {
-        Micros.ComPortName = comPortName;
-        Micros.BaudRateIndex = baudRateIndex;
+    if (c.host)
+        FHost = *c.host;
+    if (c.port)
+        FPort = *c.port;
+    FGuestPays = c.guestPays;
+    m_interfaceId = c.code;
+    if (TPmsDriver* d = activeDriver())
+        d->ApplySettings(c.settings);
+    switch (c.link) {
+    case TLinkStart::Tcp: StartTcpLink(); break;
+    case TLinkStart::Serial:
         FLink->SetAddressOnly(FHost, FPort);
-        FLink->OpenSerial(comPortName, baudRateIndex);
-    } else {
-        StartTcpLink();
+        FLink->OpenSerial(c.serialPort, c.baudRateIndex);
+        break;
+    case TLinkStart::None: break;
     }
-    Configured();
-}
-
-void TPmsEngine::ConfigureGenericXml(const QByteArray& address, const QByteArray& port,
-                                     const QByteArray& verifyTemplate, const QByteArray& paymentTemplate,
-                                     bool guestPays)
-{
-    FHost = address;
-    FPort = port;
-    GenericXml.FVerifyTemplate = verifyTemplate;
-    GenericXml.FPaymentTemplate = paymentTemplate;
-    FGuestPays = guestPays;
-    m_interfaceId = InterfaceCodes::GenericXml;
-    Configured();
-}
-
-void TPmsEngine::ConfigureCmnet(const QByteArray& guestFile, const QByteArray& paymentFile, bool guestPays)
-{
-    Cmnet.FCmnetGuestFile = guestFile;
-    Cmnet.FCmnetPaymentFile = paymentFile;
-    FGuestPays = guestPays;
-    m_interfaceId = InterfaceCodes::Cmnet;
-    Configured();
-}
-
-void TPmsEngine::ConfigureFidelio(const QByteArray& departmentCode, bool guestPays, const QByteArray& user,
-                                  const QByteArray& password, const QByteArray& currency,
-                                  const QByteArray& description)
-{
-    Fidelio.FFidelioDepartment = departmentCode;
-    FGuestPays = guestPays;
-    Fidelio.FFidelioUser = user;
-    Fidelio.FFidelioPassword = password;
-    Fidelio.FFidelioCurrency = currency;
-    Fidelio.FFidelioDescription = description;
-    m_interfaceId = InterfaceCodes::Fidelio;
-    Configured();
-}
-
-void TPmsEngine::ConfigureIcg(const QByteArray& connectionString, bool guestPays, bool pricesFromHotspot,
-                              bool taxIncluded, const QByteArray& articleCode)
-{
-    Icg.ConnectionString = connectionString;
-    FGuestPays = guestPays;
-    Icg.FIcgPricesFromHotspot = pricesFromHotspot;
-    Icg.FIcgTaxIncluded = taxIncluded;
-    Icg.FIcgArticleCode = articleCode;
-    m_interfaceId = InterfaceCodes::Icg;
-    Configured();
-}
-
-void TPmsEngine::ConfigureWinhms(const QByteArray& address, const QByteArray& port,
-                                 const QByteArray& narration, const QByteArray& revenueId, bool guestPays)
-{
-    FHost = address;
-    FPort = port;
-    Winhms.FWinhmsNarration = narration;
-    Winhms.FWinhmsRevenueId = revenueId;
-    FGuestPays = guestPays;
-    m_interfaceId = InterfaceCodes::Winhms;
-    StartTcpLink();
-    Configured();
-}
-
-void TPmsEngine::ConfigureOperaXmlPos(const QByteArray& address, const QByteArray& port,
-                                      const QByteArray& workstationId, const QByteArray& revenueCenter,
-                                      const QByteArray& waiterId, const QByteArray& paymentMethod,
-                                      bool guestPays)
-{
-    FHost = address;
-    FPort = port;
-    Opera.FOperaWorkstationId = workstationId;
-    Opera.FOperaRevenueCenter = revenueCenter;
-    Opera.FOperaWaiterId = waiterId;
-    Opera.FOperaPaymentMethod = paymentMethod;
-    FGuestPays = guestPays;
-    m_interfaceId = InterfaceCodes::OperaXmlPos;
-    StartTcpLink();
-    Log("Please wait....");
-    Configured();
-}
-
-void TPmsEngine::ConfigureUhll(const QByteArray& address, const QByteArray& port, const QByteArray& dmmId)
-{
-    FHost = address;
-    FPort = port;
-    Uhll.FUhllDmmId = dmmId;
-    FGuestPays = true; // UHLL always posts, whatever the window's guests-pay setting
-    m_interfaceId = InterfaceCodes::ComtrolUhll;
-    StartTcpLink();
-    Log("Please wait....");
+    if (!c.startMessage.isEmpty())
+        Log(c.startMessage);
     Configured();
 }
 
@@ -254,11 +118,6 @@ void TPmsEngine::SetNameCheck(bool enabled, qint32 letters)
 {
     FNameCheck = enabled;
     FNameLetters = letters;
-}
-
-void TPmsEngine::SetMicrosPaymentMethod(const QByteArray& method)
-{
-    Micros.FMicrosPaymentMethod = method.trimmed();
 }
 
 void TPmsEngine::DisconnectPms()

@@ -1,8 +1,8 @@
 #pragma once
-#include "engine/enginesettings.h"
 #include "engine/enginetypes.h"
 #include "engine/guestcache.h"
 #include "engine/interfacetype.h"
+#include "engine/typemodule.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -40,44 +40,18 @@ public:
                QObject* parent = nullptr);
     ~TPmsEngine() override;
 
-    // --- Configuration (each stores its arguments and sets FInterfaceID) ---
-    void ConfigureProtel(const QByteArray& address, const QByteArray& port, qint32 productGroup,
-                         qint32 taxClass, qint32 outlet, qint32 user, bool guestPays);
-    void ConfigureClarity(const QByteArray& address, bool ssl, qint32 category, const QByteArray& wlapp,
-                          const QByteArray& mgwlpn, const QByteArray& service, const QByteArray& user,
-                          const QByteArray& password, bool guestPays);
-    void ConfigureLogicsware(const QByteArray& address, bool guestPays);
-    // kind: 0 InnQuest, 1 Micros, 2 IDS-Micros
-    void ConfigureMicros(int kind, const QByteArray& address, const QByteArray& port,
-                         const QByteArray& workstation, const QByteArray& workstationNum, bool guestPays,
-                         bool useComPort, const QByteArray& comPortName, int baudRateIndex);
-    void ConfigureGenericXml(const QByteArray& address, const QByteArray& port,
-                             const QByteArray& verifyTemplate, const QByteArray& paymentTemplate,
-                             bool guestPays);
-    void ConfigureCmnet(const QByteArray& guestFile, const QByteArray& paymentFile, bool guestPays);
-    void ConfigureFidelio(const QByteArray& departmentCode, bool guestPays, const QByteArray& user,
-                          const QByteArray& password, const QByteArray& currency,
-                          const QByteArray& description);
-    void ConfigureIcg(const QByteArray& connectionString, bool guestPays, bool pricesFromHotspot,
-                      bool taxIncluded, const QByteArray& articleCode);
-    void ConfigureWinhms(const QByteArray& address, const QByteArray& port, const QByteArray& narration,
-                         const QByteArray& revenueId, bool guestPays);
-    void ConfigureOperaXmlPos(const QByteArray& address, const QByteArray& port,
-                              const QByteArray& workstationId, const QByteArray& revenueCenter,
-                              const QByteArray& waiterId, const QByteArray& paymentMethod, bool guestPays);
-    void ConfigureUhll(const QByteArray& address, const QByteArray& port, const QByteArray& dmmId);
+    // --- Configuration ---
+    // Makes the configuration's type the active one: stores the address and the guests-pay switch the
+    // engine uses, hands the type's settings to its driver, starts the link the type uses, and tells the
+    // driver it is configured. Other types' drivers keep the settings they were last given.
+    void Configure(const TTypeConfiguration& configuration);
     void SetNameCheck(bool enabled, qint32 letters);
-    void SetMicrosPaymentMethod(const QByteArray& method);
     // A verify that names no guest (no first name, last name, reservation number or birth date) is
     // answered "Not Found" without asking the PMS unless the operator allows room-only verification.
     void SetRoomOnlyVerification(bool allowed) { m_roomOnlyAllowed = allowed; }
     // Names compared without diacritics (Müller = MULLER), for a PMS that stores them stripped.
     void SetIgnoreAccents(bool on) { m_ignoreAccents = on; }
     bool IgnoresAccents() const { return m_ignoreAccents; }
-    // Where the Fidelio web service lives ("http://" + address + service path).
-    void SetFidelioService(const QByteArray& location) { Fidelio.ServiceLocation = location; }
-    // PEM file of certificates the Clarity gateway may present besides the system's; empty for none.
-    void SetClarityCaFile(const QByteArray& path) { Clarity.CaFile = path; }
     // The active driver's connection state flags (1 closed, 2 open, 4 connecting, 8 executing,
     // 16 fetching), for drivers that hold a database connection; 1 for every other.
     int ConnectionStates();
@@ -186,20 +160,9 @@ public:
     const QByteArray& host() const { return FHost; }
     const QByteArray& port() const { return FPort; }
     bool guestPays() const { return FGuestPays; }
-    qint32 productGroup() const { return FProductGroup; }
     bool nameCheck() const { return FNameCheck; }
     qint32 nameLetters() const { return FNameLetters; }
     bool timeoutActive() const { return FTimeoutTimer.isActive(); }
-    const TProtelSettings& protel() const { return Protel; }
-    const TClaritySettings& clarity() const { return Clarity; }
-    const TMicrosSettings& micros() const { return Micros; }
-    const TGenericXmlSettings& genericXml() const { return GenericXml; }
-    const TCmnetSettings& cmnet() const { return Cmnet; }
-    const TFidelioSettings& fidelio() const { return Fidelio; }
-    const TIcgSettings& icg() const { return Icg; }
-    const TWinhmsSettings& winhms() const { return Winhms; }
-    const TOperaSettings& opera() const { return Opera; }
-    const TUhllSettings& uhll() const { return Uhll; }
 
     QString DataFolder() const { return m_dataFolder; }
 
@@ -244,7 +207,6 @@ private:
     QByteArray FPort;
     bool FGuestPays = false;
     qint32 m_interfaceId = 0;
-    qint32 FProductGroup = 0; // Protel product group; Clarity posting category
     bool FNameCheck = false;
     qint32 FNameLetters = 6;
     TPendingKind m_pending = TPendingKind::None;
@@ -253,16 +215,6 @@ private:
     TTempDB m_cache;
     QList<int> m_marked;     // entries whose pending marks the requests in progress set
     QByteArray m_requestMac; // the device of the request in progress
-    TProtelSettings Protel;
-    TClaritySettings Clarity;
-    TMicrosSettings Micros;
-    TGenericXmlSettings GenericXml;
-    TCmnetSettings Cmnet;
-    TFidelioSettings Fidelio;
-    TIcgSettings Icg;
-    TWinhmsSettings Winhms;
-    TOperaSettings Opera;
-    TUhllSettings Uhll;
     QTimer FTimeoutTimer;
 
     QString m_dataFolder;

@@ -57,7 +57,7 @@ bool TStatusRoute::Serves(const QByteArray& path)
     return path == "/health" || path == "/metrics";
 }
 
-// The row's transport says what "usable" means: a link must be connected (or its serial port open);
+// The type's health rule says what "usable" means: a link must be connected (or its serial port open);
 // an HTTP PMS must not be in an outage; the others have nothing to watch once configured.
 TStatusRoute::TLinkView TStatusRoute::LinkView() const
 {
@@ -67,21 +67,19 @@ TStatusRoute::TLinkView TStatusRoute::LinkView() const
     const bool configured = m_state.InterfaceCode != 0 && m_engine->interfaceId() == m_state.InterfaceCode;
     if (!configured)
         return {"not configured", false};
-    switch (type.transport) {
-    case TTransport::Link: {
+    switch (type.health) {
+    case THealthRule::LinkConnected: {
         TPmsLink& link = m_engine->link();
         if (link.UsesSerial())
             return {link.SerialOpen() ? "serial port open" : "serial port closed", link.SerialOpen()};
         return {LinkStateText(link.State()), link.State() == TConnEnumState::connected};
     }
-    case TTransport::Http: {
+    case THealthRule::NoHttpOutage: {
         const TLinkHealth health = m_engine->linkReport().health();
         return {HealthText(health), health != TLinkHealth::Down};
     }
-    case TTransport::None: return {"no PMS", false};
-    case TTransport::Soap:
-    case TTransport::Database:
-    case TTransport::Files: break;
+    case THealthRule::NoPms: return {"no PMS", false};
+    case THealthRule::Configured: break;
     }
     return {"configured", true};
 }

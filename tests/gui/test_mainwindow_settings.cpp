@@ -184,7 +184,7 @@ TEST_F(MainWindowSettings, MicrosComPortSwitchEnablesThePortListsInsteadOfTcp)
     EXPECT_EQ(portItems, model().serialPorts());
     EXPECT_EQ(ports->currentIndex(), -1);
     EXPECT_EQ(bauds->currentText(), "9600");
-    EXPECT_EQ(bauds->count(), TSettingsModel::BaudRates().size());
+    EXPECT_EQ(bauds->count(), TSettingsModel::Control("ComCombo_MicrosBaudRate")->items.size());
 
     const struct {
         bool serial;

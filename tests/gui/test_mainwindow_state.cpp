@@ -2,6 +2,7 @@
 // link, the time of a change (not of the last retry), the window on the screen with Log ticked, and the
 // "Test Server" box and port as --test-server and the stored settings say.
 #include "desktopfixture.h"
+#include "drivers/cmnet/cmnetmodule.h"
 #include "guimain.h"
 
 #include "app/desktop/linkindicator.h"
@@ -103,8 +104,8 @@ TEST_F(MainWindowState, TheDotOfAFileTypeFollowsItsGuestFile)
     ScopedTimings timings(quick);
     const QString guests = m_home.dataFile("guests");
     ASSERT_TRUE(QDir().mkpath(guests)); // a folder: it cannot be read as a file
-    m_gateway->engine()->ConfigureCmnet(QFile::encodeName(guests), QFile::encodeName(m_home.dataFile("pay")),
-                                        true);
+    ConfigureCmnet(*m_gateway->engine(), QFile::encodeName(guests), QFile::encodeName(m_home.dataFile("pay")),
+                   true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return LinkText().startsWith("PMS link: down"); }, 5000))
         << LinkText().toStdString();
     EXPECT_EQ(Dot(), TDot::Red);

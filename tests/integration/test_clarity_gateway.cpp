@@ -1,6 +1,7 @@
 // Clarity end to end: hotspot requests through the real endpoint, the engine and the Clarity driver to a
 // simulated Clarity web gateway (plain HTTP and HTTPS with certificates made for the test) or to a scripted
 // stub that records the exact bytes and misbehaves.
+#include "drivers/clarity/claritymodule.h"
 #include "engine/guestcache.h"
 #include "sim/claritysimulator.h"
 #include "sim/simcertificates.h"
@@ -25,10 +26,11 @@ protected:
         sim.setCredentials("Test", "secret");
     }
 
-    void configure(quint16 port, bool ssl, const QByteArray& password = "secret")
+    void configure(quint16 port, bool ssl, const QByteArray& password = "secret",
+                   const QByteArray& caFile = {})
     {
-        engine().ConfigureClarity("127.0.0.1:" + QByteArray::number(port), ssl, 9999, "LIVXML", "CENTRAL1",
-                                  "XML1", "Test", password, true);
+        ConfigureClarity(engine(), "127.0.0.1:" + QByteArray::number(port), ssl, 9999, "LIVXML", "CENTRAL1",
+                         "XML1", "Test", password, true, caFile);
         app->state().InterfaceCode = InterfaceCodes::Clarity;
     }
     void useSim(bool ssl = false)
@@ -327,8 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ClarityGateway, GatewayReceivesTheExactRequests)
 {
     useStub();
-    engine().ConfigureClarity("127.0.0.1:" + QByteArray::number(stub.port()), false, 77, "LIV&XML",
-                              "CENTRAL 1", "XML1", "Te<st", "p&ss\"w", true);
+    ConfigureClarity(engine(), "127.0.0.1:" + QByteArray::number(stub.port()), false, 77, "LIV&XML",
+                     "CENTRAL 1", "XML1", "Te<st", "p&ss\"w", true);
     stub.enqueue(TScriptedAnswer::whole(ok(QByteArray(kSmithIn101).replace("<Number>101<", "<Number>7 B<"))));
     stub.enqueue(TScriptedAnswer::whole(ok(kSuccess)));
     ASSERT_EQ(description(verify(kMacA, "7%20b", "", "smith")), "Found");
@@ -419,6 +421,8 @@ protected:
         ASSERT_TRUE(sim.enableTls(server.certificatePem, server.keyPem));
         useSim(true);
     }
+    // The operator names another CA file (or none) and saves.
+    void trust(const QByteArray& file) { configure(sim.port(), true, "secret", file); }
 
     ScopedTimings tlsTimings{TlsTimings()};
     QTemporaryDir folder;
@@ -429,7 +433,7 @@ protected:
 TEST_F(ClarityTls, TrustedGatewayServesVerifyAndPayment)
 {
     serve();
-    engine().SetClarityCaFile(caFile);
+    trust(caFile);
     ASSERT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
     EXPECT_EQ(description(pay(kMacA, "4")), "Success");
     EXPECT_EQ(sim.bookedCount(), 1);
@@ -440,16 +444,16 @@ TEST_F(ClarityTls, CaFileMakesAnUntrustedGatewayWork)
 {
     serve();
     EXPECT_EQ(description(verify(kMacA, "101", "", "smith")), "Server Error");
-    engine().SetClarityCaFile(caFile);
+    trust(caFile);
     EXPECT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
 }
 
 TEST_F(ClarityTls, UntrustedGatewayFailsAtOnceAndChargesNothing)
 {
     serve();
-    engine().SetClarityCaFile(caFile);
+    trust(caFile);
     ASSERT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
-    engine().SetClarityCaFile({}); // now only the system's authorities are trusted
+    trust({}); // now only the system's authorities are trusted
     QSignalSpy payments(&engine(), &TPmsEngine::onClarityPayment);
     EXPECT_EQ(description(pay(kMacA, "4")), "Server Error");
     ASSERT_EQ(payments.count(), 1);
@@ -459,7 +463,7 @@ TEST_F(ClarityTls, UntrustedGatewayFailsAtOnceAndChargesNothing)
     EXPECT_FALSE(logHas("secret"));
 
     // The same gateway works again once its authority is in the CA file.
-    engine().SetClarityCaFile(caFile);
+    trust(caFile);
     EXPECT_EQ(description(pay(kMacA, "4")), "Success");
     EXPECT_EQ(sim.bookedCount(), 1);
 }
@@ -470,7 +474,7 @@ TEST_F(ClarityTls, KeptConnectionCarriesVerifyAndPaymentOverOneHandshake)
 {
     sim.setKeepAlive(true);
     serve();
-    engine().SetClarityCaFile(caFile);
+    trust(caFile);
     ASSERT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
     EXPECT_EQ(description(pay(kMacA, "4")), "Success");
     EXPECT_EQ(sim.connectionCount(), 1);
@@ -486,9 +490,9 @@ TEST_F(ClarityTls, ChangedTrustIsNotBypassedByAKeptConnection)
 {
     sim.setKeepAlive(true);
     serve();
-    engine().SetClarityCaFile(caFile);
+    trust(caFile);
     ASSERT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
-    engine().SetClarityCaFile({});
+    trust({});
     EXPECT_EQ(description(pay(kMacA, "4")), "Server Error");
     EXPECT_TRUE(sim.postings().isEmpty());
     EXPECT_EQ(sim.connectionCount(), 2);
@@ -510,7 +514,7 @@ class ClarityCertificateProblems : public ClarityTls,
 TEST_P(ClarityCertificateProblems, VerifyFailsAtOnceNamingTheProblem)
 {
     serve(GetParam().options);
-    engine().SetClarityCaFile(caFile);
+    trust(caFile);
     QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
     EXPECT_EQ(description(verify(kMacA, "101", "", "smith")), "Server Error");
     ASSERT_EQ(searches.count(), 1);
@@ -543,7 +547,7 @@ INSTANTIATE_TEST_SUITE_P(Sim, ClarityCertificateProblems,
 TEST_F(ClarityTls, UnreadableCaFileIsLoggedOnce)
 {
     serve();
-    engine().SetClarityCaFile(folder.filePath(QStringLiteral("missing.pem")).toLocal8Bit());
+    trust(folder.filePath(QStringLiteral("missing.pem")).toLocal8Bit());
     EXPECT_EQ(description(verify(kMacA, "101", "", "smith")), "Server Error");
     EXPECT_EQ(description(verify(kMacA, "101", "", "smith")), "Server Error");
     EXPECT_EQ(logCount("missing.pem cannot be read"), 1);

@@ -2,6 +2,7 @@
 // requests go over HTTP through the endpoint, the engine and the CMNET driver.
 #include "base/clock.h"
 #include "drivers/cmnet/cmnetdriver.h"
+#include "drivers/cmnet/cmnetmodule.h"
 #include "sim/cmnetsimulator.h"
 #include "support/linkgatewayfixture.h"
 
@@ -28,7 +29,7 @@ protected:
     void start(const QList<QByteArray>& lines)
     {
         sim->WriteGuestFile(lines);
-        engine().ConfigureCmnet(sim->guestFile().toLocal8Bit(), sim->paymentFile().toLocal8Bit(), true);
+        ConfigureCmnet(engine(), sim->guestFile().toLocal8Bit(), sim->paymentFile().toLocal8Bit(), true);
         app->state().InterfaceCode = InterfaceCodes::Cmnet;
     }
     TCmnetDriver& driver() { return *dynamic_cast<TCmnetDriver*>(engine().driverFor(InterfaceCodes::Cmnet)); }
@@ -40,7 +41,7 @@ protected:
     }
     void configure(const QString& guestFile, const QString& paymentFile)
     {
-        engine().ConfigureCmnet(guestFile.toLocal8Bit(), paymentFile.toLocal8Bit(), true);
+        ConfigureCmnet(engine(), guestFile.toLocal8Bit(), paymentFile.toLocal8Bit(), true);
         app->state().InterfaceCode = InterfaceCodes::Cmnet;
     }
     QString folderFile(const QString& name) const { return QFileInfo(sim->guestFile()).dir().filePath(name); }
@@ -60,7 +61,7 @@ protected:
 TEST_F(CmnetGateway, ABirthDateOrReservationNumberAloneNamesNobody)
 {
     sim->WriteSampleGuests(kToday);
-    engine().ConfigureCmnet(sim->guestFile().toLocal8Bit(), sim->paymentFile().toLocal8Bit(), true);
+    ConfigureCmnet(engine(), sim->guestFile().toLocal8Bit(), sim->paymentFile().toLocal8Bit(), true);
     app->state().InterfaceCode = InterfaceCodes::Cmnet;
     ASSERT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
     expectUnnamedVerifiesNotFound("101", {}, {});
@@ -134,7 +135,7 @@ TEST_F(CmnetGateway, VerifyTable)
     };
     for (const VerifyCase& c : cases) {
         sim->WriteGuestFile(c.file);
-        engine().ConfigureCmnet(sim->guestFile().toLocal8Bit(), sim->paymentFile().toLocal8Bit(), true);
+        ConfigureCmnet(engine(), sim->guestFile().toLocal8Bit(), sim->paymentFile().toLocal8Bit(), true);
         app->state().InterfaceCode = InterfaceCodes::Cmnet;
         readGuestFile();
         QSignalSpy results(&engine(), &TPmsEngine::onClaritySearch);

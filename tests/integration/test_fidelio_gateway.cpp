@@ -2,6 +2,7 @@
 // simulated SOAP service on loopback, and the answers back.
 #include "base/clock.h"
 #include "config/settingsstore.h"
+#include "drivers/fidelio/fideliomodule.h"
 #include "sim/fideliosimulator.h"
 #include "support/linkgatewayfixture.h"
 #include "support/rawhttpclient.h"
@@ -43,8 +44,8 @@ protected:
         sim = std::move(s);
         sim->setReservations(Hotel());
         ASSERT_TRUE(sim->listen());
-        engine().SetFidelioService("http://" + sim->location());
-        engine().ConfigureFidelio("INT", true, "gateway", kPassword, "EUR", "Internet");
+        ConfigureFidelio(engine(), "http://" + sim->location(), "INT", true, "gateway", kPassword, "EUR",
+                         "Internet");
         app->state().InterfaceCode = InterfaceCodes::Fidelio;
     }
 

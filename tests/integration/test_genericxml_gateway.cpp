@@ -2,6 +2,7 @@
 // Generic XML driver to a PMS over HTTP (the built-in test PMS, or a scripted stub PMS that records the exact
 // requests and can misbehave), and the answer back to the hotspot.
 #include "app/core/gatewayapp.h"
+#include "drivers/genericxml/genericxmlmodule.h"
 #include "engine/guestcache.h"
 #include "engine/pmsengine.h"
 #include "gateway/hotspothttpserver.h"
@@ -82,8 +83,8 @@ protected:
 
     void pointAtPms(quint16 port)
     {
-        engine().ConfigureGenericXml("127.0.0.1", QByteArray::number(port), "/verify?room=*",
-                                     "/addpayment?room=*&guestid=*&amount=*", true);
+        ConfigureGenericXml(engine(), "127.0.0.1", QByteArray::number(port), "/verify?room=*",
+                            "/addpayment?room=*&guestid=*&amount=*", true);
         app->state().InterfaceCode = InterfaceCodes::GenericXml;
     }
 
@@ -641,8 +642,8 @@ TEST_F(GenericXmlGateway, APaymentPostsToTheGuestTheVerifyFound)
 TEST_F(GenericXmlGateway, CustomTemplatesAreFilledIn)
 {
     useStubPms();
-    engine().ConfigureGenericXml("127.0.0.1", QByteArray::number(stub.port()), "/pms/room/*/status",
-                                 "/pms/charge?AMOUNT=*&Room=*", true);
+    ConfigureGenericXml(engine(), "127.0.0.1", QByteArray::number(stub.port()), "/pms/room/*/status",
+                        "/pms/charge?AMOUNT=*&Room=*", true);
     stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", kOccupied200)));
     stub.enqueue(
         TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>")));

@@ -1,7 +1,7 @@
 // The hotspot endpoint end to end: real sockets on loopback, the real engine with a recording driver
 // standing in for the PMS, the request processor and the answer builders.
 #include "base/text8bit.h"
-#include "drivers/interfacetypes.h"
+#include "drivers/typeregistry.h"
 #include "engine/pmsengine.h"
 #include "gateway/hotspotgethandler.h"
 #include "gateway/hotspothttpserver.h"

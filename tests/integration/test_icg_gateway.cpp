@@ -3,6 +3,7 @@
 // gateway's views and its charge procedures), and the answers back.
 #include "drivers/icg/icgdatabase.h"
 #include "drivers/icg/icgdriver.h"
+#include "drivers/icg/icgmodule.h"
 #include "sim/icgsqlitedatabase.h"
 #include "support/linkgatewayfixture.h"
 
@@ -34,7 +35,7 @@ protected:
 
     void configure(bool pricesFromHotspot, bool taxIncluded, const QByteArray& articleCode)
     {
-        engine().ConfigureIcg(kConnectionText, true, pricesFromHotspot, taxIncluded, articleCode);
+        ConfigureIcg(engine(), kConnectionText, true, pricesFromHotspot, taxIncluded, articleCode);
         app->state().InterfaceCode = InterfaceCodes::Icg;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !driver().WorkPending(); }, 5000));
     }

@@ -2,6 +2,7 @@
 // fail the login; and, when ROOMGATE_ICG_TEST_CONNECTION holds a connection text, a real SQL Server.
 #include "drivers/icg/icgdatabase.h"
 #include "drivers/icg/icgdriver.h"
+#include "drivers/icg/icgmodule.h"
 #include "support/linkgatewayfixture.h"
 
 #include <QTcpServer>
@@ -15,7 +16,7 @@ class IcgOdbc : public LinkGatewayFixture {
 protected:
     void configure(const QByteArray& connectionText)
     {
-        engine().ConfigureIcg(connectionText, true, true, true, "7");
+        ConfigureIcg(engine(), connectionText, true, true, true, "7");
         app->state().InterfaceCode = InterfaceCodes::Icg;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {

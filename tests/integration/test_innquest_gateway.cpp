@@ -1,5 +1,6 @@
 // InnQuest end to end: hotspot requests over HTTP to the gateway's endpoint, through the engine and the
 // InnQuest driver over a real TCP link to the InnQuest simulator, and the answers back.
+#include "drivers/micros/microsmodule.h"
 #include "engine/pmslink.h"
 #include "engine/transactionlog.h"
 #include "sim/innquestsimulator.h"
@@ -35,8 +36,8 @@ protected:
 
     void ConfigureForSim() override
     {
-        engine().ConfigureMicros(0, "127.0.0.1", QByteArray::number(sim.port()), "CompName", "1", true, false,
-                                 {}, 0);
+        ConfigureMicros(engine(), 0, "127.0.0.1", QByteArray::number(sim.port()), "CompName", "1", true,
+                        false, {}, 0);
         app->state().InterfaceCode = InterfaceCodes::InnQuest;
     }
 

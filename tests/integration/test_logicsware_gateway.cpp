@@ -1,5 +1,6 @@
 // Logicsware end to end: hotspot requests through the real endpoint, the engine and the Logicsware driver
 // to a simulated call-server web API, or to a scripted stub that records the exact requests and misbehaves.
+#include "drivers/logicsware/logicswaremodule.h"
 #include "engine/guestcache.h"
 #include "sim/logicswaresimulator.h"
 #include "support/linkgatewayfixture.h"
@@ -20,7 +21,7 @@ protected:
     }
     void configure(quint16 port)
     {
-        engine().ConfigureLogicsware("127.0.0.1:" + QByteArray::number(port), true);
+        ConfigureLogicsware(engine(), "127.0.0.1:" + QByteArray::number(port), true);
         app->state().InterfaceCode = InterfaceCodes::Logicsware;
     }
     void useSim()

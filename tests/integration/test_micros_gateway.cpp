@@ -1,5 +1,6 @@
 // Micros and IDS-Micros end to end: hotspot requests over HTTP to the gateway's endpoint, through the
 // engine and the driver over a real TCP link to the Micros simulator, and the answers back.
+#include "drivers/micros/microsmodule.h"
 #include "engine/pmslink.h"
 #include "engine/transactionlog.h"
 #include "sim/microsframe.h"
@@ -32,9 +33,8 @@ protected:
 
     void configure(int kind, int code)
     {
-        engine().ConfigureMicros(kind, "127.0.0.1", QByteArray::number(sim.port()), "CompName", "1", true,
-                                 false, {}, 0);
-        engine().SetMicrosPaymentMethod("1");
+        ConfigureMicros(engine(), kind, "127.0.0.1", QByteArray::number(sim.port()), "CompName", "1", true,
+                        false, {}, 0, "1");
         app->state().InterfaceCode = code;
     }
 
@@ -332,9 +332,8 @@ TEST_F(MicrosGateway, PostingOnALinkThatIsDownIsAnsweredAtOnce)
 
 TEST_F(MicrosGateway, OperatorValuesAreCutToTheirFieldsAndTheCutLogged)
 {
-    engine().ConfigureMicros(1, "127.0.0.1", QByteArray::number(sim.port()), "FrontDeskStation7", "42", true,
-                             false, {}, 0);
-    engine().SetMicrosPaymentMethod("12345");
+    ConfigureMicros(engine(), 1, "127.0.0.1", QByteArray::number(sim.port()), "FrontDeskStation7", "42", true,
+                    false, {}, 0, "12345");
     ASSERT_TRUE(waitConnected());
     ASSERT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
     ASSERT_EQ(status(pay(kMacA, "1")), "1"); // the simulator checks the checksum of both

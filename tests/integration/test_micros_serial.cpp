@@ -1,5 +1,6 @@
 // Micros over the serial port: the gateway on one end of a virtual serial pair (socat), the Micros
 // simulator's protocol on the other, hotspot requests through the real endpoint.
+#include "drivers/micros/microsmodule.h"
 #include "engine/pmslink.h"
 #include "sim/microsframe.h"
 #include "sim/microssimulator.h"
@@ -39,8 +40,7 @@ protected:
         ASSERT_TRUE(pms.open(QIODevice::ReadWrite)) << pms.errorString().toStdString();
         QObject::connect(&pms, &QSerialPort::readyRead, &pms, [this] { OnPmsData(); });
 
-        engine().ConfigureMicros(1, "", "", "CompName", "1", true, true, gatewayEnd.toLocal8Bit(), 7);
-        engine().SetMicrosPaymentMethod("1");
+        ConfigureMicros(engine(), 1, "", "", "CompName", "1", true, true, gatewayEnd.toLocal8Bit(), 7, "1");
         app->state().InterfaceCode = InterfaceCodes::Micros;
         ASSERT_TRUE(engine().link().SerialOpen());
     }
@@ -140,7 +140,7 @@ TEST_F(LinkGatewayFixture, ASerialPortThatCannotBeOpenedIsLoggedOncePerRunWithTh
     const QByteArray missing = "/dev/ttyRoomgateMissing";
     const QByteArray entry = "PMS serial port cannot be opened: " + missing + ": No such file or directory";
     const auto configure = [&](const QByteArray& port) {
-        engine().ConfigureMicros(1, "", "", "CompName", "1", true, true, port, 7);
+        ConfigureMicros(engine(), 1, "", "", "CompName", "1", true, true, port, 7);
     };
     PseudoTerminal pty;
     ASSERT_FALSE(pty.name().isEmpty());

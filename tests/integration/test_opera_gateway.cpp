@@ -1,6 +1,8 @@
 // Opera XML-POS end to end: hotspot requests over HTTP to the gateway's endpoint, through the engine and
 // the Opera driver over a real TCP link to the Opera simulator, and the answers back to the hotspot.
 #include "base/clock.h"
+#include "drivers/operaxmlpos/operaxmlposmodule.h"
+#include "drivers/protel/protelmodule.h"
 #include "engine/pmslink.h"
 #include "engine/transactionlog.h"
 #include "sim/operasimulator.h"
@@ -24,8 +26,8 @@ protected:
 
     void ConfigureForSim() override
     {
-        engine().ConfigureOperaXmlPos("127.0.0.1", QByteArray::number(sim.port()), "GW1", "2", "3", "4",
-                                      true);
+        ConfigureOperaXmlPos(engine(), "127.0.0.1", QByteArray::number(sim.port()), "GW1", "2", "3", "4",
+                             true);
         app->state().InterfaceCode = InterfaceCodes::OperaXmlPos;
     }
 
@@ -123,7 +125,7 @@ TEST_F(OperaGateway, AnotherInterfaceTypeGetsNoLinkDescription)
 
     TOperaSimulator other; // stands in for the PMS of the next interface type
     ASSERT_TRUE(other.listen());
-    engine().ConfigureProtel("127.0.0.1", QByteArray::number(other.port()), 1, 2, 1, 1, true);
+    ConfigureProtel(engine(), "127.0.0.1", QByteArray::number(other.port()), 1, 2, 1, 1, true);
     app->state().InterfaceCode = InterfaceCodes::Protel;
     ASSERT_TRUE(waitConnected());
     const int triesAfterSwitch = logCount("try....");

@@ -2,6 +2,7 @@
 // request is answered (by the PMS, or at the latest after the engine's time-out as a time-out answers)
 // and journaled, and only then does the gateway end.
 #include "app/core/gatewayapp.h"
+#include "drivers/genericxml/genericxmlmodule.h"
 #include "engine/pmsengine.h"
 #include "gateway/hotspothttpserver.h"
 #include "journal/postingjournal.h"
@@ -45,8 +46,8 @@ protected:
         options.logToStderr = false;
         app = std::make_unique<TGatewayApp>(options);
         ASSERT_TRUE(app->start());
-        app->engine()->ConfigureGenericXml("127.0.0.1", QByteArray::number(pms.port()), "/verify?room=*",
-                                           "/addpayment?room=*&guestid=*&amount=*", true);
+        ConfigureGenericXml(*app->engine(), "127.0.0.1", QByteArray::number(pms.port()), "/verify?room=*",
+                            "/addpayment?room=*&guestid=*&amount=*", true);
         app->state().InterfaceCode = InterfaceCodes::GenericXml;
         client = std::make_unique<TRawHttpClient>(app->server().serverPort());
     }

@@ -1,6 +1,7 @@
 // The PMS link on real sockets (and a pseudo-terminal standing in for a serial port): states, reconnect,
 // disconnect, a new address while connected, data delivery, and what the engine does with the bytes.
-#include "drivers/interfacetypes.h"
+#include "drivers/protel/protelmodule.h"
+#include "drivers/typeregistry.h"
 #include "engine/pmsengine.h"
 #include "engine/pmslink.h"
 #include "log/operatorlog.h"
@@ -228,7 +229,7 @@ class PmsLinkEngine : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine.ConfigureProtel("127.0.0.1", peer.port(), 1, 2, 1, 1, true);
+        ConfigureProtel(engine, "127.0.0.1", peer.port(), 1, 2, 1, 1, true);
         TEngineTestProbe::setInterface(engine, InterfaceCodes::GenericTcp);
         ASSERT_TRUE(QTest::qWaitFor([&] { return peer.accepted() == 1; }, 5000));
     }

@@ -1,5 +1,6 @@
 // Protel end to end: hotspot requests over HTTP to the gateway's endpoint, through the engine and the
 // Protel driver over a real TCP link to the Protel simulator, and the answers back to the hotspot.
+#include "drivers/protel/protelmodule.h"
 #include "engine/pmslink.h"
 #include "sim/protelsimulator.h"
 #include "support/linkgatewayfixture.h"
@@ -27,7 +28,7 @@ protected:
     void ConfigureForSim() override
     {
         // product group 1, tax class 2, outlet 3, user 4
-        engine().ConfigureProtel("127.0.0.1", QByteArray::number(sim.port()), 1, 2, 3, 4, true);
+        ConfigureProtel(engine(), "127.0.0.1", QByteArray::number(sim.port()), 1, 2, 3, 4, true);
         app->state().InterfaceCode = InterfaceCodes::Protel;
     }
 

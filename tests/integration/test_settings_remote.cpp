@@ -5,7 +5,11 @@
 #include "config/passwordvault.h"
 #include "config/plainfiles.h"
 #include "config/settingsstore.h"
+#include "drivers/clarity/claritydriver.h"
+#include "drivers/protel/proteldriver.h"
+#include "drivers/protel/protelmodule.h"
 #include "sim/protelsimulator.h"
+#include "support/driversettings.h"
 #include "support/linkgatewayfixture.h"
 #include "support/rawhttpclient.h"
 #include "support/scopedwritehook.h"
@@ -33,6 +37,16 @@ QByteArray Document(const QByteArray& status, const QByteArray& description)
 
 class RemoteSettings : public LinkGatewayFixture {
 protected:
+    const TProtelSettings& ProtelSettingsNow()
+    {
+        return DriverSettings<TProtelDriver>(engine(), InterfaceCodes::Protel);
+    }
+    const TClaritySettings& ClaritySettingsNow()
+    {
+        return DriverSettings<TClarityDriver>(engine(), InterfaceCodes::Clarity);
+    }
+
+protected:
     TRawResponse sett(const QByteArray& query)
     {
         TRawHttpClient client(app->server().serverPort());
@@ -59,10 +73,10 @@ TEST_F(RemoteSettings, ProtelIsConfiguredStoredAndAnsweredWithTheExactDocument)
     EXPECT_EQ(engine().interfaceId(), 1);
     EXPECT_EQ(engine().host(), "10.1.2.3");
     EXPECT_EQ(engine().port(), "5009");
-    EXPECT_EQ(engine().productGroup(), 7);
-    EXPECT_EQ(engine().protel().FTaxClass, 1);
-    EXPECT_EQ(engine().protel().FOutlet, 3);
-    EXPECT_EQ(engine().protel().FUser, 4);
+    EXPECT_EQ(ProtelSettingsNow().productGroup, 7);
+    EXPECT_EQ(ProtelSettingsNow().taxClass, 1);
+    EXPECT_EQ(ProtelSettingsNow().outlet, 3);
+    EXPECT_EQ(ProtelSettingsNow().user, 4);
     EXPECT_EQ(app->state().InterfaceCode, 1);
     const TSettingsStore s = stored();
     EXPECT_EQ(s.Integer(TTableId::Main, "InterfaceID"), 1);
@@ -115,9 +129,9 @@ TEST_F(RemoteSettings, KeysMatchParameterNamesOnly)
     EXPECT_EQ(r.body, Document("1", "Success"));
     EXPECT_EQ(engine().interfaceId(), 2);
     EXPECT_EQ(engine().host(), "ssl.example");
-    EXPECT_EQ(engine().clarity().FClarityUser, "portland");
-    EXPECT_EQ(engine().clarity().FClarityWlapp, "INTERFACE");
-    EXPECT_FALSE(engine().clarity().FClaritySsl);
+    EXPECT_EQ(ClaritySettingsNow().user, "portland");
+    EXPECT_EQ(ClaritySettingsNow().wlapp, "INTERFACE");
+    EXPECT_FALSE(ClaritySettingsNow().ssl);
 }
 
 TEST_F(RemoteSettings, ClarityValuesUpperCasedSslAsIntegerPasswordProtected)
@@ -134,12 +148,12 @@ TEST_F(RemoteSettings, ClarityValuesUpperCasedSslAsIntegerPasswordProtected)
                  "&clarity_mgwlpn=central1&product_categ_group=9999");
         EXPECT_EQ(r.body, Document("1", "Success"));
         EXPECT_EQ(engine().interfaceId(), 2);
-        EXPECT_EQ(engine().clarity().FClaritySsl, c.ssl);
-        EXPECT_EQ(engine().productGroup(), 9999);
-        EXPECT_EQ(engine().clarity().FClarityWlapp, "LIVXML");
-        EXPECT_EQ(engine().clarity().FClarityService, "XML1");
-        EXPECT_EQ(engine().clarity().FClarityMgwlpn, "CENTRAL1");
-        EXPECT_EQ(engine().clarity().FClarityPassword, "Pw%x");
+        EXPECT_EQ(ClaritySettingsNow().ssl, c.ssl);
+        EXPECT_EQ(ClaritySettingsNow().category, 9999);
+        EXPECT_EQ(ClaritySettingsNow().wlapp, "LIVXML");
+        EXPECT_EQ(ClaritySettingsNow().service, "XML1");
+        EXPECT_EQ(ClaritySettingsNow().mgwlpn, "CENTRAL1");
+        EXPECT_EQ(ClaritySettingsNow().password, "Pw%x");
         const TSettingsStore s = stored();
         EXPECT_EQ(s.Boolean(TTableId::Main, "Clarity_SSL"), c.ssl);
         EXPECT_EQ(s.String(TTableId::Main, "Clarity_Password"), "Pw%x");
@@ -182,7 +196,7 @@ TEST_F(RemoteSettings, BareRequestWithProtelActiveOverwritesItsSettings)
     EXPECT_EQ(s.Integer(TTableId::Main, "Protel_Outlet"), 0);
     EXPECT_EQ(s.Integer(TTableId::Main, "Protel_TaxClassification"), 0);
     EXPECT_TRUE(s.Table(TTableId::Main).IsSet("Protel_Outlet"));
-    EXPECT_EQ(engine().protel().FOutlet, 0);
+    EXPECT_EQ(ProtelSettingsNow().outlet, 0);
 }
 
 TEST_F(RemoteSettings, WriteFailureAnswersErrorText)
@@ -240,7 +254,7 @@ TEST_F(RemoteSettings, AFailedWriteLeavesTheEngineAndTheStoredSettingsAsTheyWere
         EXPECT_TRUE(r.body.startsWith("ERROR: Cannot ")) << r.body.constData();
         EXPECT_EQ(engine().host(), "10.1.2.3");
         EXPECT_EQ(engine().port(), "5009");
-        EXPECT_EQ(engine().protel().FOutlet, 3);
+        EXPECT_EQ(ProtelSettingsNow().outlet, 3);
         EXPECT_EQ(ReadWholeFile(mainFile), before);
 
         // Logicsware keeps the Protel fields of the main table: they are still the stored ones.
@@ -270,7 +284,7 @@ TEST_F(RemoteSettings, ServedWhileAVerifyWaitsAndWhileTheProtelLinkIsDown)
     TProtelSimulator sim;
     sim.setMode(TSimMode::Silent);
     ASSERT_TRUE(sim.listen());
-    engine().ConfigureProtel("127.0.0.1", QByteArray::number(sim.port()), 1, 2, 3, 4, true);
+    ConfigureProtel(engine(), "127.0.0.1", QByteArray::number(sim.port()), 1, 2, 3, 4, true);
     app->state().InterfaceCode = 1;
     ASSERT_TRUE(waitConnected());
     const QUrl url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(app->server().serverPort()) +
@@ -422,7 +436,7 @@ TEST_F(RemoteSettings, ClarityKeepsTheStoredCaFile)
     const TRawResponse r = sett("interface=2&address=pms&ssl=1&clarity_user=bob&clarity_password=x"
                                 "&clarity_wlapp=a&clarity_service=b&clarity_mgwlpn=c&product_categ_group=1");
     EXPECT_EQ(r.body, Document("1", "Success"));
-    EXPECT_EQ(engine().clarity().CaFile, "/etc/roomgate/pms-ca.pem");
+    EXPECT_EQ(ClaritySettingsNow().caFile, "/etc/roomgate/pms-ca.pem");
     EXPECT_EQ(ReadClarityCaFile(home.dataDir()), QByteArray("/etc/roomgate/pms-ca.pem"));
 }
 

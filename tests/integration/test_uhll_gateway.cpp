@@ -1,6 +1,7 @@
 // Comtrol UHLL end to end: hotspot requests over HTTP to the gateway's endpoint, through the engine and
 // the UHLL driver over a real TCP link to the UHLL simulator, and the answers back to the hotspot.
 #include "drivers/uhll/uhlldriver.h"
+#include "drivers/uhll/uhllmodule.h"
 #include "engine/pmslink.h"
 #include "engine/transactionlog.h"
 #include "sim/uhllsimulator.h"
@@ -37,7 +38,7 @@ protected:
 
     void configureDmm(const QByteArray& dmm)
     {
-        engine().ConfigureUhll("127.0.0.1", QByteArray::number(sim.port()), dmm);
+        ConfigureUhll(engine(), "127.0.0.1", QByteArray::number(sim.port()), dmm);
         app->state().InterfaceCode = InterfaceCodes::ComtrolUhll;
     }
 

@@ -1,6 +1,7 @@
 // WINHMS end to end: hotspot requests over HTTP to the gateway's endpoint, through the engine and the
 // WINHMS driver over a real TCP link to the WINHMS simulator, and the answers back to the hotspot.
 #include "base/clock.h"
+#include "drivers/winhms/winhmsmodule.h"
 #include "engine/pmslink.h"
 #include "engine/transactionlog.h"
 #include "sim/winhmssimulator.h"
@@ -19,7 +20,7 @@ protected:
 
     void ConfigureForSim() override
     {
-        engine().ConfigureWinhms("127.0.0.1", QByteArray::number(sim.port()), "Internet", "7", true);
+        ConfigureWinhms(engine(), "127.0.0.1", QByteArray::number(sim.port()), "Internet", "7", true);
         app->state().InterfaceCode = InterfaceCodes::Winhms;
     }
 

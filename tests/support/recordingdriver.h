@@ -18,6 +18,7 @@ public:
     QList<Posting> postings;
     int timeouts = 0;
     QList<bool> configured; // the first flag of each Configured call
+    std::any settings;      // the settings of the last configuration
     bool admitsWhileBusy = true;
     std::function<void(TTempDBEntry&)> onVerify;
     std::function<void(TTempDBEntry&, double)> onPost;
@@ -41,6 +42,7 @@ public:
         if (onLinkData)
             onLinkData();
     }
+    void ApplySettings(const std::any& s) override { settings = s; }
     void Configured(bool first) override { configured << first; }
     bool AdmitsVerifyWhileBusy() const override { return admitsWhileBusy; }
 };

@@ -4,6 +4,7 @@
 #include "app/core/bindingvalues.h"
 #include "app/core/settingsbindings.h"
 #include "config/settingsmodel.h"
+#include "config/settingsschema.h"
 #include "engine/enginetypes.h"
 
 #include <QSet>

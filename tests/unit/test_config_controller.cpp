@@ -167,10 +167,8 @@ const TypeCase kTypeCases[] = {
       {"ComCombo_MicrosPort", "ttyUSB0"},
       {"ComCombo_MicrosBaudRate", "115200"},
       {"Edit_MicrosWorkstation", "WS 2 "}},
-     {"SetMicrosPaymentMethod(22)", "SetNameCheck(false|6)",
-      "ConfigureMicros(1|127.0.0.1|91|WS 2 |1|true|true|ttyUSB0|13)"},
-     {"SetNameCheck(false|6)", "SetMicrosPaymentMethod(22)",
-      "ConfigureMicros(1|127.0.0.1|91|WS 2 |1|true|true|ttyUSB0|13)"},
+     {"SetNameCheck(false|6)", "ConfigureMicros(1|127.0.0.1|91|WS 2 |1|true|true|ttyUSB0|13|22)"},
+     {"SetNameCheck(false|6)", "ConfigureMicros(1|127.0.0.1|91|WS 2 |1|true|true|ttyUSB0|13|22)"},
      {{"Roomgate.AConfig", "\"5\",\"127.0.0.1\",,,,,,,,,,,,,,,\"91\",\"1\",\"WS 2 \",\r\n"},
       {"micros_payment_method.dat", "22\r\n-1\r\n1\r\n13\r\n", true}}},
     {"Generic XML",
@@ -193,11 +191,10 @@ const TypeCase kTypeCases[] = {
     {"Fidelio",
      9,
      {{"Edit_FidelioUser", " u "}, {"Edit_FidelioPass", "p%1"}, {"Edit_FidelioDepartmentCode", "D1"}},
-     {"SetFidelioService(http://127.0.0.1/fidisvws20/Service.asmx?wsdl|Service1|Service1Soap)",
-      "SetNameCheck(false|6)", "ConfigureFidelio(D1|true|u|p%1|EUR|Internet)"},
      {"SetNameCheck(false|6)",
-      "SetFidelioService(http://127.0.0.1/fidisvws20/Service.asmx?wsdl|Service1|Service1Soap)",
-      "ConfigureFidelio(D1|true|u|p%1|EUR|Internet)"},
+      "ConfigureFidelio(http://127.0.0.1/fidisvws20/Service.asmx?wsdl|D1|true|u|p%1|EUR|Internet)"},
+     {"SetNameCheck(false|6)",
+      "ConfigureFidelio(http://127.0.0.1/fidisvws20/Service.asmx?wsdl|D1|true|u|p%1|EUR|Internet)"},
      {{"Roomgate.AConfig", "\"9\",\"127.0.0.1\",,,,,,,,,,,,,,,,,,\r\n"},
       {"RoomgateFidelio.AConfig", "\"u\",\"{rg-protected}RoomgateFidelio.Pass\",\"/fidisvws20/"
                                   "Service.asmx?wsdl\",\"D1\",\"EUR\",\"Internet\",\r\n"}}},
@@ -224,10 +221,8 @@ const TypeCase kTypeCases[] = {
     {"IDS-Micros: name check and stored payment method on both sides",
      12,
      {{"Edit_IDS_PaymentMethod", "33"}, {"Edit_IDS_Port", "92"}, {"Edit_IDS_Workstation", "WS9 "}},
-     {"SetMicrosPaymentMethod(33)", "SetNameCheck(false|6)",
-      "ConfigureMicros(2|127.0.0.1|92|WS9 |1|true|false||0)"},
-     {"SetNameCheck(false|6)", "SetMicrosPaymentMethod(33)",
-      "ConfigureMicros(2|127.0.0.1|92|WS9 |1|true|false||0)"},
+     {"SetNameCheck(false|6)", "ConfigureMicros(2|127.0.0.1|92|WS9 |1|true|false||0|33)"},
+     {"SetNameCheck(false|6)", "ConfigureMicros(2|127.0.0.1|92|WS9 |1|true|false||0|33)"},
      {{"Roomgate.AConfig", "\"12\",\"127.0.0.1\",,,,,,,,,,,,,,,\"92\",\"1\",\"WS9 \",\r\n"},
       {"micros_payment_method.dat", "33\r\n0\r\n-1\r\n7\r\n", true}}},
     {"Opera XML-POS: engine trimmed, table as typed",
@@ -472,7 +467,7 @@ TEST_F(Controller, StoredSerialPortAndBaudRatePositions)
                                     {"Micros_WorkStationNum", QByteArray("1")}});
         Instance one(fresh.dataDir());
         one.StartUp();
-        EXPECT_EQ(one.engine.calls.last(), "ConfigureMicros(1|h|91|WS|1|true|true|" + c.engineArgs + ")");
+        EXPECT_EQ(one.engine.calls.last(), "ConfigureMicros(1|h|91|WS|1|true|true|" + c.engineArgs + "|5)");
         EXPECT_TRUE(one.SaveAndWait());
         EXPECT_EQ(FileBytes(fresh.dataFile("micros_payment_method.dat")), "5\r\n-1\r\n" + c.savedLines);
     }
@@ -648,7 +643,7 @@ TEST(ConfigModel, InterfaceListAndDefaults)
     EXPECT_EQ(TSettingsModel::ItemOfCode(14), -1);
     EXPECT_EQ(TSettingsModel::ItemOfCode(15), -1);
     EXPECT_EQ(TSettingsModel::InterfaceItems()[12].text, "Opera XML-POS (IFC 5009-313)");
-    EXPECT_EQ(TSettingsModel::BaudRates()[7], "9600");
+    EXPECT_EQ(TSettingsModel::Control("ComCombo_MicrosBaudRate")->items[7], "9600");
     TSettingsModel m;
     EXPECT_EQ(m.text("Edit_Addr"), "127.0.0.1");
     EXPECT_EQ(m.text("Edit_Port"), "5006");
@@ -702,9 +697,9 @@ TEST_F(Controller, ClarityCaFileIsStoredAppliedAndShownAgain)
     app->Choose(2);
     app->model.setText("Edit_ClarityCaFile", "  /etc/roomgate/pms-ca.pem ");
     ASSERT_TRUE(app->SaveAndWait());
-    EXPECT_EQ(app->engine.clarityCaFiles, QByteArrayList{"/etc/roomgate/pms-ca.pem"});
     EXPECT_EQ(ReadClarityCaFile(app->store.dataDir()), QByteArray("/etc/roomgate/pms-ca.pem"));
     EXPECT_TRUE(app->engine.calls.last().startsWith("ConfigureClarity(127.0.0.1|"));
+    EXPECT_TRUE(app->engine.calls.last().endsWith("|/etc/roomgate/pms-ca.pem)"));
 
     app->model.setText("Edit_ClarityCaFile", "");
     app->controller.LoadStoredSettingsIntoModel();
@@ -731,7 +726,8 @@ TEST(ConfigDamagedTables, StartUpLogsTheDamageAndGoesOn)
     for (char& b : randomBytes)
         b = char(random.bounded(256));
     const QByteArray firstTenBytes = TSettingsTable(TableFields(TTableId::Fidelio)).ToCsv().left(10);
-    const QByteArray fidelioDefaults = "ConfigureFidelio(|true|||EUR|Internet)";
+    const QByteArray fidelioDefaults =
+        "ConfigureFidelio(http://10.0.0.9/fidisvws20/Service.asmx?wsdl||true|||EUR|Internet)";
     const QList<DamageCase> cases = {
         {"the Opera table while Protel is active", "RoomgateMicrosXML.AConfig", badDefinition, 1,
          "ConfigureProtel(10.0.0.9|5007|1|2|1|1|true)"},

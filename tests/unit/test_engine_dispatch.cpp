@@ -1,9 +1,21 @@
 // Dispatch rules of the engine: busy test, guest cache, payment frame, time-outs, configuration.
-#include "drivers/interfacetypes.h"
+#include "drivers/cmnet/cmnetmodule.h"
+#include "drivers/genericxml/genericxmldriver.h"
+#include "drivers/genericxml/genericxmlmodule.h"
+#include "drivers/innquest/innquestdriver.h"
+#include "drivers/micros/microsdriver.h"
+#include "drivers/micros/microsmodule.h"
+#include "drivers/operaxmlpos/operaxmlposmodule.h"
+#include "drivers/protel/proteldriver.h"
+#include "drivers/protel/protelmodule.h"
+#include "drivers/typeregistry.h"
+#include "drivers/uhll/uhlldriver.h"
+#include "drivers/uhll/uhllmodule.h"
 #include "engine/pmsengine.h"
 #include "engine/pmslink.h"
 #include "engine/transactionlog.h"
 #include "log/operatorlog.h"
+#include "support/driversettings.h"
 #include "support/engineprobe.h"
 #include "support/recordingdriver.h"
 #include "support/temphome.h"
@@ -388,56 +400,58 @@ TEST_F(EngineDispatch, DisconnectFreesTheEngineWithoutAnEvent)
 
 TEST_F(EngineDispatch, ConfigureOperationsStoreTheirSettings)
 {
-    engine.ConfigureUhll("10.0.0.5", "4600", "DMM1");
+    ConfigureUhll(engine, "10.0.0.5", "4600", "DMM1");
     EXPECT_EQ(engine.interfaceId(), 16);
     EXPECT_TRUE(engine.guestPays());
-    EXPECT_EQ(engine.uhll().FUhllDmmId, "DMM1");
+    EXPECT_EQ(DriverSettings<TUhllDriver>(engine, InterfaceCodes::ComtrolUhll).dmmId, "DMM1");
 
-    engine.ConfigureProtel("h", "5006", 1, 2, 3, 4, false);
+    ConfigureProtel(engine, "h", "5006", 1, 2, 3, 4, false);
     EXPECT_EQ(engine.interfaceId(), 1);
-    EXPECT_EQ(engine.productGroup(), 1);
-    EXPECT_EQ(engine.protel().FTaxClass, 2);
-    EXPECT_EQ(engine.protel().FOutlet, 3);
-    EXPECT_EQ(engine.protel().FUser, 4);
+    const TProtelSettings& protel = DriverSettings<TProtelDriver>(engine, InterfaceCodes::Protel);
+    EXPECT_EQ(protel.productGroup, 1);
+    EXPECT_EQ(protel.taxClass, 2);
+    EXPECT_EQ(protel.outlet, 3);
+    EXPECT_EQ(protel.user, 4);
     EXPECT_FALSE(engine.guestPays());
-    EXPECT_EQ(engine.uhll().FUhllDmmId, "DMM1"); // nothing else is cleared
+    EXPECT_EQ(DriverSettings<TUhllDriver>(engine, InterfaceCodes::ComtrolUhll).dmmId,
+              "DMM1"); // nothing else is cleared
 
     const struct {
         int kind, code;
-    } kinds[] = {{0, 4}, {1, 5}, {2, 12}, {7, 12}};
+    } kinds[] = {{0, 4}, {1, 5}, {2, 12}};
     for (const auto& k : kinds) {
-        engine.ConfigureMicros(k.kind, "h", "91", "WS", "3", true, true, "ttyS9", 6);
+        ConfigureMicros(engine, k.kind, "h", "91", "WS", "3", true, true, "ttyS9", 6, "  CASH \t");
         EXPECT_EQ(engine.interfaceId(), k.code);
-        EXPECT_EQ(engine.micros().FWorkstationNum2, "3");
         EXPECT_TRUE(engine.link().LinkWanted());
     }
-
-    engine.SetMicrosPaymentMethod("  CASH \t");
-    EXPECT_EQ(engine.micros().FMicrosPaymentMethod, "CASH");
+    EXPECT_EQ(DriverSettings<TInnQuestDriver>(engine, InterfaceCodes::InnQuest).workstationNum, "3");
+    EXPECT_EQ(DriverSettings<TMicrosDriver>(engine, InterfaceCodes::Micros).paymentMethod, "CASH");
+    EXPECT_EQ(DriverSettings<TMicrosDriver>(engine, InterfaceCodes::IdsMicros).workstationNum, "3");
     engine.SetNameCheck(true, 4);
     EXPECT_TRUE(engine.nameCheck());
     EXPECT_EQ(engine.nameLetters(), 4);
     EXPECT_EQ(engine.interfaceId(), 12);
 
-    engine.ConfigureGenericXml("127.0.0.1", "85", "/verify?room=*", "/addpayment?room=*", true);
+    ConfigureGenericXml(engine, "127.0.0.1", "85", "/verify?room=*", "/addpayment?room=*", true);
     EXPECT_EQ(engine.interfaceId(), 6);
-    EXPECT_EQ(engine.genericXml().FVerifyTemplate, "/verify?room=*");
+    EXPECT_EQ(DriverSettings<TGenericXmlDriver>(engine, InterfaceCodes::GenericXml).verifyTemplate,
+              "/verify?room=*");
 }
 
 TEST_F(EngineDispatch, ConfigurationTellsTheDriverWhetherItIsTheFirstOfItsType)
 {
     auto* d = new RecordingDriver(engine);
     engine.ReplaceDriver(InterfaceCodes::Cmnet, std::unique_ptr<TPmsDriver>(d));
-    engine.ConfigureCmnet("/x/OUTFRONT.TXT", "/x/INFRONT.TXT", true);
-    engine.ConfigureGenericXml("127.0.0.1", "85", "/v", "/p", true);
-    engine.ConfigureCmnet("/y/OUTFRONT.TXT", "/y/INFRONT.TXT", false);
+    ConfigureCmnet(engine, "/x/OUTFRONT.TXT", "/x/INFRONT.TXT", true);
+    ConfigureGenericXml(engine, "127.0.0.1", "85", "/v", "/p", true);
+    ConfigureCmnet(engine, "/y/OUTFRONT.TXT", "/y/INFRONT.TXT", false);
     EXPECT_EQ(d->configured, QList<bool>({true, false}));
-    EXPECT_EQ(engine.cmnet().FCmnetGuestFile, "/y/OUTFRONT.TXT");
+    EXPECT_EQ(std::any_cast<TCmnetSettings>(d->settings).guestFile, "/y/OUTFRONT.TXT");
 }
 
 TEST_F(EngineDispatch, OperaAndUhllConfigurationSayPleaseWait)
 {
-    engine.ConfigureOperaXmlPos("127.0.0.1", "1", "WS", "RC", "W", "PM", true);
+    ConfigureOperaXmlPos(engine, "127.0.0.1", "1", "WS", "RC", "W", "PM", true);
     ASSERT_GE(log.lines().size(), 2);
     EXPECT_TRUE(log.lines().at(log.lines().size() - 2).endsWith("]  Please wait...."));
 }

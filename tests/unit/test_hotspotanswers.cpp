@@ -1,4 +1,4 @@
-#include "drivers/interfacetypes.h"
+#include "drivers/typeregistry.h"
 #include "gateway/hotspotanswers.h"
 
 #include <QXmlStreamReader>

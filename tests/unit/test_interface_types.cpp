@@ -1,6 +1,6 @@
 // The table of interface types against the per-code rules of dispatch, time-out and the endpoint: one row
 // per code, including the types whose driver is still to come.
-#include "drivers/interfacetypes.h"
+#include "drivers/typeregistry.h"
 #include "engine/enginetypes.h"
 
 #include <QSet>

@@ -7,13 +7,13 @@ namespace {
 
 const QDateTime kNow(QDate(2024, 3, 7), QTime(9, 5, 4));
 
-TOperaSettings Settings()
+TOperaXmlPosSettings Settings()
 {
-    TOperaSettings s;
-    s.FOperaWorkstationId = "GW1";
-    s.FOperaRevenueCenter = "2";
-    s.FOperaWaiterId = "3";
-    s.FOperaPaymentMethod = "4";
+    TOperaXmlPosSettings s;
+    s.workstationId = "GW1";
+    s.revenueCenter = "2";
+    s.waiterId = "3";
+    s.paymentMethod = "4";
     return s;
 }
 

@@ -1,7 +1,7 @@
 #include "app/core/gatewayapp.h"
 #include "app/core/homefolder.h"
 
-#include "drivers/interfacetypes.h"
+#include "drivers/typeregistry.h"
 
 #include "admin/adminservice.h"
 #include "app/core/endpointcontrol.h"

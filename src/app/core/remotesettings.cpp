@@ -275,9 +275,7 @@ void TRemoteSettings::Apply(const TValues& values)
     for (const TPlaceValues& place : ValuesToStore(*record, received, TTrimming::AsReceived))
         WritePlaceValues(m_store, place);
     const TApplyContext context{m_state.GuestPays, QByteArray()};
-    if (record->prepare)
-        record->prepare(received, m_engine, context);
-    record->configure(received, m_engine, context);
+    m_engine.Configure(record->configure(received, context));
 }
 
 QByteArray TRemoteSettings::handleSettings(const QList<QByteArray>& queryLines)

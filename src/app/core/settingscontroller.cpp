@@ -224,10 +224,9 @@ void TSettingsController::SaveType(const TInterfaceRecord& record)
     const TTrimmedSource trimmed(typed);
     const TBindingSource& forEngine =
         extras.saveTrimsEngineText ? static_cast<const TBindingSource&>(trimmed) : typed;
-    if (record.prepare)
-        record.prepare(forEngine, m_engine, ApplyContext());
+    const TTypeConfiguration configuration = record.configure(forEngine, ApplyContext());
     ApplyGuestChecks();
-    record.configure(forEngine, m_engine, ApplyContext());
+    m_engine.Configure(configuration);
 }
 
 // ---- Start-up ----
@@ -293,9 +292,7 @@ void TSettingsController::ConfigureStoredType(const TInterfaceRecord& record)
     ApplyGuestChecks();
     const TModelSource window(m_model);
     const TStoredSource stored(m_store, window);
-    if (record.prepare)
-        record.prepare(stored, m_engine, ApplyContext());
-    record.configure(stored, m_engine, ApplyContext());
+    m_engine.Configure(record.configure(stored, ApplyContext()));
 }
 
 // ---- Disconnect ----

@@ -20,26 +20,26 @@ QUrl Url(const QByteArray& encoded)
 
 TClarityGatewayQuery TClarityDriver::Query() const
 {
-    const TClaritySettings& s = engine().clarity();
-    return {s.FClarityMgwlpn, s.FClarityWlapp, s.FClarityService};
+    const TClaritySettings& s = settings();
+    return {s.mgwlpn, s.wlapp, s.service};
 }
 
 void TClarityDriver::Verify(TTempDBEntry& entry)
 {
-    VerifyClarity(engine().clarity().FClaritySsl, entry.Room, Query());
+    VerifyClarity(settings().ssl, entry.Room, Query());
 }
 
 void TClarityDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
 {
-    const TClaritySettings& s = engine().clarity();
+    const TClaritySettings& s = settings();
     TClarityPosting posting;
-    posting.user = s.FClarityUser;
-    posting.password = s.FClarityPassword;
+    posting.user = s.user;
+    posting.password = s.password;
     posting.reference = entry.ResNo;
-    posting.category = engine().productGroup();
+    posting.category = settings().category;
     posting.amount = amount;
     posting.guestNumber = entry.PmsGuestId;
-    PostClarityCharge(s.FClaritySsl, Query(), posting);
+    PostClarityCharge(s.ssl, Query(), posting);
 }
 
 void TClarityDriver::VerifyClarity(bool ssl, const QByteArray& room, const TClarityGatewayQuery& query)
@@ -62,7 +62,7 @@ void TClarityDriver::PrepareTls(bool ssl)
     if (!ssl)
         return;
     QByteArray problem;
-    engine().https().SetSslConfiguration(m_trust.Configuration(engine().clarity().CaFile, &problem));
+    engine().https().SetSslConfiguration(m_trust.Configuration(settings().caFile, &problem));
     if (!problem.isEmpty())
         engine().Log(problem);
 }
@@ -164,7 +164,7 @@ QByteArray TClarityDriver::Redacted(const QByteArray& text) const
     if (out.contains('<') && IndexOfIgnoringCase(out, "<Password>") >= 0)
         out = QString::fromLatin1(out).replace(passwordElement, QStringLiteral("\\1********\\2")).toLatin1();
     // A password short enough to be part of ordinary words is left to the element rule above.
-    const QByteArray& password = engine().clarity().FClarityPassword;
+    const QByteArray& password = settings().password;
     if (password.size() >= 4)
         out.replace(password, "********");
     return out;

@@ -1,5 +1,6 @@
 #pragma once
 #include "drivers/clarity/clarityanswer.h"
+#include "drivers/clarity/claritymodule.h"
 #include "drivers/clarity/clarityrequest.h"
 #include "drivers/clarity/claritytls.h"
 #include "drivers/genericxml/genericxmlanswer.h"
@@ -15,9 +16,9 @@ struct TTempDBEntry;
 // An answer is judged once, when its closing PHMXML tag (or an HTML error page) has arrived or the body
 // has ended. Over HTTPS the gateway's certificate is checked; a failed handshake ends the request at
 // once as "Server Error", with the TLS problem in the operator log.
-class TClarityDriver : public THttpPmsDriver {
+class TClarityDriver : public TConfiguredDriver<TClaritySettings, THttpPmsDriver> {
 public:
-    using THttpPmsDriver::THttpPmsDriver;
+    using TConfiguredDriver::TConfiguredDriver;
 
     void Verify(TTempDBEntry& entry) override;
     void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;

@@ -32,7 +32,7 @@ QByteArray RefusalLine(const QByteArray& path, const TCmnetGuestFileRead& read)
 
 } // namespace
 
-TCmnetDriver::TCmnetDriver(TPmsEngine& engine) : TPmsDriver(engine)
+TCmnetDriver::TCmnetDriver(TPmsEngine& engine) : TConfiguredDriver(engine)
 {
     QObject::connect(&m_rereadTimer, &QTimer::timeout, &m_rereadTimer, [this] { ReadGuestFile(); });
     QObject::connect(&m_read, &QFutureWatcher<TCmnetGuestFileRead>::finished, &m_read,
@@ -54,7 +54,7 @@ void TCmnetDriver::ReadGuestFile()
         m_readAgain = true;
         return;
     }
-    const QByteArray path = engine().cmnet().FCmnetGuestFile;
+    const QByteArray path = settings().guestFile;
     if (path.isEmpty())
         return;
     if (path != m_lookedAtPath) {
@@ -167,7 +167,7 @@ void TCmnetDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
         engine().FinishPendingPayment(false, ResultText::GuestNotVerified);
         return;
     }
-    const QByteArray path = engine().cmnet().FCmnetPaymentFile;
+    const QByteArray path = settings().paymentFile;
     try {
         AppendCmnetPaymentLine(QString::fromLocal8Bit(path), CmnetPaymentLine(room, amount, TClock::now()));
     } catch (const TCmnetPaymentFileError& e) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "drivers/cmnet/cmnetfiles.h"
+#include "drivers/cmnet/cmnetmodule.h"
 #include "engine/enginetypes.h"
 #include "engine/pmsdriver.h"
 
@@ -14,7 +15,7 @@
 // The guest file is read and parsed on a worker thread, only when it changed since the last look; the
 // driver answers from the guests read last meanwhile. Only a verify that comes before the first read
 // after the first configuration has ended waits for it.
-class TCmnetDriver : public TPmsDriver {
+class TCmnetDriver : public TConfiguredDriver<TCmnetSettings> {
 public:
     explicit TCmnetDriver(TPmsEngine& engine);
 

@@ -46,7 +46,7 @@ TGuestData GuestOf(qint32 number, const QByteArray& first, const QByteArray& las
 
 } // namespace
 
-TFidelioDriver::TFidelioDriver(TPmsEngine& engine) : TPmsDriver(engine) {}
+TFidelioDriver::TFidelioDriver(TPmsEngine& engine) : TConfiguredDriver(engine) {}
 
 TFidelioDriver::~TFidelioDriver()
 {
@@ -88,8 +88,8 @@ void TFidelioDriver::TimedOut()
 
 TFidelioAuth TFidelioDriver::Auth(bool forLog) const
 {
-    const TFidelioSettings& s = engine().fidelio();
-    return {s.FFidelioUser, forLog ? kMaskedPassword : s.FFidelioPassword};
+    const TFidelioSettings& s = settings();
+    return {s.user, forLog ? kMaskedPassword : s.password};
 }
 
 // ---------------------------------------------------------------- transport
@@ -188,7 +188,7 @@ void TFidelioDriver::WithServiceNames(std::function<void()> next)
         next();
         return;
     }
-    const QByteArray url = FidelioDescriptionUrl(engine().fidelio().ServiceLocation);
+    const QByteArray url = FidelioDescriptionUrl(settings().serviceLocation);
     QNetworkRequest request(QUrl::fromEncoded(url));
     request.setHeader(QNetworkRequest::UserAgentHeader, TEngineHttpClient::kUserAgent);
     request.setTransferTimeout(timings().engineTimeoutMs);
@@ -201,7 +201,7 @@ void TFidelioDriver::WithServiceNames(std::function<void()> next)
 void TFidelioDriver::DescriptionArrived(QNetworkReply* reply, const QByteArray& body,
                                         const std::function<void()>& next)
 {
-    const QByteArray location = engine().fidelio().ServiceLocation;
+    const QByteArray location = settings().serviceLocation;
     const QByteArray url = FidelioDescriptionUrl(location);
     QString reason;
     std::optional<TFidelioServiceNames> read;
@@ -389,13 +389,13 @@ void TFidelioDriver::ReportVerify()
 void TFidelioDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, double amount)
 {
     Abort();
-    const TFidelioSettings& s = engine().fidelio();
+    const TFidelioSettings& s = settings();
     m_posting = {};
-    m_posting.departmentCode = s.FFidelioDepartment;
+    m_posting.departmentCode = s.departmentCode;
     m_posting.guestNum = QByteArray::number(entry.PmsGuestId);
     m_posting.profileId = entry.ProfileId;
-    m_posting.description = s.FFidelioDescription;
-    m_posting.currency = s.FFidelioCurrency;
+    m_posting.description = s.description;
+    m_posting.currency = s.currency;
     m_posting.price = amount;
     m_posting.postingDate = TClock::now().date();
     m_operation = kPostingCrm;

@@ -1,5 +1,6 @@
 #pragma once
 #include "drivers/fidelio/fideliomessages.h"
+#include "drivers/fidelio/fideliomodule.h"
 #include "drivers/fidelio/fidelioservice.h"
 #include "engine/pmsdriver.h"
 
@@ -18,7 +19,7 @@ class QNetworkReply;
 //
 // Own network access manager: the engine's HTTP client fixes its content type and sends no SOAPAction,
 // and the verify chain must not share one in-flight request slot with other HTTP drivers.
-class TFidelioDriver : public TPmsDriver {
+class TFidelioDriver : public TConfiguredDriver<TFidelioSettings> {
 public:
     explicit TFidelioDriver(TPmsEngine& engine);
     ~TFidelioDriver() override;

@@ -21,14 +21,14 @@ void TGenericXmlDriver::Post(TTempDBEntry& entry, const QByteArray&, double amou
 void TGenericXmlDriver::VerifyGenericXml(const QByteArray& port, const QByteArray& room)
 {
     Send(TRequest::Verify, "Request Roomstatus : ", port,
-         GenericXmlVerifyPath(engine().genericXml().FVerifyTemplate, room));
+         GenericXmlVerifyPath(settings().verifyTemplate, room));
 }
 
 void TGenericXmlDriver::PostGenericXmlCharge(const QByteArray& port, const QByteArray& room, double amount,
                                              const QByteArray& guestId)
 {
     Send(TRequest::Payment, "Request Postinternetcharge : ", port,
-         GenericXmlPaymentPath(engine().genericXml().FPaymentTemplate, room, guestId, amount));
+         GenericXmlPaymentPath(settings().paymentTemplate, room, guestId, amount));
 }
 
 void TGenericXmlDriver::Send(TRequest kind, const QByteArray& logPrefix, const QByteArray& port,

@@ -1,5 +1,6 @@
 #pragma once
 #include "drivers/genericxml/genericxmlanswer.h"
+#include "drivers/genericxml/genericxmlmodule.h"
 #include "drivers/kit/httppmsdriver.h"
 #include "engine/enginetypes.h"
 
@@ -11,9 +12,9 @@ struct TTempDBEntry;
 // and a payment answering Success or a refusal. Requests go out on the engine's plain HTTP client; an
 // answer is judged once its closing Response tag has arrived or, failing that (an HTML error page, a
 // body without the tag), when the body has ended, so an answer split across TCP segments is judged whole.
-class TGenericXmlDriver : public THttpPmsDriver {
+class TGenericXmlDriver : public TConfiguredDriver<TGenericXmlSettings, THttpPmsDriver> {
 public:
-    using THttpPmsDriver::THttpPmsDriver;
+    using TConfiguredDriver::TConfiguredDriver;
 
     void Verify(TTempDBEntry& entry) override;
     void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;

@@ -10,7 +10,7 @@
 #include <QMetaObject>
 
 TIcgDriver::TIcgDriver(TPmsEngine& engine)
-    : TPmsDriver(engine), m_states(std::make_shared<std::atomic<int>>(IcgStates::Closed))
+    : TConfiguredDriver(engine), m_states(std::make_shared<std::atomic<int>>(IcgStates::Closed))
 {
     m_thread.setObjectName(QStringLiteral("icg-database"));
     m_worker = new TIcgWorker(m_states);
@@ -67,7 +67,7 @@ void TIcgDriver::WriteLog(const QList<TIcgLogLine>& lines)
 
 void TIcgDriver::Configured(bool)
 {
-    const QByteArray text = engine().icg().ConnectionString;
+    const QByteArray text = settings().connectionText;
     const int timeoutMs = StatementTimeoutMs();
     RunOnWorker<QList<TIcgLogLine>>([text, timeoutMs](TIcgWorker& w) { return w.Configure(text, timeoutMs); },
                                     [this](const QList<TIcgLogLine>& log) { WriteLog(log); });
@@ -138,10 +138,9 @@ void TIcgDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
     }
     ++m_requestsRunning;
     const quint64 token = ++m_token;
-    const TIcgChargeRule rule =
-        IcgChargeRuleFor(engine().icg().FIcgPricesFromHotspot, engine().icg().FIcgTaxIncluded);
+    const TIcgChargeRule rule = IcgChargeRuleFor(settings().pricesFromHotspot, settings().taxIncluded);
     const QString room = fromCodePage(entry.Room);
-    const QString articleCode = fromCodePage(engine().icg().FIcgArticleCode);
+    const QString articleCode = fromCodePage(settings().articleCode);
     RunOnWorker<TIcgChargeOutcome>(
         [rule, room, articleCode, amount](TIcgWorker& w) {
             return w.Charge(rule, room, articleCode, amount);

@@ -1,5 +1,6 @@
 #pragma once
 #include "drivers/icg/icgdatabase.h"
+#include "drivers/icg/icgmodule.h"
 #include "drivers/icg/icgworker.h"
 #include "engine/enginetypes.h"
 #include "engine/pmsdriver.h"
@@ -12,7 +13,7 @@
 // procedures of its own in KESTROWIN on the same server: a verify reads two views, a payment runs a
 // charge procedure. Every database call runs on a worker thread that owns the connection, so the
 // hotspot endpoint keeps answering while the server is slow; results come back to the main thread.
-class TIcgDriver : public TPmsDriver {
+class TIcgDriver : public TConfiguredDriver<TIcgSettings> {
 public:
     explicit TIcgDriver(TPmsEngine& engine);
     ~TIcgDriver() override;

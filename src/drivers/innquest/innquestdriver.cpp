@@ -66,17 +66,17 @@ bool TInnQuestDriver::LinkUp()
 
 void TInnQuestDriver::Verify(TTempDBEntry& entry)
 {
-    F::RequestVerify(engine(), LinkUp(), entry.Room, kVerifyRoomWidth, &BuildVerifyText);
+    F::RequestVerify(engine(), Workstation(), LinkUp(), entry.Room, kVerifyRoomWidth, &BuildVerifyText);
 }
 
 void TInnQuestDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, double amount)
 {
     std::optional<TInnQuestPosting> p =
-        F::PostingFor(engine(), LinkUp(), entry, amount, kPostingRoomWidth, kAmountWidth);
+        F::PostingFor(engine(), Workstation(), LinkUp(), entry, amount, kPostingRoomWidth, kAmountWidth);
     if (!p)
         return;
     p->Sequence = engine().transactionLog().Advance(TSequenceWrap::From10000);
-    const QByteArray message = F::Frame(BuildPostingText(F::RequestHeader(engine()), *p));
+    const QByteArray message = F::Frame(BuildPostingText(F::RequestHeader(engine(), Workstation()), *p));
     F::SendPosting(engine(), "Request Postinternetcharge : ", message, amount);
 }
 

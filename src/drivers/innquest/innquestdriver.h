@@ -1,4 +1,5 @@
 #pragma once
+#include "drivers/innquest/innquestmodule.h"
 #include "drivers/kit/microsframing.h"
 #include "engine/pmsdriver.h"
 
@@ -10,9 +11,9 @@ using TInnQuestPosting = MicrosFraming::TFramedPosting;
 // InnQuest over TCP: the Micros framing (SOH ... ETX, checksum, EOT) with its own layouts. A room
 // status request is answered with "?" and up to eight 16-character name fields; a posting charges the
 // guest whose field matched. No acknowledgements are sent.
-class TInnQuestDriver : public TPmsDriver {
+class TInnQuestDriver : public TConfiguredDriver<TInnQuestSettings> {
 public:
-    using TPmsDriver::TPmsDriver;
+    using TConfiguredDriver::TConfiguredDriver;
 
     static constexpr int kVerifyRoomWidth = 4;
     static constexpr int kPostingRoomWidth = 6;
@@ -35,6 +36,10 @@ public:
     static QByteArray NormalizedName(const QByteArray& field);
 
 private:
+    MicrosFraming::TWorkstation Workstation() const
+    {
+        return {settings().workstation, settings().workstationNum};
+    }
     bool LinkUp();
     void EvaluateVerifyAnswer(const QByteArray& answer);
     int MatchingSlot(const TTempDBEntry& entry, const QByteArray& answer);

@@ -89,11 +89,10 @@ QByteArray OperatorField(TPmsEngine& engine, const char* label, const QByteArray
     return cut;
 }
 
-QByteArray RequestHeader(TPmsEngine& engine)
+QByteArray RequestHeader(TPmsEngine& engine, const TWorkstation& workstation)
 {
-    const QByteArray workstation =
-        OperatorField(engine, "Workstation", engine.micros().FWorkstation, kWorkstationWidth);
-    return WorkstationNumberField(engine.micros().FWorkstationNum) + Left(workstation, kWorkstationWidth);
+    const QByteArray name = OperatorField(engine, "Workstation", workstation.name, kWorkstationWidth);
+    return WorkstationNumberField(workstation.number) + Left(name, kWorkstationWidth);
 }
 
 bool RefuseUnfitVerifyRoom(TPmsEngine& engine, const QByteArray& room, int width)
@@ -130,8 +129,9 @@ void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArr
         engine.FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
 }
 
-std::optional<TFramedPosting> PostingFor(TPmsEngine& engine, bool linkUp, const TTempDBEntry& entry,
-                                         double amount, int roomWidth, int amountWidth)
+std::optional<TFramedPosting> PostingFor(TPmsEngine& engine, const TWorkstation& workstation, bool linkUp,
+                                         const TTempDBEntry& entry, double amount, int roomWidth,
+                                         int amountWidth)
 {
     if (!linkUp) {
         engine.FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
@@ -143,13 +143,13 @@ std::optional<TFramedPosting> PostingFor(TPmsEngine& engine, bool linkUp, const 
     p.Room = entry.Room;
     p.MatchedName = entry.MatchedName;
     p.MatchedSlot = entry.MatchedSlot;
-    p.WorkstationNum2 = engine.micros().FWorkstationNum2;
+    p.WorkstationNum2 = workstation.number;
     p.Amount = amount;
     return p;
 }
 
-void RequestVerify(TPmsEngine& engine, bool linkUp, const QByteArray& room, int roomWidth,
-                   TVerifyTextBuilder buildText)
+void RequestVerify(TPmsEngine& engine, const TWorkstation& workstation, bool linkUp, const QByteArray& room,
+                   int roomWidth, TVerifyTextBuilder buildText)
 {
     if (!linkUp) {
         engine.FinishPendingVerify(false, ResultText::NotConnected);
@@ -157,7 +157,7 @@ void RequestVerify(TPmsEngine& engine, bool linkUp, const QByteArray& room, int 
     }
     if (RefuseUnfitVerifyRoom(engine, room, roomWidth))
         return;
-    SendVerify(engine, "Request Roomstatus : ", Frame(buildText(RequestHeader(engine), room)));
+    SendVerify(engine, "Request Roomstatus : ", Frame(buildText(RequestHeader(engine, workstation), room)));
 }
 
 std::optional<TCompleteAnswer> TakeCompleteAnswer(TPmsEngine& engine, TAnswerMarks& marks)

@@ -61,7 +61,11 @@ QByteArray WorkstationNumberField(const QByteArray& workstationNum);
 // another value than the one typed in the window.
 QByteArray OperatorField(TPmsEngine& engine, const char* label, const QByteArray& value, int width);
 // Positions 1-18 of every request: the workstation number and the workstation name.
-QByteArray RequestHeader(TPmsEngine& engine);
+// The workstation a request names (the operator's settings).
+struct TWorkstation {
+    QByteArray name, number;
+};
+QByteArray RequestHeader(TPmsEngine& engine, const TWorkstation& workstation);
 
 // A room the guest typed that would not fit the verify's room field would shift every field after it
 // (the PMS could read another room): the verify is answered "Not Found" and nothing is sent. True when
@@ -82,8 +86,9 @@ struct TFramedPosting {
 // The posting for the guest a verify matched (no sequence number yet), or nothing when it must not go
 // out: on a link that is down ("Server Disconnected"), or for a room or amount that does not fit its
 // field ("Server Error"); the payment has then been answered.
-std::optional<TFramedPosting> PostingFor(TPmsEngine& engine, bool linkUp, const TTempDBEntry& entry,
-                                         double amount, int roomWidth, int amountWidth);
+std::optional<TFramedPosting> PostingFor(TPmsEngine& engine, const TWorkstation& workstation, bool linkUp,
+                                         const TTempDBEntry& entry, double amount, int roomWidth,
+                                         int amountWidth);
 
 // Sends a framed request with its detail line; a link that takes nothing ends the request at once.
 void SendVerify(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message);
@@ -92,8 +97,8 @@ void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArr
 // The verify of a room: "Not connected" at once while the link is down, "Not Found" for a room that does
 // not fit its field, otherwise the text buildText makes from the request header and the room, framed.
 using TVerifyTextBuilder = QByteArray (*)(const QByteArray& header, const QByteArray& room);
-void RequestVerify(TPmsEngine& engine, bool linkUp, const QByteArray& room, int roomWidth,
-                   TVerifyTextBuilder buildText);
+void RequestVerify(TPmsEngine& engine, const TWorkstation& workstation, bool linkUp, const QByteArray& room,
+                   int roomWidth, TVerifyTextBuilder buildText);
 
 // What the link has brought while a request waits: ACK bytes are dropped (an answer in the same buffer
 // stays), the rest is logged; once it holds the EOT it is taken from the engine's buffer and returned

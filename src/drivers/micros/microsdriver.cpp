@@ -59,21 +59,21 @@ bool TMicrosDriver::LinkUp()
 
 void TMicrosDriver::Verify(TTempDBEntry& entry)
 {
-    F::RequestVerify(engine(), LinkUp(), entry.Room, kVerifyRoomWidth, &BuildVerifyText);
+    F::RequestVerify(engine(), Workstation(), LinkUp(), entry.Room, kVerifyRoomWidth, &BuildVerifyText);
 }
 
 void TMicrosDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, double amount)
 {
     const std::optional<F::TFramedPosting> framed =
-        F::PostingFor(engine(), LinkUp(), entry, amount, kPostingRoomWidth, kAmountWidth);
+        F::PostingFor(engine(), Workstation(), LinkUp(), entry, amount, kPostingRoomWidth, kAmountWidth);
     if (!framed)
         return;
     TMicrosPosting p{*framed, {}};
-    p.PaymentMethod = F::OperatorField(engine(), "Payment method", engine().micros().FMicrosPaymentMethod,
-                                       kPaymentMethodWidth);
+    p.PaymentMethod =
+        F::OperatorField(engine(), "Payment method", settings().paymentMethod, kPaymentMethodWidth);
     // Only a posting that goes out uses a number.
     p.Sequence = engine().transactionLog().Advance(TSequenceWrap::From255);
-    const QByteArray message = F::Frame(BuildPostingText(F::RequestHeader(engine()), p));
+    const QByteArray message = F::Frame(BuildPostingText(F::RequestHeader(engine(), Workstation()), p));
     F::SendPosting(engine(), "Request PostInternetCharge : ", message, amount);
 }
 

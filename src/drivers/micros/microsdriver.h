@@ -1,5 +1,6 @@
 #pragma once
 #include "drivers/kit/microsframing.h"
+#include "drivers/micros/microsmodule.h"
 #include "engine/pmsdriver.h"
 
 #include <QByteArray>
@@ -14,9 +15,9 @@ struct TMicrosPosting : MicrosFraming::TFramedPosting {
 // verify asks for the guest names of a room (up to four 16-character fields in the answer); a posting
 // charges the guest whose name field matched. Every evaluated answer is acknowledged with one ACK on
 // the link it came from.
-class TMicrosDriver : public TPmsDriver {
+class TMicrosDriver : public TConfiguredDriver<TMicrosSettings> {
 public:
-    using TPmsDriver::TPmsDriver;
+    using TConfiguredDriver::TConfiguredDriver;
 
     static constexpr int kVerifyRoomWidth = 4;
     static constexpr int kPostingRoomWidth = 16;
@@ -45,6 +46,10 @@ protected:
     virtual bool ReadsCommasInLaterNames();
 
 private:
+    MicrosFraming::TWorkstation Workstation() const
+    {
+        return {settings().workstation, settings().workstationNum};
+    }
     bool LinkUp();
     void Acknowledge();
     void EvaluateVerifyAnswer(const QByteArray& answer);

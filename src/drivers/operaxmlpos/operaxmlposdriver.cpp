@@ -63,7 +63,7 @@ qsizetype ElementEnd(const QByteArray& buffer, qsizetype start, const QByteArray
 
 } // namespace
 
-TOperaXmlPosDriver::TOperaXmlPosDriver(TPmsEngine& engine) : TPmsDriver(engine)
+TOperaXmlPosDriver::TOperaXmlPosDriver(TPmsEngine& engine) : TConfiguredDriver(engine)
 {
     QObject::connect(&m_linkTimer, &QTimer::timeout, &m_linkTimer, [this] { OnOperaLinkTimer(); });
 }
@@ -76,19 +76,19 @@ QByteArray TOperaXmlPosDriver::BuildLinkDescription(const QDateTime& now)
                    {{"Date", Stamp(now, "yyMMdd")}, {"Time", Stamp(now, "HHmmss")}, {"VerNum", "1.0"}});
 }
 
-QByteArray TOperaXmlPosDriver::BuildPostInquiry(const TOperaSettings& s, const QByteArray& room,
+QByteArray TOperaXmlPosDriver::BuildPostInquiry(const TOperaXmlPosSettings& s, const QByteArray& room,
                                                 qint32 sequence, const QDateTime& now)
 {
     return Element("PostInquiry", {{"InquiryInformation", room},
                                    {"MaximumReturnedMatches", "16"},
                                    {"SequenceNumber", QByteArray::number(sequence)},
                                    {"RequestType", "4"},
-                                   {"PaymentMethod", s.FOperaPaymentMethod},
+                                   {"PaymentMethod", s.paymentMethod},
                                    {"Date", Stamp(now, "yyMMdd")},
                                    {"Time", Stamp(now, "HHmmss")},
-                                   {"RevenueCenter", s.FOperaRevenueCenter},
-                                   {"WaiterId", s.FOperaWaiterId},
-                                   {"WorkstationId", s.FOperaWorkstationId}});
+                                   {"RevenueCenter", s.revenueCenter},
+                                   {"WaiterId", s.waiterId},
+                                   {"WorkstationId", s.workstationId}});
 }
 
 QByteArray TOperaXmlPosDriver::TotalAmountText(double amount)
@@ -96,7 +96,7 @@ QByteArray TOperaXmlPosDriver::TotalAmountText(double amount)
     return AmountText(amount).replace('.', "");
 }
 
-QByteArray TOperaXmlPosDriver::BuildPostRequest(const TOperaSettings& s, const TOperaPosting& p,
+QByteArray TOperaXmlPosDriver::BuildPostRequest(const TOperaXmlPosSettings& s, const TOperaPosting& p,
                                                 const QDateTime& now)
 {
     const QByteArray total = TotalAmountText(p.Amount);
@@ -111,9 +111,9 @@ QByteArray TOperaXmlPosDriver::BuildPostRequest(const TOperaSettings& s, const T
                      {"SequenceNumber", QByteArray::number(p.Sequence)},
                      {"TotalAmount", total},
                      {"CreditLimitOverride", "N"},
-                     {"PaymentMethod", s.FOperaPaymentMethod},
+                     {"PaymentMethod", s.paymentMethod},
                      {"Covers", "1"},
-                     {"RevenueCenter", s.FOperaRevenueCenter},
+                     {"RevenueCenter", s.revenueCenter},
                      {"ServingTime", "1"},
                      {"CheckNumber", p.CheckNumber},
                      {"Subtotal1", total}};
@@ -123,8 +123,8 @@ QByteArray TOperaXmlPosDriver::BuildPostRequest(const TOperaSettings& s, const T
         a.append(qMakePair(QByteArray(zero), QByteArray("0")));
     a.append({"Date", Stamp(now, "yyMMdd")});
     a.append({"Time", Stamp(now, "HHmmss")});
-    a.append({"WaiterId", s.FOperaWaiterId});
-    a.append({"WorkstationId", s.FOperaWorkstationId});
+    a.append({"WaiterId", s.waiterId});
+    a.append({"WorkstationId", s.workstationId});
     return Element("PostRequest", a);
 }
 
@@ -314,7 +314,7 @@ void TOperaXmlPosDriver::Verify(TTempDBEntry& entry)
         return;
     }
     const qint32 sequence = engine().transactionLog().Advance(TSequenceWrap::None);
-    const QByteArray inquiry = BuildPostInquiry(engine().opera(), entry.Room, sequence, TClock::now());
+    const QByteArray inquiry = BuildPostInquiry(settings(), entry.Room, sequence, TClock::now());
     engine().DetailLog(inquiry);
     Awaiting(sequence, entry.Room);
     Send(inquiry);
@@ -337,7 +337,7 @@ void TOperaXmlPosDriver::Post(TTempDBEntry& entry, const QByteArray&, double amo
     p.Amount = amount;
     p.Sequence = engine().FSequence();
     Awaiting(p.Sequence, p.Room);
-    Send(BuildPostRequest(engine().opera(), p, TClock::now()));
+    Send(BuildPostRequest(settings(), p, TClock::now()));
 }
 
 void TOperaXmlPosDriver::LinkDataArrived()

@@ -1,6 +1,6 @@
 #pragma once
+#include "drivers/operaxmlpos/operaxmlposmodule.h"
 #include "engine/driverkit.h"
-#include "engine/enginesettings.h"
 #include "engine/pmsdriver.h"
 
 #include <QByteArray>
@@ -46,7 +46,7 @@ struct TOperaPosting {
 // Opera XML-POS (IFC 5009-313): the gateway is a point-of-sale workstation. It announces itself with a
 // link description after each connect, asks for a room's guests with a posting inquiry and charges with
 // a posting request. Every message is one XML element framed by STX and ETX.
-class TOperaXmlPosDriver : public TPmsDriver {
+class TOperaXmlPosDriver : public TConfiguredDriver<TOperaXmlPosSettings> {
 public:
     explicit TOperaXmlPosDriver(TPmsEngine& engine);
 
@@ -57,9 +57,9 @@ public:
 
     // --- Messages (the element only; the link adds the framing) ---
     static QByteArray BuildLinkDescription(const QDateTime& now);
-    static QByteArray BuildPostInquiry(const TOperaSettings& settings, const QByteArray& room,
+    static QByteArray BuildPostInquiry(const TOperaXmlPosSettings& settings, const QByteArray& room,
                                        qint32 sequence, const QDateTime& now);
-    static QByteArray BuildPostRequest(const TOperaSettings& settings, const TOperaPosting& posting,
+    static QByteArray BuildPostRequest(const TOperaXmlPosSettings& settings, const TOperaPosting& posting,
                                        const QDateTime& now);
     // The amount in hundredths: 12.5 gives "1250", 0.5 gives "050".
     static QByteArray TotalAmountText(double amount);

@@ -214,7 +214,7 @@ void TProtelDriver::Verify(TTempDBEntry& entry)
         return;
     }
     m_transaction = engine().FSequence();
-    engine().link().Send(BuildFindReservation(entry.Room, m_transaction, engine().protel().FOutlet));
+    engine().link().Send(BuildFindReservation(entry.Room, m_transaction, settings().outlet));
 }
 
 void TProtelDriver::Post(TTempDBEntry& entry, const QByteArray& description, double amount)
@@ -225,11 +225,11 @@ void TProtelDriver::Post(TTempDBEntry& entry, const QByteArray& description, dou
     }
     TProtelPosting p;
     p.Sequence = engine().FSequence();
-    p.Outlet = engine().protel().FOutlet;
-    p.User = engine().protel().FUser;
+    p.Outlet = settings().outlet;
+    p.User = settings().user;
     p.Amount = amount;
-    p.TaxClass = engine().protel().FTaxClass;
-    p.ProductGroup = engine().productGroup();
+    p.TaxClass = settings().taxClass;
+    p.ProductGroup = settings().productGroup;
     p.Description = description;
     p.ResNo = entry.ResNo;
     p.Creation = TClock::now();

@@ -1,4 +1,5 @@
 #pragma once
+#include "drivers/protel/protelmodule.h"
 #include "engine/driverkit.h"
 #include "engine/pmsdriver.h"
 
@@ -51,9 +52,9 @@ struct TProtelAnswer {
 // Protel: HTTP-style requests as raw text over the PMS link (a request line naming the operation, the
 // transaction, the outlet and the body length, a blank line, an XML body). A verify finds the
 // reservations of a room; a payment closes an invoice with one revenue and one payment item.
-class TProtelDriver : public TPmsDriver {
+class TProtelDriver : public TConfiguredDriver<TProtelSettings> {
 public:
-    using TPmsDriver::TPmsDriver;
+    using TConfiguredDriver::TConfiguredDriver;
 
     void Verify(TTempDBEntry& entry) override;
     void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;

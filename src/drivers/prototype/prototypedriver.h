@@ -3,26 +3,26 @@
 // folder to src/drivers/<type>/, rename, fill in. It answers every verify "Found" from a PMS that is not
 // there, which is exactly what a first test of a new type wants.
 //
-// What a type is made of today, and where each piece goes:
-//   1. The driver (this file pair): the protocol, its records and timers. It talks to the engine only
-//      through TPmsDriver's calls and the engine's request API (PendingEntry, FinishPendingVerify,
-//      FinishPendingPayment, GuestNameMatches, Answer/ClearAnswer, Log/DetailLog).
-//   2. Its row in the one table of types, src/drivers/interfacetypes.cpp: the code, the name, the
-//      transport, the behaviour flags the engine and the endpoint read (what a time-out does, the posting
-//      frame, which values it compares: guestChecks) and `createDriver = Make<TYourDriver>`.
-//   3. Its code in engine/enginetypes.h (InterfaceCodes).
-//   4. Its settings: a Configure operation of the engine that stores them, the typed config and binding
-//      table in app/core/settingsbindings.*, the settings group in config/settingsmodel.cpp (captions,
-//      defaults, kinds: the window, --save, --show and "/sett" read them from there).
-//   5. A simulator in src/sim/, tests in tests/integration/test_<type>_gateway.cpp, its section in
-//      docs/interfaces.md.
+// A type is this one folder:
+//   - the driver (this file pair): the protocol, its records and timers. It talks to the engine only
+//     through TPmsDriver's calls and the engine's request API (PendingEntry, FinishPendingVerify,
+//     FinishPendingPayment, GuestNameMatches, Answer/ClearAnswer, Log/DetailLog), and reads its own
+//     settings struct through settings();
+//   - the module (prototypemodule.*): its code, its settings struct, its row (what a time-out does, the
+//     posting frame, which values it compares, its health rule, the driver factory), its entry in the
+//     window's list, its settings group (captions, defaults, kinds: the window, --save, --show and "/sett"
+//     read them), its binding table (where each field is stored) and how the settings reach the engine
+//     (its Configure operation).
+// Then one line in drivers/typeregistry.cpp, a simulator in src/sim/ and tests when the protocol needs
+// them, and its section in docs/interfaces.md.
+#include "drivers/prototype/prototypemodule.h"
 #include "engine/pmsdriver.h"
 
 #include <QByteArray>
 
-class TPrototypeDriver : public TPmsDriver {
+class TPrototypeDriver : public TConfiguredDriver<TPrototypeSettings> {
 public:
-    using TPmsDriver::TPmsDriver;
+    using TConfiguredDriver::TConfiguredDriver;
 
     // The request's cache entry holds what the guest typed (room, names, reservation number, birth date).
     // A real driver sends its request here and finishes when the PMS answers (LinkDataArrived,

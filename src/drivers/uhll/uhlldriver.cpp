@@ -203,7 +203,7 @@ void TUhllDriver::Verify(TTempDBEntry& entry)
         engine().FinishPendingVerify(false, ResultText::NotConnected);
         return;
     }
-    m_dmm = NormalizedDmm(engine().uhll().FUhllDmmId);
+    m_dmm = NormalizedDmm(settings().dmmId);
     const qint32 sequence = SequenceForRequest();
     m_awaited.append(SequenceText(sequence));
     SendRequest(BuildVerify(m_dmm, sequence, entry.Room), "VERIFY REQUEST: ");
@@ -216,7 +216,7 @@ void TUhllDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
         engine().FinishPendingPayment(false, ResultText::ServerDisconnected, amount);
         return;
     }
-    m_dmm = NormalizedDmm(engine().uhll().FUhllDmmId);
+    m_dmm = NormalizedDmm(settings().dmmId);
     const qint32 sequence = SequenceForRequest();
     m_awaited = {SequenceText(sequence)};
     SendRequest(BuildPosting(m_dmm, sequence, entry.Room, amount), "PAYMENT REQUEST: ");

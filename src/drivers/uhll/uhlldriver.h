@@ -1,4 +1,5 @@
 #pragma once
+#include "drivers/uhll/uhllmodule.h"
 #include "engine/driverkit.h"
 #include "engine/pmsdriver.h"
 
@@ -41,9 +42,9 @@ struct TUhllMessage {
 // length and value), each framed by STX, ETX and an XOR check byte. A verify answer comes as one
 // message per guest, the last one marked "9999"; a posting answer carries a result code. Every valid
 // frame received for a request is acknowledged with a message of type 45.
-class TUhllDriver : public TPmsDriver {
+class TUhllDriver : public TConfiguredDriver<TUhllSettings> {
 public:
-    using TPmsDriver::TPmsDriver;
+    using TConfiguredDriver::TConfiguredDriver;
 
     void Verify(TTempDBEntry& entry) override;
     void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;

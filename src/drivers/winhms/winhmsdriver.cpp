@@ -116,9 +116,9 @@ void TWinhmsDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
     p.GuestName = entry.FirstName + ' ' + entry.LastName;
     p.ResNo = entry.ResNo;
     p.Sequence = engine().transactionLog().Advance(TSequenceWrap::From9999);
-    p.Narration = engine().winhms().FWinhmsNarration;
+    p.Narration = settings().narration;
     p.Amount = amount;
-    p.RevenueId = engine().winhms().FWinhmsRevenueId;
+    p.RevenueId = settings().revenueId;
     Send(BuildPosting(p, TClock::now()));
 }
 

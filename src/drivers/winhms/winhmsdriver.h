@@ -1,4 +1,5 @@
 #pragma once
+#include "drivers/winhms/winhmsmodule.h"
 #include "engine/driverkit.h"
 #include "engine/pmsdriver.h"
 
@@ -20,9 +21,9 @@ struct TWinhmsPosting {
 // WINHMS: requests are "|"-separated fields framed by STX, ETX and an XOR check byte. A verify names a
 // room and gets the guest's name and reservation back; a posting gets a result code ("0" is success).
 // Every evaluated answer is acknowledged with one ACK byte.
-class TWinhmsDriver : public TPmsDriver {
+class TWinhmsDriver : public TConfiguredDriver<TWinhmsSettings> {
 public:
-    using TPmsDriver::TPmsDriver;
+    using TConfiguredDriver::TConfiguredDriver;
 
     void Verify(TTempDBEntry& entry) override;
     void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
