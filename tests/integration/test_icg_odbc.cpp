@@ -7,10 +7,113 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QtEndian>
+#include <memory>
 
 namespace {
 
 const QByteArray kMacA = "AA-00-00-00-00-01";
+
+// A loopback server that answers a TDS client as SQL Server answers a wrong password: the pre-login
+// (no encryption), then error 18456 for the login. The server was reached; only the login failed.
+class LoginRefusingServer : public QTcpServer {
+public:
+    LoginRefusingServer()
+    {
+        QObject::connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                auto received = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, received] {
+                    received->append(socket->readAll());
+                    AnswerWholePackets(*socket, *received);
+                });
+            }
+        });
+    }
+
+private:
+    template <class T> static void AppendLittle(QByteArray& to, T value)
+    {
+        value = qToLittleEndian(value);
+        to.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    template <class T> static void AppendBig(QByteArray& to, T value)
+    {
+        value = qToBigEndian(value);
+        to.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    static QByteArray Utf16(const QString& text)
+    {
+        return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    }
+    // A tabular-result packet, the last of its message.
+    static QByteArray Packet(const QByteArray& payload)
+    {
+        QByteArray packet("\x04\x01", 2);
+        AppendBig<quint16>(packet, quint16(8 + payload.size()));
+        packet.append("\x00\x00\x01\x00", 4);
+        return packet + payload;
+    }
+    static QByteArray PreLoginAnswer()
+    {
+        const QList<std::pair<char, QByteArray>> options = {
+            {0x00, QByteArray("\x0a\x00\x00\x00\x00\x00", 6)}, // version
+            {0x01, QByteArray("\x02", 1)},                     // encryption not supported
+            {0x02, QByteArray(1, 0)},                          // instance
+            {0x03, QByteArray()},                              // thread id
+            {0x04, QByteArray(1, 0)},                          // no MARS
+        };
+        QByteArray head, data;
+        const quint16 dataStart = quint16(options.size() * 5 + 1);
+        for (const auto& [token, value] : options) {
+            head.append(token);
+            AppendBig<quint16>(head, quint16(dataStart + data.size()));
+            AppendBig<quint16>(head, quint16(value.size()));
+            data += value;
+        }
+        return head + '\xff' + data;
+    }
+    static QByteArray LoginRefusal()
+    {
+        const QString message = QStringLiteral("Login failed for user 'sa'.");
+        const QString server = QStringLiteral("LOOPBACK");
+        QByteArray error;
+        AppendLittle<qint32>(error, 18456);
+        error.append("\x01\x0e", 2); // state 1, class 14
+        AppendLittle<quint16>(error, quint16(message.size()));
+        error += Utf16(message);
+        error += char(server.size()) + Utf16(server);
+        error += char(0); // no procedure
+        AppendLittle<qint32>(error, 1);
+        QByteArray tokens("\xaa", 1);
+        AppendLittle<quint16>(tokens, quint16(error.size()));
+        tokens += error;
+        tokens += '\xfd';                      // done
+        AppendLittle<quint16>(tokens, 0x0002); // with an error
+        AppendLittle<quint16>(tokens, 0);
+        AppendLittle<quint64>(tokens, 0);
+        return tokens;
+    }
+    static void AnswerWholePackets(QTcpSocket& socket, QByteArray& received)
+    {
+        while (received.size() >= 8) {
+            const quint16 length = qFromBigEndian<quint16>(received.constData() + 2);
+            if (length < 8 || received.size() < length)
+                return;
+            const char type = received.at(0);
+            const bool lastOfMessage = (received.at(1) & 0x01) != 0;
+            received.remove(0, length);
+            if (!lastOfMessage)
+                continue;
+            if (type == 0x12) {
+                socket.write(Packet(PreLoginAnswer()));
+            } else if (type == 0x10) {
+                socket.write(Packet(LoginRefusal()));
+                socket.disconnectFromHost();
+            }
+        }
+    }
+};
 
 class IcgOdbc : public LinkGatewayFixture {
 protected:
@@ -111,17 +214,31 @@ TEST_F(IcgOdbc, ServerOutOfReachTakesTheReopenPath)
     }
 }
 
-// A failure of another kind (here the ODBC driver is not installed) is logged with the connection string,
-// without its password, and not retried.
+// A server that answers and refuses the login, and an ODBC driver that is not installed: logged with the
+// connection string, without its password, and not retried.
 TEST_F(IcgOdbc, OtherOpenFailureLogsTheConnectionString)
 {
+    {
+        LoginRefusingServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        configure(TextFor(server.serverPort()));
+        const QByteArray line = openFailure("FreeTDS");
+        ASSERT_FALSE(line.isEmpty()) << app->log().lines().join('|').constData();
+        EXPECT_TRUE(line.contains("Login failed for user 'sa'.")) << line.constData();
+        EXPECT_TRUE(line.contains("SERVER={127.0.0.1};PORT=" + QByteArray::number(server.serverPort()) + ";"))
+            << line.constData();
+        EXPECT_TRUE(line.contains("UID={sa}")) << line.constData();
+        EXPECT_FALSE(logHas("Secret99")) << "password logged";
+        EXPECT_FALSE(logHas("Database connection failed"));
+        expectClosed();
+    }
+    app->log().Clear();
     const ScopedOdbcDriver missing("Roomgate Test No Such Driver");
     configure(TextFor(1));
     const QByteArray line = openFailure("Roomgate Test No Such Driver");
     ASSERT_FALSE(line.isEmpty()) << app->log().lines().join('|').constData();
     EXPECT_TRUE(line.contains("SERVER={127.0.0.1,1};")) << line.constData();
-    EXPECT_TRUE(line.contains("UID={sa}")) << line.constData();
-    EXPECT_FALSE(line.contains("Secret99")) << "password logged: " << line.constData();
+    EXPECT_FALSE(logHas("Secret99")) << "password logged";
     EXPECT_FALSE(logHas("Database connection failed"));
     expectClosed();
 }
