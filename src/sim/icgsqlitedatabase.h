@@ -6,16 +6,16 @@
 #include <atomic>
 #include <memory>
 
-// A stand-in for the SQL Server behind an ICG PMS, on SQLite: one database file holds the icgHTM tables
-// the gateway reads and writes, and the gateway's views (the same joins and conditions) and charge
-// procedures (the same price rules and checks, run as statements inside a transaction). The driver
-// reaches it through the same database interface as the real server.
 // What the server's tests do to the network between the gateway and the stand-in.
 struct TIcgSqliteLink {
     std::atomic<bool> down{false};
     std::atomic<int> opensToFail{0};
 };
 
+// A stand-in for the SQL Server behind an ICG PMS, on SQLite: one database file holds the icgHTM tables
+// the gateway reads and writes, and the gateway's views (the same joins and conditions) and charge
+// procedures (the same price rules and checks, run as statements inside a transaction). The driver
+// reaches it through the same database interface as the real server.
 class TIcgSqliteServer {
 public:
     explicit TIcgSqliteServer(const QString& file);
