@@ -76,13 +76,22 @@ QString ViewSql(const QString& name)
     return {};
 }
 
+// Counts one down unless it is already zero; whether there was one to take.
+bool TakeOne(std::atomic<int>& count)
+{
+    int n = count.load();
+    while (n > 0 && !count.compare_exchange_weak(n, n - 1)) {
+    }
+    return n > 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- the server side
 
 TIcgSqliteServer::TIcgSqliteServer(const QString& file)
     : m_file(file), m_connectionName(QStringLiteral("icg-sqlite-server-%1").arg(++g_serverConnections)),
-      m_linkDown(std::make_shared<std::atomic<bool>>(false))
+      m_link(std::make_shared<TIcgSqliteLink>())
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(file);
@@ -179,18 +188,18 @@ void TIcgSqliteServer::ReleaseLock()
 TIcgDatabaseFactory TIcgSqliteServer::Factory() const
 {
     const QString file = m_file;
-    const auto linkDown = m_linkDown;
-    return [file, linkDown](const QByteArray&, TIcgStateFlags states,
-                            int timeoutMs) -> std::unique_ptr<TIcgDatabase> {
-        return std::make_unique<TIcgSqliteDatabase>(file, linkDown, std::move(states), timeoutMs);
+    const auto link = m_link;
+    return [file, link](const QByteArray&, TIcgStateFlags states,
+                        int timeoutMs) -> std::unique_ptr<TIcgDatabase> {
+        return std::make_unique<TIcgSqliteDatabase>(file, link, std::move(states), timeoutMs);
     };
 }
 
 // ---------------------------------------------------------------- the gateway side
 
-TIcgSqliteDatabase::TIcgSqliteDatabase(const QString& file, std::shared_ptr<std::atomic<bool>> linkDown,
+TIcgSqliteDatabase::TIcgSqliteDatabase(const QString& file, std::shared_ptr<TIcgSqliteLink> link,
                                        TIcgStateFlags states, int statementTimeoutMs)
-    : TIcgDatabase(std::move(states), statementTimeoutMs), m_file(file), m_linkDown(std::move(linkDown))
+    : TIcgDatabase(std::move(states), statementTimeoutMs), m_file(file), m_link(std::move(link))
 {}
 
 void TIcgSqliteDatabase::ConfigureConnection(QSqlDatabase& db)
@@ -201,25 +210,36 @@ void TIcgSqliteDatabase::ConfigureConnection(QSqlDatabase& db)
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(statementTimeoutMs()));
 }
 
-TIcgFailure TIcgSqliteDatabase::Classify(const QSqlError& error, QSqlQuery*)
+// The stand-in reports its failures as the SQLSTATEs the ODBC driver gives for the same conditions, so the
+// driver sorts them by the same rules.
+TIcgFailure TIcgSqliteDatabase::ClassifyOpenFailure(const QSqlError& error)
 {
-    if (m_linkDown->load())
-        return TIcgFailure::LinkLost;
+    // SQLITE_CANTOPEN: the file's folder is missing, the stand-in's server that is not there.
+    const bool unreachable = error.nativeErrorCode() == QLatin1String("14");
+    return IcgFailureForSqlState(unreachable ? QStringLiteral("08001") : QString(), TIcgCall::Open);
+}
+
+TIcgFailure TIcgSqliteDatabase::ClassifyStatementFailure(const QSqlError& error, QSqlQuery&)
+{
+    QString state;
+    if (m_link->down.load())
+        state = QStringLiteral("08S01");
     // SQLITE_BUSY and SQLITE_LOCKED: the statement gave up waiting.
-    if (error.nativeErrorCode() == QLatin1String("5") || error.nativeErrorCode() == QLatin1String("6"))
-        return TIcgFailure::Timeout;
-    return TIcgFailure::Other;
+    else if (error.nativeErrorCode() == QLatin1String("5") || error.nativeErrorCode() == QLatin1String("6"))
+        state = QStringLiteral("HYT00");
+    return IcgFailureForSqlState(state, TIcgCall::Statement);
 }
 
 void TIcgSqliteDatabase::BeforeOpen()
 {
-    if (m_linkDown->load())
-        throw TIcgDbError(TIcgFailure::Other, QStringLiteral("stand-in: the server does not answer"));
+    if (TakeOne(m_link->opensToFail) || m_link->down.load())
+        throw TIcgDbError(IcgFailureForSqlState(QStringLiteral("08001"), TIcgCall::Open),
+                          QStringLiteral("stand-in: the server does not answer"));
 }
 
 void TIcgSqliteDatabase::ThrowIfLinkDown()
 {
-    if (m_linkDown->load())
+    if (m_link->down.load())
         throw TIcgDbError(TIcgFailure::LinkLost,
                           QStringLiteral("stand-in: the connection to the server was lost"));
 }

@@ -6,6 +6,12 @@
 #include <atomic>
 #include <memory>
 
+// What the server's tests do to the network between the gateway and the stand-in.
+struct TIcgSqliteLink {
+    std::atomic<bool> down{false};
+    std::atomic<int> opensToFail{0};
+};
+
 // A stand-in for the SQL Server behind an ICG PMS, on SQLite: one database file holds the icgHTM tables
 // the gateway reads and writes, and the gateway's views (the same joins and conditions) and charge
 // procedures (the same price rules and checks, run as statements inside a transaction). The driver
@@ -33,21 +39,24 @@ public:
     // Holds a write lock from another connection: every statement of the gateway waits on it.
     void HoldLock();
     void ReleaseLock();
-    // While down, opening fails and every statement fails as a broken connection would.
-    void SetLinkDown(bool down) { m_linkDown->store(down); }
+    // While down, opening fails as on a server that cannot be reached and every statement fails as a
+    // broken connection would.
+    void SetLinkDown(bool down) { m_link->down.store(down); }
+    // The next count opens fail as on a server that cannot be reached; statements are not touched.
+    void FailNextOpens(int count) { m_link->opensToFail.store(count); }
 
     TIcgDatabaseFactory Factory() const;
 
 private:
     QString m_file;
     QString m_connectionName;
-    std::shared_ptr<std::atomic<bool>> m_linkDown;
+    std::shared_ptr<TIcgSqliteLink> m_link;
 };
 
 class TIcgSqliteDatabase : public TIcgDatabase {
 public:
-    TIcgSqliteDatabase(const QString& file, std::shared_ptr<std::atomic<bool>> linkDown,
-                       TIcgStateFlags states, int statementTimeoutMs);
+    TIcgSqliteDatabase(const QString& file, std::shared_ptr<TIcgSqliteLink> link, TIcgStateFlags states,
+                       int statementTimeoutMs);
 
     int OccupiedLines(const QString& room) override;
     QStringList OccupantsInHouse(const QString& room) override;
@@ -62,11 +71,12 @@ protected:
     void CreateGatewayObject(const QString& name) override;
     QString QtDriver() const override { return QStringLiteral("QSQLITE"); }
     void ConfigureConnection(QSqlDatabase& db) override;
-    TIcgFailure Classify(const QSqlError& error, QSqlQuery* query) override;
+    TIcgFailure ClassifyOpenFailure(const QSqlError& error) override;
+    TIcgFailure ClassifyStatementFailure(const QSqlError& error, QSqlQuery& query) override;
     void BeforeOpen() override;
 
 private:
     void ThrowIfLinkDown();
     QString m_file;
-    std::shared_ptr<std::atomic<bool>> m_linkDown;
+    std::shared_ptr<TIcgSqliteLink> m_link;
 };

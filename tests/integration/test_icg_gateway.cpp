@@ -173,12 +173,52 @@ TEST_F(IcgGateway, MissingObjectsAreCreatedAgainByTheNextConfiguration)
     EXPECT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
 }
 
-TEST_F(IcgGateway, ClosedConnectionAnswersServerDisconnected)
+// A server out of reach at the configuration takes the reopen path, as a broken connection does.
+TEST_F(IcgGateway, ServerOutOfReachAtConfigurationIsOpenedOnceMore)
 {
-    server->SetLinkDown(true);
+    const struct {
+        const char* name;
+        std::function<void(TIcgSqliteServer&)> cutOff;
+        QByteArray line;
+        int states;
+        QByteArray verifyAnswer;
+    } cases[] = {
+        {"back for the second open", [](TIcgSqliteServer& s) { s.FailNextOpens(1); },
+         "Database connection failed and re-established, please retry!", IcgStates::Open, "Found"},
+        {"link down", [](TIcgSqliteServer& s) { s.SetLinkDown(true); },
+         "Database connection failed permanently.  Please, retry later\r\nError message: stand-in: the "
+         "server "
+         "does not answer",
+         IcgStates::Closed, "Server Disconnected"},
+        {"both opens fail", [](TIcgSqliteServer& s) { s.FailNextOpens(2); },
+         "Database connection failed permanently.  Please, retry later\r\nError message: stand-in: the "
+         "server "
+         "does not answer",
+         IcgStates::Closed, "Server Disconnected"},
+    };
+    for (const auto& c : cases) {
+        app->log().Clear();
+        c.cutOff(*server);
+        configure(true, true, "7");
+        EXPECT_EQ(logCount(c.line), 1) << c.name << ": " << app->log().lines().join('|').constData();
+        EXPECT_FALSE(logHas(" :\r\n")) << c.name;
+        EXPECT_FALSE(logHas("ICG gateway")) << "set-up skipped: " << c.name;
+        EXPECT_EQ(engine().ConnectionStates(), c.states) << c.name;
+        server->SetLinkDown(false);
+        EXPECT_EQ(description(verify(kMacA, "101", "john", "smith")), c.verifyAnswer) << c.name;
+    }
+}
+
+// SQLite's own open failure (the file's folder is missing) stands for a server that is not there.
+TEST_F(IcgGateway, DatabaseFileOutOfReachTakesTheReopenPath)
+{
+    server = std::make_unique<TIcgSqliteServer>(home.dataFile(QStringLiteral("missing/icg.sqlite")));
+    SetIcgDatabaseFactoryForTests(server->Factory());
+    app->log().Clear();
     configure(true, true, "7");
+    EXPECT_EQ(logCount("Database connection failed permanently.  Please, retry later\r\nError message: "), 1)
+        << app->log().lines().join('|').constData();
     EXPECT_EQ(engine().ConnectionStates(), IcgStates::Closed);
-    EXPECT_TRUE(logHas("stand-in: the server does not answer :\r\n"));
     EXPECT_EQ(description(verify(kMacA, "101", "john", "smith")), "Server Disconnected");
 }
 

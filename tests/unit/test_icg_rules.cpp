@@ -1,5 +1,7 @@
-// ICG rules outside the database: occupant names, charge prices and the ODBC connection string.
+// ICG rules outside the database: occupant names, charge prices, the ODBC connection string and the kinds of
+// database failures.
 #include "drivers/icg/icgconnection.h"
+#include "drivers/icg/icgdatabase.h"
 #include "drivers/icg/icgrules.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,35 @@ TEST(IcgConnection, PasswordLeftOutOfTheLog)
     EXPECT_TRUE(logged.contains(QStringLiteral("UID={hs}")));
     EXPECT_EQ(WithoutPassword(QStringLiteral("Provider=SQLOLEDB;User ID=a;Password=b;Data Source=c;")),
               "Provider=SQLOLEDB;User ID=a;Data Source=c;");
+}
+
+TEST(IcgFailures, KindOfEachSqlState)
+{
+    const struct {
+        const char* state;
+        TIcgCall call;
+        TIcgFailure kind;
+    } cases[] = {
+        {"08001", TIcgCall::Open, TIcgFailure::LinkLost}, // could not connect
+        {"08S01", TIcgCall::Open, TIcgFailure::LinkLost}, // link failed during the login
+        {"HYT00", TIcgCall::Open, TIcgFailure::LinkLost}, // login time-out
+        {"HYT01", TIcgCall::Open, TIcgFailure::LinkLost},
+        {"08004", TIcgCall::Open, TIcgFailure::Other}, // the server refused the connection
+        {"28000", TIcgCall::Open, TIcgFailure::Other}, // login failed
+        {"42000", TIcgCall::Open, TIcgFailure::Other},
+        {"01000", TIcgCall::Open, TIcgFailure::Other}, // driver manager: driver not found
+        {"IM002", TIcgCall::Open, TIcgFailure::Other},
+        {"", TIcgCall::Open, TIcgFailure::Other},
+        {"08S01", TIcgCall::Statement, TIcgFailure::LinkLost},
+        {"08003", TIcgCall::Statement, TIcgFailure::LinkLost},
+        {"HYT00", TIcgCall::Statement, TIcgFailure::Timeout},
+        {"HYT01", TIcgCall::Statement, TIcgFailure::Timeout},
+        {"42S02", TIcgCall::Statement, TIcgFailure::Other},
+        {"", TIcgCall::Statement, TIcgFailure::Other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IcgFailureForSqlState(QLatin1String(c.state), c.call), c.kind)
+            << c.state << (c.call == TIcgCall::Open ? " on open" : " on a statement");
 }
 
 } // namespace

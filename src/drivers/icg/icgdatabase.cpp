@@ -27,7 +27,20 @@ TIcgDatabase::~TIcgDatabase()
         QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-void TIcgDatabase::Open()
+TIcgFailure IcgFailureForSqlState(const QString& sqlState, TIcgCall call)
+{
+    const bool timeout = sqlState == QLatin1String("HYT00") || sqlState == QLatin1String("HYT01");
+    if (call == TIcgCall::Open) {
+        const bool unreachable =
+            timeout || sqlState == QLatin1String("08001") || sqlState == QLatin1String("08S01");
+        return unreachable ? TIcgFailure::LinkLost : TIcgFailure::Other;
+    }
+    if (timeout)
+        return TIcgFailure::Timeout;
+    return sqlState.startsWith(QLatin1String("08")) ? TIcgFailure::LinkLost : TIcgFailure::Other;
+}
+
+bool TIcgDatabase::OpenConnection()
 {
     Close();
     if (!m_db.isValid()) {
@@ -43,8 +56,19 @@ void TIcgDatabase::Open()
     }
     const bool opened = m_db.open();
     SetStates(opened ? IcgStates::Open : IcgStates::Closed);
-    if (!opened)
-        Fail(m_db.lastError(), nullptr);
+    return opened;
+}
+
+void TIcgDatabase::Open()
+{
+    if (!OpenConnection())
+        Fail(ClassifyOpenFailure(m_db.lastError()), m_db.lastError());
+}
+
+void TIcgDatabase::Reopen()
+{
+    if (!OpenConnection())
+        Fail(TIcgFailure::LinkLost, m_db.lastError());
 }
 
 void TIcgDatabase::Close()
@@ -59,9 +83,8 @@ bool TIcgDatabase::IsOpen() const
     return m_db.isValid() && m_db.isOpen();
 }
 
-void TIcgDatabase::Fail(const QSqlError& error, QSqlQuery* query)
+void TIcgDatabase::Fail(TIcgFailure kind, const QSqlError& error)
 {
-    const TIcgFailure kind = Classify(error, query);
     const QString text = error.text().trimmed();
     if (!IsOpen())
         SetStates(IcgStates::Closed);
@@ -70,18 +93,23 @@ void TIcgDatabase::Fail(const QSqlError& error, QSqlQuery* query)
     throw TIcgDbError(kind, text.isEmpty() ? QStringLiteral("unknown database error") : text);
 }
 
+void TIcgDatabase::FailStatement(QSqlQuery& query)
+{
+    Fail(ClassifyStatementFailure(query.lastError(), query), query.lastError());
+}
+
 QSqlQuery TIcgDatabase::Exec(const QString& sql, const QVariantList& values)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        Fail(query.lastError(), &query);
+        FailStatement(query);
     for (const QVariant& v : values)
         query.addBindValue(v);
     BeforeExec(query);
     SetStates(IcgStates::Open | IcgStates::Executing);
     if (!query.exec())
-        Fail(query.lastError(), &query);
+        FailStatement(query);
     SetStates(query.isSelect() ? IcgStates::Open | IcgStates::Fetching : IcgStates::Open);
     return query;
 }
@@ -91,7 +119,7 @@ void TIcgDatabase::ExecBatch(const QString& sql)
     QSqlQuery query(m_db);
     SetStates(IcgStates::Open | IcgStates::Executing);
     if (!query.exec(sql))
-        Fail(query.lastError(), &query);
+        FailStatement(query);
     SetStates(IcgStates::Open);
 }
 

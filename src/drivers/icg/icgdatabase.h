@@ -16,7 +16,7 @@
 
 // How a database call failed; the driver answers each kind differently.
 enum class TIcgFailure {
-    LinkLost, // the connection broke (ODBC SQLSTATE 08xxx, a dead connection): reconnect
+    LinkLost, // the connection broke or the server could not be reached: reconnect
     Timeout,  // the statement ran past its time-out
     Other,    // anything else the server or the driver reported
 };
@@ -31,6 +31,14 @@ public:
 private:
     TIcgFailure m_kind;
 };
+
+// Which call failed: opening the connection or a statement on it.
+enum class TIcgCall { Open, Statement };
+
+// The kind of a failure by the SQLSTATE of its first diagnostic record. An open that could not reach the
+// server (08001, 08S01, a login time-out) is a lost link; one the server answered and refused is not.
+// Statements: a time-out (HYT00, HYT01) is Timeout, any 08xxx a lost link.
+TIcgFailure IcgFailureForSqlState(const QString& sqlState, TIcgCall call);
 
 // Connection state flags, as ConnectionStates reports them.
 namespace IcgStates {
@@ -49,6 +57,9 @@ public:
     TIcgDatabase& operator=(const TIcgDatabase&) = delete;
 
     void Open();
+    // After a broken connection: closes it (errors ignored) and opens it again. A failure is not
+    // classified again: the link is known to be down.
+    void Reopen();
     void Close();
     bool IsOpen() const;
 
@@ -83,8 +94,9 @@ protected:
     // The QtSql driver ("QODBC") and the set-up of the connection before it is first opened.
     virtual QString QtDriver() const = 0;
     virtual void ConfigureConnection(QSqlDatabase& db) = 0;
-    // Maps a failed query (or open, with query null) to its kind.
-    virtual TIcgFailure Classify(const QSqlError& error, QSqlQuery* query) = 0;
+    // Map a failed open and a failed statement to their kind.
+    virtual TIcgFailure ClassifyOpenFailure(const QSqlError& error) = 0;
+    virtual TIcgFailure ClassifyStatementFailure(const QSqlError& error, QSqlQuery& query) = 0;
     // Called before the connection opens; may throw TIcgDbError.
     virtual void BeforeOpen() {}
     // Called after prepare and before exec: the place to give the statement its time-out.
@@ -97,11 +109,14 @@ protected:
     void ExecBatch(const QString& sql);
     // The first column of the first row, invalid when there is no row.
     QVariant Scalar(const QString& sql, const QVariantList& values = {});
-    [[noreturn]] void Fail(const QSqlError& error, QSqlQuery* query);
+    [[noreturn]] void Fail(TIcgFailure kind, const QSqlError& error);
+    [[noreturn]] void FailStatement(QSqlQuery& query);
     void SetStates(int flags) { m_states->store(flags); }
     QSqlDatabase& db() { return m_db; }
 
 private:
+    bool OpenConnection();
+
     TIcgStateFlags m_states;
     int m_statementTimeoutMs;
     QString m_connectionName;

@@ -30,6 +30,52 @@ QString SqlState(SQLSMALLINT handleType, SQLHANDLE handle)
     return QString::fromLatin1(reinterpret_cast<const char*>(state), 5);
 }
 
+// An ODBC handle freed when it goes out of scope.
+class TOdbcHandle {
+public:
+    TOdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : m_type(type)
+    {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(type, parent, &m_handle)))
+            m_handle = SQL_NULL_HANDLE;
+    }
+    ~TOdbcHandle()
+    {
+        if (m_handle)
+            SQLFreeHandle(m_type, m_handle);
+    }
+    TOdbcHandle(const TOdbcHandle&) = delete;
+    TOdbcHandle& operator=(const TOdbcHandle&) = delete;
+    SQLHANDLE get() const { return m_handle; }
+
+private:
+    SQLSMALLINT m_type;
+    SQLHANDLE m_handle = SQL_NULL_HANDLE;
+};
+
+// Connects once through ODBC directly, with the login time-outs QtSql is given, and returns the SQLSTATE
+// of the failure (empty when it connected or no handle could be had).
+QString ConnectFailureSqlState(const QString& connectionString, int timeoutSeconds)
+{
+    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide characters are UTF-16");
+    const TOdbcHandle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+    if (!env.get())
+        return {};
+    SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_OV_ODBC3)), 0);
+    const TOdbcHandle dbc(SQL_HANDLE_DBC, env.get());
+    if (!dbc.get())
+        return {};
+    const auto timeout = reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds));
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, timeout, 0);
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, timeout, 0);
+    QString text = connectionString;
+    const SQLRETURN r = SQLDriverConnectW(dbc.get(), nullptr, reinterpret_cast<SQLWCHAR*>(text.data()),
+                                          SQLSMALLINT(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(r))
+        return SqlState(SQL_HANDLE_DBC, dbc.get());
+    SQLDisconnect(dbc.get());
+    return {};
+}
+
 bool ConnectionDead(SQLHANDLE dbc)
 {
     if (!dbc)
@@ -68,14 +114,22 @@ void TIcgOdbcDatabase::BeforeExec(QSqlQuery& query)
                        reinterpret_cast<SQLPOINTER>(SQLULEN(TimeoutSeconds())), 0);
 }
 
-TIcgFailure TIcgOdbcDatabase::Classify(const QSqlError&, QSqlQuery* query)
+TIcgFailure TIcgOdbcDatabase::ClassifyOpenFailure(const QSqlError&)
 {
-    const QString state = query ? SqlState(SQL_HANDLE_STMT, HandleOf(query->result()->handle())) : QString();
-    if (state == QLatin1String("HYT00") || state == QLatin1String("HYT01"))
-        return TIcgFailure::Timeout;
-    if (state.startsWith(QLatin1String("08")) || (query && ConnectionDead(HandleOf(db().driver()->handle()))))
+    // QtSql frees the connection handle of a failed open and keeps only the driver's native error numbers
+    // (FreeTDS: 20009 for any server it cannot reach), so the SQLSTATE comes from one more attempt of our
+    // own. It costs a second login wait only when the server does not answer at all.
+    return IcgFailureForSqlState(ConnectFailureSqlState(m_connectionString, TimeoutSeconds()),
+                                 TIcgCall::Open);
+}
+
+TIcgFailure TIcgOdbcDatabase::ClassifyStatementFailure(const QSqlError&, QSqlQuery& query)
+{
+    const TIcgFailure kind = IcgFailureForSqlState(
+        SqlState(SQL_HANDLE_STMT, HandleOf(query.result()->handle())), TIcgCall::Statement);
+    if (kind == TIcgFailure::Other && ConnectionDead(HandleOf(db().driver()->handle())))
         return TIcgFailure::LinkLost;
-    return TIcgFailure::Other;
+    return kind;
 }
 
 bool TIcgOdbcDatabase::GatewayDatabaseExists()

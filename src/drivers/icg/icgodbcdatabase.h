@@ -21,7 +21,8 @@ protected:
     void CreateGatewayObject(const QString& name) override;
     QString QtDriver() const override { return QStringLiteral("QODBC"); }
     void ConfigureConnection(QSqlDatabase& db) override;
-    TIcgFailure Classify(const QSqlError& error, QSqlQuery* query) override;
+    TIcgFailure ClassifyOpenFailure(const QSqlError& error) override;
+    TIcgFailure ClassifyStatementFailure(const QSqlError& error, QSqlQuery& query) override;
     void BeforeExec(QSqlQuery& query) override;
 
 private:

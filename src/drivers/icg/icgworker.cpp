@@ -39,9 +39,8 @@ QList<TIcgLogLine> TIcgWorker::Configure(const QByteArray& connectionText, int s
 
 void TIcgWorker::Reconnect(QList<TIcgLogLine>& log)
 {
-    m_db->Close();
     try {
-        m_db->Open();
+        m_db->Reopen();
         log.append({"Database connection failed and re-established, please retry!"});
     } catch (const TIcgDbError& e) {
         log.append({"Database connection failed permanently.  Please, retry later\r\nError message: " +

@@ -39,7 +39,8 @@ public:
 
 private:
     bool Connected() const { return m_db && m_db->IsOpen(); }
-    // After a broken connection: close it, open it again and say how that went.
+    // After a broken connection or an open that could not reach the server: close it, open it again and
+    // say how that went.
     void Reconnect(QList<TIcgLogLine>& log);
     // The result text for a failed call, with what goes to the log.
     QByteArray FailureResult(const TIcgDbError& e, QList<TIcgLogLine>& log);
