@@ -6,6 +6,7 @@
 #include "sim/innquestsimulator.h"
 #include "sim/microsframe.h"
 #include "support/linkgatewayfixture.h"
+#include "support/verifycasesuite.h"
 
 #include <ostream>
 
@@ -66,36 +67,32 @@ TEST_F(InnQuestGateway, VerifyForRoom101SendsTheExactRequest)
     EXPECT_EQ(sim.received().count('\x06'), 0); // InnQuest is not acknowledged
 }
 
-struct InnQuestVerifyCase {
-    const char* name;
-    QByteArray room, first, last;
-    bool nameCheck;
-    QByteArray answer;
-    QByteArray status, description;
+struct InnQuestVerifyExpect {
     int matchedSlot;
-    bool sent;
+    bool sent; // did a request go to the PMS?
 };
-void PrintTo(const InnQuestVerifyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using InnQuestVerifyCase = VerifyCase<InnQuestVerifyExpect>;
 
-class InnQuestVerifyCases : public InnQuestGateway,
-                            public ::testing::WithParamInterface<InnQuestVerifyCase> {};
+InnQuestVerifyExpect Slot(int matched)
+{
+    return {matched, true};
+}
+const InnQuestVerifyExpect kNoMatch{0, true};
+const InnQuestVerifyExpect kNotSent{0, false};
+
+class InnQuestVerifyCases : public VerifyCaseSuite<InnQuestGateway, InnQuestVerifyExpect> {
+protected:
+    void expectAfterVerify(const Case& c) override
+    {
+        EXPECT_EQ(entry(kMacB).MatchedSlot, c.expect.matchedSlot);
+        QTest::qWait(20);
+        EXPECT_EQ(sim.requests().size(), c.expect.sent ? 1 : 0);
+    }
+};
 
 TEST_P(InnQuestVerifyCases, AnswersTheHotspot)
 {
-    const InnQuestVerifyCase& c = GetParam();
-    engine().SetNameCheck(c.nameCheck, 6);
-    if (!c.answer.isEmpty())
-        sim.queueAnswer(c.answer);
-    const QByteArray answer = verify(kMacB, c.room, c.first, c.last);
-    EXPECT_EQ(status(answer), c.status) << answer.constData();
-    EXPECT_EQ(description(answer), c.description);
-    EXPECT_EQ(entry(kMacB).MatchedSlot, c.matchedSlot);
-    EXPECT_EQ(int(engine().pendingKind()), 0);
-    QTest::qWait(20);
-    EXPECT_EQ(sim.requests().size(), c.sent ? 1 : 0);
+    runVerifyCase();
 }
 
 const QByteArray kBlank;
@@ -103,37 +100,37 @@ const QByteArray kBlank;
 INSTANTIATE_TEST_SUITE_P(
     InnQuest, InnQuestVerifyCases,
     ::testing::Values(
-        InnQuestVerifyCase{"FirstSlot", "101", "john", "smith", false, {}, "1", "Found", 1, true},
-        InnQuestVerifyCase{"Slot2", "103", "", "baker", false, {}, "1", "Found", 2, true},
-        InnQuestVerifyCase{"Slot3", "103", "", "clark", false, {}, "1", "Found", 3, true},
-        InnQuestVerifyCase{"Slot4", "103", "", "dunn", false, {}, "1", "Found", 4, true},
-        InnQuestVerifyCase{"Slot5", "103", "", "evans", false, {}, "1", "Found", 5, true},
-        InnQuestVerifyCase{"Slot6", "103", "", "fox", false, {}, "1", "Found", 6, true},
-        InnQuestVerifyCase{"Slot7", "103", "", "grant", false, {}, "1", "Found", 7, true},
-        InnQuestVerifyCase{"Slot8", "103", "guest", "hill", false, {}, "1", "Found", 8, true},
-        InnQuestVerifyCase{"WrongName", "101", "", "jones", false, {}, "3", "Not Found", 0, true},
-        InnQuestVerifyCase{"VacantRoom", "999", "", "smith", false, {}, "3", "Not Found", 0, true},
+        InnQuestVerifyCase{"FirstSlot", "101", "john", "smith", false, {}, "1", "Found", Slot(1)},
+        InnQuestVerifyCase{"Slot2", "103", "", "baker", false, {}, "1", "Found", Slot(2)},
+        InnQuestVerifyCase{"Slot3", "103", "", "clark", false, {}, "1", "Found", Slot(3)},
+        InnQuestVerifyCase{"Slot4", "103", "", "dunn", false, {}, "1", "Found", Slot(4)},
+        InnQuestVerifyCase{"Slot5", "103", "", "evans", false, {}, "1", "Found", Slot(5)},
+        InnQuestVerifyCase{"Slot6", "103", "", "fox", false, {}, "1", "Found", Slot(6)},
+        InnQuestVerifyCase{"Slot7", "103", "", "grant", false, {}, "1", "Found", Slot(7)},
+        InnQuestVerifyCase{"Slot8", "103", "guest", "hill", false, {}, "1", "Found", Slot(8)},
+        InnQuestVerifyCase{"WrongName", "101", "", "jones", false, {}, "3", "Not Found", kNoMatch},
+        InnQuestVerifyCase{"VacantRoom", "999", "", "smith", false, {}, "3", "Not Found", kNoMatch},
         InnQuestVerifyCase{"TitleBeforeColonDropped", "101", "john", "smith", false,
-                           GuestList({"MR:SMITH,JOHN"}), "1", "Found", 1, true},
+                           GuestList({"MR:SMITH,JOHN"}), "1", "Found", Slot(1)},
         InnQuestVerifyCase{"NameBeforeEmptyColon", "101", "", "smith", false, GuestList({"SMITH:"}), "1",
-                           "Found", 1, true},
+                           "Found", Slot(1)},
         InnQuestVerifyCase{"BlanksSeparate", "101", "john", "smith", false, GuestList({kBlank, "JOHN SMITH"}),
-                           "1", "Found", 2, true},
+                           "1", "Found", Slot(2)},
         // The normalised name starts with a blank; it must not use up one of the six letters.
         InnQuestVerifyCase{"LetterCheckSixLetters", "101", "", "smithson", true, GuestList({"SMITHSON,ANN"}),
-                           "1", "Found", 1, true},
+                           "1", "Found", Slot(1)},
         InnQuestVerifyCase{"LetterCheckWithTitle", "101", "", "smithsonian", true,
-                           GuestList({"DR:SMITHSON,A"}), "1", "Found", 1, true},
+                           GuestList({"DR:SMITHSON,A"}), "1", "Found", Slot(1)},
         InnQuestVerifyCase{"LetterCheckDiffers", "101", "", "smithers", true, GuestList({"SMITHSON,ANN"}),
-                           "3", "Not Found", 0, true},
+                           "3", "Not Found", kNoMatch},
         InnQuestVerifyCase{"OtherStatusIsItsText", "101", "", "smith", false,
-                           StatusAnswer('/', "ROOM VACANT"), "7", "ROOM VACANT", 0, true},
+                           StatusAnswer('/', "ROOM VACANT"), "7", "ROOM VACANT", kNoMatch},
         InnQuestVerifyCase{"StatusWithoutText", "101", "", "smith", false, StatusAnswer('!', ""), "4",
-                           "Server Error", 0, true},
+                           "Server Error", kNoMatch},
         InnQuestVerifyCase{
-            "RoomWiderThanItsField", "10101", "", "smith", false, {}, "3", "Not Found", 0, false},
-        InnQuestVerifyCase{"RoomWithStx", "1%022", "", "smith", false, {}, "3", "Not Found", 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+            "RoomWiderThanItsField", "10101", "", "smith", false, {}, "3", "Not Found", kNotSent},
+        InnQuestVerifyCase{"RoomWithStx", "1%022", "", "smith", false, {}, "3", "Not Found", kNotSent}),
+    VerifyCaseName());
 
 TEST_F(InnQuestGateway, AnswersDeliveredBadlyAreStillEvaluated)
 {

@@ -6,6 +6,7 @@
 #include "sim/microsframe.h"
 #include "sim/microssimulator.h"
 #include "support/linkgatewayfixture.h"
+#include "support/verifycasesuite.h"
 
 #include <ostream>
 
@@ -84,38 +85,35 @@ TEST_F(MicrosGateway, VerifyForRoom101SendsTheExactRequestAndAcknowledges)
     EXPECT_EQ(entry(kMacA).MatchedSlot, 1);
 }
 
-struct MicrosVerifyCase {
-    const char* name;
-    QByteArray room, first, last;
-    bool nameCheck;
-    QByteArray answer; // framed PMS answer; empty: the simulator's own
-    QByteArray status, description;
+struct MicrosVerifyExpect {
     QByteArray matchedName;
     int matchedSlot;
     bool sent; // did a request go to the PMS (and an ACK follow)?
 };
-void PrintTo(const MicrosVerifyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using MicrosVerifyCase = VerifyCase<MicrosVerifyExpect>;
 
-class MicrosVerifyCases : public MicrosGateway, public ::testing::WithParamInterface<MicrosVerifyCase> {};
+MicrosVerifyExpect Matched(const QByteArray& name, int slot)
+{
+    return {name, slot, true};
+}
+const MicrosVerifyExpect kNoMatch{{}, 0, true};
+const MicrosVerifyExpect kNotSent{{}, 0, false};
+
+class MicrosVerifyCases : public VerifyCaseSuite<MicrosGateway, MicrosVerifyExpect> {
+protected:
+    void expectAfterVerify(const Case& c) override
+    {
+        EXPECT_EQ(entry(kMacB).MatchedName, c.expect.matchedName);
+        EXPECT_EQ(entry(kMacB).MatchedSlot, c.expect.matchedSlot);
+        QTest::qWait(30);
+        EXPECT_EQ(sim.requests().size(), c.expect.sent ? 1 : 0);
+        EXPECT_EQ(sim.acksReceived(), c.expect.sent ? 1 : 0);
+    }
+};
 
 TEST_P(MicrosVerifyCases, AnswersTheHotspot)
 {
-    const MicrosVerifyCase& c = GetParam();
-    engine().SetNameCheck(c.nameCheck, 6);
-    if (!c.answer.isEmpty())
-        sim.queueAnswer(c.answer);
-    const QByteArray answer = verify(kMacB, c.room, c.first, c.last);
-    EXPECT_EQ(status(answer), c.status) << answer.constData();
-    EXPECT_EQ(description(answer), c.description);
-    EXPECT_EQ(int(engine().pendingKind()), 0);
-    EXPECT_EQ(entry(kMacB).MatchedName, c.matchedName);
-    EXPECT_EQ(entry(kMacB).MatchedSlot, c.matchedSlot);
-    QTest::qWait(30);
-    EXPECT_EQ(sim.requests().size(), c.sent ? 1 : 0);
-    EXPECT_EQ(sim.acksReceived(), c.sent ? 1 : 0);
+    runVerifyCase();
 }
 
 const QByteArray kSmith = QByteArray("SMITH,JOHN").leftJustified(16);
@@ -124,41 +122,41 @@ const QByteArray kJones = QByteArray("JONES,MARY").leftJustified(16);
 INSTANTIATE_TEST_SUITE_P(
     Micros, MicrosVerifyCases,
     ::testing::Values(
-        MicrosVerifyCase{"FirstSlot", "101", "john", "smith", false, {}, "1", "Found", "SMITH", 1, true},
-        MicrosVerifyCase{"LastNameOnly", "101", "", "smith", false, {}, "1", "Found", "SMITH", 1, true},
-        MicrosVerifyCase{"SecondSlot", "102", "peter", "brown", false, {}, "1", "Found", "BROWN", 2, true},
-        MicrosVerifyCase{"ThirdSlot", "103", "carl", "clark", false, {}, "1", "Found", "CLARK", 3, true},
-        MicrosVerifyCase{"FourthSlot", "103", "", "dunn", false, {}, "1", "Found", "DUNN", 4, true},
-        MicrosVerifyCase{"WrongName", "101", "mary", "jones", false, {}, "3", "Not Found", "", 0, true},
-        MicrosVerifyCase{"VacantRoom", "999", "", "smith", false, {}, "3", "Not Found", "", 0, true},
-        MicrosVerifyCase{"LetterCheck", "101", "", "smith", true, {}, "1", "Found", "SMITH", 1, true},
+        MicrosVerifyCase{"FirstSlot", "101", "john", "smith", false, {}, "1", "Found", Matched("SMITH", 1)},
+        MicrosVerifyCase{"LastNameOnly", "101", "", "smith", false, {}, "1", "Found", Matched("SMITH", 1)},
+        MicrosVerifyCase{"SecondSlot", "102", "peter", "brown", false, {}, "1", "Found", Matched("BROWN", 2)},
+        MicrosVerifyCase{"ThirdSlot", "103", "carl", "clark", false, {}, "1", "Found", Matched("CLARK", 3)},
+        MicrosVerifyCase{"FourthSlot", "103", "", "dunn", false, {}, "1", "Found", Matched("DUNN", 4)},
+        MicrosVerifyCase{"WrongName", "101", "mary", "jones", false, {}, "3", "Not Found", kNoMatch},
+        MicrosVerifyCase{"VacantRoom", "999", "", "smith", false, {}, "3", "Not Found", kNoMatch},
+        MicrosVerifyCase{"LetterCheck", "101", "", "smith", true, {}, "1", "Found", Matched("SMITH", 1)},
         MicrosVerifyCase{
-            "LetterCheckLongerName", "101", "", "smithson", true, {}, "3", "Not Found", "", 0, true},
+            "LetterCheckLongerName", "101", "", "smithson", true, {}, "3", "Not Found", kNoMatch},
         MicrosVerifyCase{"QuestionMarkError", "101", "", "smith", false,
-                         RoomStatusAnswer(S::StatusPayload('?', "ROOM LOCKED")), "7", "ROOM LOCKED", "", 0,
-                         true},
+                         RoomStatusAnswer(S::StatusPayload('?', "ROOM LOCKED")), "7", "ROOM LOCKED",
+                         kNoMatch},
         MicrosVerifyCase{"SlashError", "101", "", "smith", false,
-                         RoomStatusAnswer(S::StatusPayload('/', " NO POSTING ")), "7", "NO POSTING", "", 0,
-                         true},
+                         RoomStatusAnswer(S::StatusPayload('/', " NO POSTING ")), "7", "NO POSTING",
+                         kNoMatch},
         MicrosVerifyCase{"ExclamationError", "101", "", "smith", false,
-                         RoomStatusAnswer(S::StatusPayload('!', "CHECKED OUT")), "7", "CHECKED OUT", "", 0,
-                         true},
+                         RoomStatusAnswer(S::StatusPayload('!', "CHECKED OUT")), "7", "CHECKED OUT",
+                         kNoMatch},
         MicrosVerifyCase{"ErrorWithoutText", "101", "", "smith", false,
-                         RoomStatusAnswer(S::StatusPayload('!', "")), "4", "Server Error", "", 0, true},
+                         RoomStatusAnswer(S::StatusPayload('!', "")), "4", "Server Error", kNoMatch},
         // 50 bytes: name 2 is cut short, so only name 1 is tried.
         MicrosVerifyCase{"ShortAnswerTriesOnlyName1", "101", "", "jones", false,
-                         RoomStatusAnswer(kSmith + "JONES "), "3", "Not Found", "", 0, true},
+                         RoomStatusAnswer(kSmith + "JONES "), "3", "Not Found", kNoMatch},
         MicrosVerifyCase{"SecondNameOf60Bytes", "101", "", "jones", false, RoomStatusAnswer(kSmith + kJones),
-                         "1", "Found", "JONES", 2, true},
+                         "1", "Found", Matched("JONES", 2)},
         MicrosVerifyCase{"NameWithoutComma", "101", "", "smith", false,
-                         RoomStatusAnswer(QByteArray("JOHN SMITH SENIOR")), "1", "Found", "JOHN SMITH SENIO",
-                         1, true},
+                         RoomStatusAnswer(QByteArray("JOHN SMITH SENIOR")), "1", "Found",
+                         Matched("JOHN SMITH SENIO", 1)},
         MicrosVerifyCase{
-            "RoomWiderThanItsField", "10101", "", "smith", false, {}, "3", "Not Found", "", 0, false},
-        MicrosVerifyCase{"RoomWithEtx", "1%0301", "", "smith", false, {}, "3", "Not Found", "", 0, false},
-        MicrosVerifyCase{"RoomWithEot", "10%04", "", "smith", false, {}, "3", "Not Found", "", 0, false},
-        MicrosVerifyCase{"RoomWithAck", "%061", "", "smith", false, {}, "3", "Not Found", "", 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+            "RoomWiderThanItsField", "10101", "", "smith", false, {}, "3", "Not Found", kNotSent},
+        MicrosVerifyCase{"RoomWithEtx", "1%0301", "", "smith", false, {}, "3", "Not Found", kNotSent},
+        MicrosVerifyCase{"RoomWithEot", "10%04", "", "smith", false, {}, "3", "Not Found", kNotSent},
+        MicrosVerifyCase{"RoomWithAck", "%061", "", "smith", false, {}, "3", "Not Found", kNotSent}),
+    VerifyCaseName());
 
 TEST_F(MicrosGateway, MisbehavingPmsAnswersStillArriveWhole)
 {
@@ -348,48 +346,45 @@ TEST_F(MicrosGateway, OperatorValuesAreCutToTheirFieldsAndTheCutLogged)
 
 // ---------------------------------------------------------------- IDS-Micros
 
-struct IdsVerifyCase {
-    const char* name;
-    QByteArray room, first, last;
-    QByteArray answer;
-    QByteArray status, description;
+// A row gives the guest slot that matched (0: none); the name check stays off.
+struct IdsVerifyExpect {
+    IdsVerifyExpect(int matchedSlot = 0) : matchedSlot(matchedSlot) {}
     int matchedSlot;
 };
-void PrintTo(const IdsVerifyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using IdsVerifyCase = VerifyCase<IdsVerifyExpect>;
 
-class IdsVerifyCases : public IdsMicrosGateway, public ::testing::WithParamInterface<IdsVerifyCase> {};
+class IdsVerifyCases : public VerifyCaseSuite<IdsMicrosGateway, IdsVerifyExpect> {
+protected:
+    void expectAfterVerify(const Case& c) override
+    {
+        EXPECT_EQ(entry(kMacB).MatchedSlot, c.expect.matchedSlot);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim.acksReceived() == 1; }, 2000));
+    }
+};
 
 TEST_P(IdsVerifyCases, AnswersTheHotspot)
 {
-    const IdsVerifyCase& c = GetParam();
-    if (!c.answer.isEmpty())
-        sim.queueAnswer(c.answer);
-    const QByteArray answer = verify(kMacB, c.room, c.first, c.last);
-    EXPECT_EQ(status(answer), c.status) << answer.constData();
-    EXPECT_EQ(description(answer), c.description);
-    EXPECT_EQ(entry(kMacB).MatchedSlot, c.matchedSlot);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.acksReceived() == 1; }, 2000));
+    runVerifyCase();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     IdsMicros, IdsVerifyCases,
-    ::testing::Values(
-        IdsVerifyCase{"Found", "101", "john", "smith", {}, "1", "Found", 1},
-        IdsVerifyCase{"FourthSlot", "103", "", "dunn", {}, "1", "Found", 4},
-        IdsVerifyCase{"NoGuestMarker", "999", "", "smith", {}, "3", "Not Found", 0},
-        IdsVerifyCase{"MarkerWins", "101", "", "smith",
-                      RoomStatusAnswer(kSmith + QByteArray("   0").leftJustified(16)), "3", "Not Found", 0},
-        IdsVerifyCase{"LaterNamesKeepTheirCommas", "101", "mary", "jones", RoomStatusAnswer(kSmith + kJones),
-                      "3", "Not Found", 0},
-        IdsVerifyCase{"LaterNamesAsTheyStand", "101", "mary", "jones",
-                      RoomStatusAnswer(kSmith + QByteArray("MARY JONES").leftJustified(16)), "1", "Found", 2},
-        IdsVerifyCase{"AckInFront", "101", "", "smith", "\x06" + RoomStatusAnswer(kSmith), "1", "Found", 1},
-        IdsVerifyCase{"Error", "101", "", "smith", RoomStatusAnswer(S::StatusPayload('?', "NO ROOM")), "7",
-                      "NO ROOM", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(IdsVerifyCase{"Found", "101", "john", "smith", false, {}, "1", "Found", 1},
+                      IdsVerifyCase{"FourthSlot", "103", "", "dunn", false, {}, "1", "Found", 4},
+                      IdsVerifyCase{"NoGuestMarker", "999", "", "smith", false, {}, "3", "Not Found", 0},
+                      IdsVerifyCase{"MarkerWins", "101", "", "smith", false,
+                                    RoomStatusAnswer(kSmith + QByteArray("   0").leftJustified(16)), "3",
+                                    "Not Found", 0},
+                      IdsVerifyCase{"LaterNamesKeepTheirCommas", "101", "mary", "jones", false,
+                                    RoomStatusAnswer(kSmith + kJones), "3", "Not Found", 0},
+                      IdsVerifyCase{"LaterNamesAsTheyStand", "101", "mary", "jones", false,
+                                    RoomStatusAnswer(kSmith + QByteArray("MARY JONES").leftJustified(16)),
+                                    "1", "Found", 2},
+                      IdsVerifyCase{"AckInFront", "101", "", "smith", false,
+                                    "\x06" + RoomStatusAnswer(kSmith), "1", "Found", 1},
+                      IdsVerifyCase{"Error", "101", "", "smith", false,
+                                    RoomStatusAnswer(S::StatusPayload('?', "NO ROOM")), "7", "NO ROOM", 0}),
+    VerifyCaseName());
 
 TEST_F(IdsMicrosGateway, PostingIsBookedAndAcknowledged)
 {

@@ -7,6 +7,7 @@
 #include "engine/transactionlog.h"
 #include "sim/operasimulator.h"
 #include "support/linkgatewayfixture.h"
+#include "support/verifycasesuite.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -276,30 +277,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "1234567890", "", "Smith", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct OperaVerifyCase {
-    const char* name;
-    QByteArray room, first, last;
-    bool nameCheck;
-    QByteArray answer; // raw answer of the PMS; empty: the simulator's own
-    QByteArray status, description;
-};
-void PrintTo(const OperaVerifyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class OperaVerifyCases : public OperaGateway, public ::testing::WithParamInterface<OperaVerifyCase> {};
+using OperaVerifyCase = VerifyCase<NothingMoreExpected>;
+using OperaVerifyCases = VerifyCaseSuite<OperaGateway>;
 
 TEST_P(OperaVerifyCases, AnswersTheHotspot)
 {
-    const OperaVerifyCase& c = GetParam();
-    engine().SetNameCheck(c.nameCheck, 6);
-    if (!c.answer.isEmpty())
-        sim.queueAnswer(c.answer);
-    const QByteArray answer = verify(kMacB, c.room, c.first, c.last);
-    EXPECT_EQ(status(answer), c.status) << answer.constData();
-    EXPECT_EQ(description(answer), c.description);
-    EXPECT_EQ(int(engine().pendingKind()), 0);
+    runVerifyCase();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -327,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "3", "Not Found"},
         OperaVerifyCase{"RefusalWithAnyStatus", "101", "", "smith", false,
                         "\x02<PostAnswer AnswerStatus=\"OK\" />\x03", "3", "Not Found"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    VerifyCaseName());
 
 TEST_F(OperaGateway, ValuesTheGuestTypedCannotAddAttributes)
 {

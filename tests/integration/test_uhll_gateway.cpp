@@ -6,6 +6,7 @@
 #include "engine/transactionlog.h"
 #include "sim/uhllsimulator.h"
 #include "support/linkgatewayfixture.h"
+#include "support/verifycasesuite.h"
 
 #include <QFile>
 #include <functional>
@@ -71,36 +72,28 @@ TEST_F(UhllGateway, ABirthDateOrReservationNumberAloneNamesNobody)
 
 // ---------------------------------------------------------------- verify
 
-struct UhllVerifyCase {
-    const char* name;
-    QByteArray room, first, last;
-    bool nameCheck;
-    QByteArray answer; // raw answer of the PMS; empty: the simulator's own
-    QByteArray status, description;
+// A row gives the number of PMS messages the gateway acknowledges.
+struct UhllVerifyExpect {
+    UhllVerifyExpect(int messages = 0) : messages(messages) {}
     int messages;
 };
-void PrintTo(const UhllVerifyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using UhllVerifyCase = VerifyCase<UhllVerifyExpect>;
 
-class UhllVerifyCases : public UhllGateway, public ::testing::WithParamInterface<UhllVerifyCase> {};
+class UhllVerifyCases : public VerifyCaseSuite<UhllGateway, UhllVerifyExpect> {
+protected:
+    void expectAfterVerify(const Case& c) override
+    {
+        EXPECT_TRUE(driver().records().isEmpty());
+        EXPECT_EQ(lastRequest().type, "37");
+        EXPECT_EQ(lastRequest().field("175"), c.room);
+        ASSERT_TRUE(waitAcks(c.expect.messages));
+        EXPECT_EQ(sim.acknowledgements().size(), c.expect.messages);
+    }
+};
 
 TEST_P(UhllVerifyCases, AnswersTheHotspot)
 {
-    const UhllVerifyCase& c = GetParam();
-    engine().SetNameCheck(c.nameCheck, 6);
-    if (!c.answer.isEmpty())
-        sim.queueAnswer(c.answer);
-    const QByteArray answer = verify(kMacB, c.room, c.first, c.last);
-    EXPECT_EQ(status(answer), c.status) << answer.constData();
-    EXPECT_EQ(description(answer), c.description);
-    EXPECT_EQ(int(engine().pendingKind()), 0);
-    EXPECT_TRUE(driver().records().isEmpty());
-    EXPECT_EQ(lastRequest().type, "37");
-    EXPECT_EQ(lastRequest().field("175"), c.room);
-    ASSERT_TRUE(waitAcks(c.messages));
-    EXPECT_EQ(sim.acknowledgements().size(), c.messages);
+    runVerifyCase();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                        TUhllSimulator::Frame("99", "333", "0001", "9999", {}) +
                            GuestMessage("0001", "9999", "Smith,John", "101"),
                        "1", "Found", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    VerifyCaseName());
 
 TEST_F(UhllGateway, VerifyFrameAndAcknowledgementByteForByte)
 {
