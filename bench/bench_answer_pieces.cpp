@@ -237,7 +237,7 @@ void BM_Answer(benchmark::State& state, TAnswerCase c)
     TPmsEngine& e = *bench.engine;
     const bool http = Http(e, c.code);
     int judged = 0;
-    const auto counter = QObject::connect(&e, &TPmsEngine::onClaritySearch, &e, [&judged] { ++judged; });
+    const auto counter = QObject::connect(&e, &TPmsEngine::verifyFinished, &e, [&judged] { ++judged; });
     for (auto _ : state) {
         state.PauseTiming();
         if (!http && !bench.keepLinkUp()) {
@@ -274,10 +274,8 @@ void BM_OperaKeepAliveBurst(benchmark::State& state)
         "</PostList>\x03";
     const qsizetype pieceSize = state.range(0) > 0 ? state.range(0) : burst.size();
     int found = 0;
-    const auto counter =
-        QObject::connect(&e, &TPmsEngine::onClaritySearch, &e,
-                         [&found](const QByteArray&, const TClaritySearchResult&, const QByteArray&,
-                                  bool success) { found += success ? 1 : 0; });
+    const auto counter = QObject::connect(&e, &TPmsEngine::verifyFinished, &e,
+                                          [&found](const TVerifyOutcome& o) { found += o.success ? 1 : 0; });
     for (auto _ : state) {
         state.PauseTiming();
         if (!bench.keepLinkUp()) {

@@ -36,8 +36,15 @@ struct TGuestData {
 };
 using TGuestDataArr = QList<TGuestData>;
 
-// The verify result handed to onClaritySearch; each driver fills what its PMS tells.
-struct TClaritySearchResult {
+// The references of an Opera posting list, handed back to the hotspot with the verify.
+struct TPostingReferences {
+    QByteArray Reference1;
+    QByteArray Reference2;
+    QByteArray Defref1;
+};
+
+// What a verify learnt of the room and its guests; each driver fills what its PMS tells.
+struct TGuestSearchResult {
     static constexpr int kNumber = 10, kRoomTypeCode = 10, kRoomTypeDescription = 30, kRoomStatus = 20,
                          kReference = 20;
     QByteArray Number;
@@ -50,7 +57,31 @@ struct TClaritySearchResult {
     qint32 Nights = 0;
     QDateTime DepartureDate;
     double CreditRemaining = 0;
+    TPostingReferences PostingReferences;
+};
+// The original program's name for it (Clarity was its first type).
+using TClaritySearchResult = TGuestSearchResult;
+
+// A finished verify, as the engine hands it to the request processor.
+struct TVerifyOutcome {
+    QByteArray mac;
+    bool success = false;
+    QByteArray resultText; // "Found", "Not Found", "Timeout", ...
+    TGuestSearchResult result;
+    QByteArray pmsText; // the PMS's answer, for the log
+    // The guest's names: as typed, completed from the guests the PMS named.
+    QByteArray firstName, lastName;
 };
 
-Q_DECLARE_METATYPE(TClaritySearchResult)
+// A finished payment.
+struct TPaymentOutcome {
+    QByteArray mac, room, firstName, lastName;
+    bool success = false;
+    double amount = 0;
+    QByteArray resultText; // "Success", or why not
+};
+
+Q_DECLARE_METATYPE(TGuestSearchResult)
+Q_DECLARE_METATYPE(TVerifyOutcome)
+Q_DECLARE_METATYPE(TPaymentOutcome)
 Q_DECLARE_METATYPE(TConnEnumState)

@@ -18,7 +18,9 @@ TPmsEngine::TPmsEngine(const QString& dataFolder, TOperatorLog* log, const TInte
                        QObject* parent)
     : QObject(parent), m_dataFolder(dataFolder), m_log(log), m_types(types)
 {
-    qRegisterMetaType<TClaritySearchResult>();
+    qRegisterMetaType<TGuestSearchResult>();
+    qRegisterMetaType<TVerifyOutcome>();
+    qRegisterMetaType<TPaymentOutcome>();
     qRegisterMetaType<TConnEnumState>();
 
     FTransactionLog = std::make_unique<TTransactionLog>(
@@ -258,10 +260,12 @@ void TPmsEngine::VerifyGuest(const QByteArray& mac, bool hasFirstName, bool hasL
         const bool admitted = activeType().busyException && m_pending == TPendingKind::Verify && d &&
                               d->AdmitsVerifyWhileBusy();
         if (!admitted) {
-            RaiseSearch(mac, TClaritySearchResult{}, QByteArray(), false, ResultText::ServerBusy);
+            RaiseVerify({mac, false, ResultText::ServerBusy, {}, {}, firstName, lastName});
             return;
         }
     }
+    m_requestFirstName = firstName;
+    m_requestLastName = lastName;
     const QByteArray keptAnswer = m_answer;
     if (idle)
         ClearMarks();
@@ -298,8 +302,8 @@ void TPmsEngine::PostCharge(const QByteArray& mac, const QByteArray& description
         return;
     if (m_pending != TPendingKind::None) {
         const TTempDBEntry* e = m_cache.find(mac);
-        RaisePayment(mac, e ? e->Room : QByteArray(), e ? e->FirstName : QByteArray(),
-                     e ? e->LastName : QByteArray(), false, 0, ResultText::ServerBusy);
+        RaisePayment({mac, e ? e->Room : QByteArray(), e ? e->FirstName : QByteArray(),
+                      e ? e->LastName : QByteArray(), false, 0, ResultText::ServerBusy});
         return;
     }
     ClearMarks();
@@ -322,7 +326,7 @@ void TPmsEngine::PostCharge(const QByteArray& mac, const QByteArray& description
     if (!FGuestPays) {
         ClearMarks();
         EndRequest();
-        RaisePayment(e.MAC, e.Room, e.FirstName, e.LastName, true, 0, ResultText::Success);
+        RaisePayment({e.MAC, e.Room, e.FirstName, e.LastName, true, 0, ResultText::Success});
         return;
     }
     RunPostingStep(e, description, amount);
@@ -363,7 +367,7 @@ void TPmsEngine::RunPostingStep(TTempDBEntry& entry, const QByteArray& descripti
 void TPmsEngine::ReportGuestNotVerified(const QByteArray& mac)
 {
     EndRequest();
-    RaisePayment(mac, QByteArray(), QByteArray(), QByteArray(), false, 0, ResultText::GuestNotVerified);
+    RaisePayment({mac, {}, {}, {}, false, 0, ResultText::GuestNotVerified});
 }
 
 void TPmsEngine::RememberGuestName(const QByteArray& mac, const QByteArray& firstName,
@@ -402,20 +406,20 @@ void TPmsEngine::OnTimeoutTimer()
 
 // ---------------------------------------------------------------- results
 
-void TPmsEngine::FinishPendingVerify(bool success, const QByteArray& errMsg,
-                                     const TClaritySearchResult& result, const QByteArray& text)
+void TPmsEngine::FinishPendingVerify(bool success, const QByteArray& errMsg, const TGuestSearchResult& result,
+                                     const QByteArray& text)
 {
     FinishVerifyOn(PendingEntry(), success, errMsg, result, text);
 }
 
 void TPmsEngine::FinishPendingVerifyOf(TTempDBEntry& entry, bool success, const QByteArray& errMsg,
-                                       const TClaritySearchResult& result, const QByteArray& text)
+                                       const TGuestSearchResult& result, const QByteArray& text)
 {
     FinishVerifyOn(&entry, success, errMsg, result, text);
 }
 
 void TPmsEngine::FinishVerifyOn(TTempDBEntry* e, bool success, const QByteArray& errMsg,
-                                const TClaritySearchResult& result, const QByteArray& text)
+                                const TGuestSearchResult& result, const QByteArray& text)
 {
     if (m_pending != TPendingKind::Verify)
         return; // the request already ended (time-out, exception); a late answer tells nobody
@@ -425,7 +429,31 @@ void TPmsEngine::FinishVerifyOn(TTempDBEntry* e, bool success, const QByteArray&
         e->VerifiedFound = success;
     }
     EndRequest();
-    RaiseSearch(mac, result, text, success, errMsg);
+    RaiseVerify({mac, success, errMsg, result, text, m_requestFirstName, m_requestLastName});
+}
+
+void TPmsEngine::RaiseVerify(TVerifyOutcome outcome)
+{
+    CompleteNames(outcome);
+    RememberGuestName(outcome.mac, outcome.firstName, outcome.lastName);
+    emit verifyFinished(outcome);
+}
+
+void TPmsEngine::CompleteNames(TVerifyOutcome& o) const
+{
+    const TGuestDataArr& guests = o.result.Guests;
+    if (!o.firstName.isEmpty())
+        for (const TGuestData& guest : guests)
+            if (asciiEqualsIgnoreCase(guest.FirstName, o.firstName))
+                o.lastName = asciiUpper(guest.Surname);
+    if (!o.lastName.isEmpty())
+        for (const TGuestData& guest : guests)
+            if (asciiEqualsIgnoreCase(guest.Surname, o.lastName))
+                o.firstName = asciiUpper(guest.FirstName);
+    if (o.firstName.isEmpty() && o.lastName.isEmpty() && !guests.isEmpty()) {
+        o.firstName = asciiUpper(guests.first().FirstName);
+        o.lastName = asciiUpper(guests.first().Surname);
+    }
 }
 
 void TPmsEngine::FinishPendingPayment(bool success, const QByteArray& errMsg, std::optional<double> amount)
@@ -443,26 +471,12 @@ void TPmsEngine::FinishPendingPayment(bool success, const QByteArray& errMsg, st
         charged = amount.value_or(e->Amount);
     }
     EndRequest();
-    RaisePayment(mac, room, first, last, success, charged, errMsg);
+    RaisePayment({mac, room, first, last, success, charged, errMsg});
 }
 
-void TPmsEngine::RaiseSearch(const QByteArray& mac, const TClaritySearchResult& result,
-                             const QByteArray& text, bool success, const QByteArray& errMsg)
+void TPmsEngine::RaisePayment(const TPaymentOutcome& outcome)
 {
-    emit onClaritySearch(mac, result, text, success, errMsg);
-}
-
-void TPmsEngine::RaisePayment(const QByteArray& mac, const QByteArray& room, const QByteArray& firstName,
-                              const QByteArray& lastName, bool success, double amount,
-                              const QByteArray& errMsg)
-{
-    emit onClarityPayment(mac, room, firstName, lastName, success, amount, errMsg);
-}
-
-void TPmsEngine::ReportOperaReferences(const QByteArray& reference1, const QByteArray& reference2,
-                                       const QByteArray& defref1)
-{
-    emit onOperaReferences(reference1, reference2, defref1);
+    emit paymentFinished(outcome);
 }
 
 // ---------------------------------------------------------------- helpers for drivers
@@ -491,8 +505,7 @@ bool TPmsEngine::GuestNameMatches(const TTempDBEntry& entry, const QByteArray& p
 
 bool TPmsEngine::NameMatch(const QByteArray& fromHotspot, const QByteArray& fromPms)
 {
-    const int code = m_appInterfaceCode ? m_appInterfaceCode() : m_interfaceId;
-    if (m_types.row(code).logsNameComparisons)
+    if (activeType().logsNameComparisons)
         // The sides may be UTF-8 after normalising; the log holds the code page.
         Log("LOG COMPARE: from HS - " + toCodePage(decodeGuessing(fromHotspot)) + ", from PMS - " +
             toCodePage(decodeGuessing(fromPms)));

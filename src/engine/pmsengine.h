@@ -63,7 +63,6 @@ public:
                      const QByteArray& room, const QByteArray& resNo, const QByteArray& firstName,
                      const QByteArray& lastName, const QByteArray& chkNumber, const QDate& birthDate);
     void PostCharge(const QByteArray& mac, const QByteArray& description, double amount);
-    void RememberGuestName(const QByteArray& mac, const QByteArray& firstName, const QByteArray& lastName);
 
     // --- For drivers: the request in progress ---
     TPendingKind pendingKind() const { return m_pending; }
@@ -73,12 +72,12 @@ public:
     // End the verify in progress on its entry (the first entry with VerifyPending): clears its mark,
     // the time-out and the pending state, records whether the device is now verified, then raises
     // onClaritySearch. A verify that did not find the guest leaves nothing a posting could use.
-    void FinishPendingVerify(bool success, const QByteArray& errMsg, const TClaritySearchResult& result = {},
+    void FinishPendingVerify(bool success, const QByteArray& errMsg, const TGuestSearchResult& result = {},
                              const QByteArray& text = {});
     // The same on a given entry: when the row's busy exception admitted several verifies, the one whose
     // room the answer names.
     void FinishPendingVerifyOf(TTempDBEntry& entry, bool success, const QByteArray& errMsg,
-                               const TClaritySearchResult& result = {}, const QByteArray& text = {});
+                               const TGuestSearchResult& result = {}, const QByteArray& text = {});
     // End the payment in progress on its entry; amount defaults to the entry's amount.
     void FinishPendingPayment(bool success, const QByteArray& errMsg,
                               std::optional<double> amount = std::nullopt);
@@ -121,12 +120,7 @@ public:
     void Log(const QByteArray& text);
     void DetailLog(const QByteArray& line);
     bool DetailLogEnabled() const;
-    // Raised by the Opera driver when a posting list arrives (the gateway keeps them for its answer).
-    void ReportOperaReferences(const QByteArray& reference1, const QByteArray& reference2,
-                               const QByteArray& defref1);
     void StartTcpLink();
-    // The application's active interface code (used by the comparison log); defaults to FInterfaceID.
-    void setAppInterfaceCodeSource(std::function<int()> source) { m_appInterfaceCode = std::move(source); }
 
     TTransactionLog& transactionLog() { return *FTransactionLog; }
     qint32 FSequence() const;
@@ -156,6 +150,9 @@ public:
     void LinkDataArrived(const QByteArray& bytes);
 
     // --- Settings, as the Configure operations stored them ---
+    // The type the engine was last configured for: its driver serves the requests. The operator's chosen
+    // code (GatewayState::InterfaceCode) differs only for a code without a Configure operation (Generic
+    // TCP, 15), which leaves the engine on the type it had.
     int interfaceId() const { return m_interfaceId; }
     const QByteArray& host() const { return FHost; }
     const QByteArray& port() const { return FPort; }
@@ -168,12 +165,9 @@ public:
 
 signals:
     void onConnState(TConnEnumState state);
-    void onClaritySearch(const QByteArray& mac, const TClaritySearchResult& result, const QByteArray& text,
-                         bool success, const QByteArray& errMsg);
-    void onClarityPayment(const QByteArray& mac, const QByteArray& room, const QByteArray& firstName,
-                          const QByteArray& lastName, bool success, double amount, const QByteArray& errMsg);
-    void onOperaReferences(const QByteArray& reference1, const QByteArray& reference2,
-                           const QByteArray& defref1);
+    // A verify or payment ended (the original program's onClaritySearch and onClarityPayment).
+    void verifyFinished(const TVerifyOutcome& outcome);
+    void paymentFinished(const TPaymentOutcome& outcome);
 
 private:
     friend class TEngineTestProbe; // tests set up states the public operations reach only slowly
@@ -190,12 +184,13 @@ private:
     void Mark(int index, TPendingKind kind);
     void Configured();
     void FinishVerifyOn(TTempDBEntry* entry, bool success, const QByteArray& errMsg,
-                        const TClaritySearchResult& result, const QByteArray& text);
+                        const TGuestSearchResult& result, const QByteArray& text);
     void EndRequestAfterException(const std::exception& e);
-    void RaiseSearch(const QByteArray& mac, const TClaritySearchResult& result, const QByteArray& text,
-                     bool success, const QByteArray& errMsg);
-    void RaisePayment(const QByteArray& mac, const QByteArray& room, const QByteArray& firstName,
-                      const QByteArray& lastName, bool success, double amount, const QByteArray& errMsg);
+    void RaiseVerify(TVerifyOutcome outcome);
+    void RaisePayment(const TPaymentOutcome& outcome);
+    // The names the guest typed, completed from the guests the PMS named; kept in the guest's entry.
+    void CompleteNames(TVerifyOutcome& outcome) const;
+    void RememberGuestName(const QByteArray& mac, const QByteArray& firstName, const QByteArray& lastName);
     int UpdateCacheForVerify(const QByteArray& mac, bool hasFirstName, bool hasLastName, bool hasResNo,
                              const QByteArray& room, const QByteArray& resNo, const QByteArray& firstName,
                              const QByteArray& lastName, const QByteArray& chkNumber, const QDate& birthDate);
@@ -215,6 +210,7 @@ private:
     TTempDB m_cache;
     QList<int> m_marked;     // entries whose pending marks the requests in progress set
     QByteArray m_requestMac; // the device of the request in progress
+    QByteArray m_requestFirstName, m_requestLastName; // as the verify in progress was handed them
     QTimer FTimeoutTimer;
 
     QString m_dataFolder;
@@ -227,7 +223,6 @@ private:
     std::unique_ptr<TLinkStateReporter> m_linkReport;
     std::map<int, std::unique_ptr<TPmsDriver>> m_drivers;
     QSet<int> m_configuredOnce;
-    std::function<int()> m_appInterfaceCode;
     bool m_roomOnlyAllowed = false;
     bool m_ignoreAccents = false;
 };

@@ -2,29 +2,17 @@
 #include <QByteArray>
 #include <QString>
 
-// The process-wide values where the request processor, the application and the engine's event
-// handlers meet. Touched only on the main thread. Detail logging is not mirrored here: the operator
-// log's LogEnabled() is the one switch.
+// The process-wide values where the request processor, the settings code and the application meet.
+// Touched only on the main thread. A request's own values (its outcome, the guest's names) travel with
+// the request, not here. Detail logging is not mirrored here: the operator log's LogEnabled() is the one
+// switch.
 struct GatewayState {
     enum TPhase { Idle = 0, Waiting = 1, Done = 2 };
 
-    int InterfaceCode = 0;
+    int InterfaceCode = 0; // the operator's chosen type: what the hotspot's answers and the health route name
     bool PmsConnected = false;
     TPhase Phase = Idle;
     bool Busy = false;
-    bool VerifyFound = false;
-    bool PaymentDone = false;
-    QByteArray ResultText;
-    QByteArray FirstName;
-    QByteArray LastName;
-    QByteArray PaidRoom;
-    QByteArray PaidFirstName;
-    QByteArray PaidLastName;
-    QByteArray Reference1;
-    QByteArray Reference2;
-    QByteArray Defref1;
-    QByteArray Discount = "0.00";
-    QByteArray ResNumber;
     bool GuestPays = true;
     QString DataFolder; // with a trailing separator
 };

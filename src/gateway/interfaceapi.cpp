@@ -16,6 +16,8 @@ namespace {
 
 const QByteArray kNotConnectedText = "ERROR: Remote Server is not connected... Please try again.";
 const QByteArray kBusyText = "ERROR: Working on previous request... Please try again.";
+// The discount variant (code 15, the hotspot side alone) answers without a discount.
+const QByteArray kNoDiscount = "0.00";
 
 THotspotResult plainAnswer(const QByteArray& text)
 {
@@ -118,11 +120,9 @@ void TInterfaceApi::attachEngine(TPmsEngine* engine)
     m_engineConnections = {
         connect(engine, &TPmsEngine::onConnState, this, &TInterfaceApi::EngineConnStateChanged,
                 Qt::DirectConnection),
-        connect(engine, &TPmsEngine::onClaritySearch, this, &TInterfaceApi::EngineVerifyDone,
+        connect(engine, &TPmsEngine::verifyFinished, this, &TInterfaceApi::EngineVerifyDone,
                 Qt::DirectConnection),
-        connect(engine, &TPmsEngine::onClarityPayment, this, &TInterfaceApi::EnginePaymentDone,
-                Qt::DirectConnection),
-        connect(engine, &TPmsEngine::onOperaReferences, this, &TInterfaceApi::EngineOperaReferences,
+        connect(engine, &TPmsEngine::paymentFinished, this, &TInterfaceApi::EnginePaymentDone,
                 Qt::DirectConnection),
     };
 }
@@ -256,13 +256,14 @@ std::optional<THotspotResult> TInterfaceApi::verifyRoute(bool cloud, const QList
         }
         TPmsEngine& pms = engine();
         m_state.Phase = GatewayState::Waiting;
-        m_state.FirstName = namesForInterface(p.firstName);
-        m_state.LastName = namesForInterface(p.lastName);
+        pending.firstName = namesForInterface(p.firstName);
+        pending.lastName = namesForInterface(p.lastName);
         const TVerifyParams args = p;
+        const QByteArray firstName = pending.firstName, lastName = pending.lastName;
         pending.done = std::move(done);
         startWait(std::move(pending));
         pms.VerifyGuest(args.mac, args.hasFirstName, args.hasLastName, args.hasResNo, args.room, args.resNo,
-                        m_state.FirstName, m_state.LastName, args.chkNumber, birthDate);
+                        firstName, lastName, args.chkNumber, birthDate);
         return std::nullopt;
     } catch (const std::exception& e) {
         if (m_pending.done)
@@ -298,9 +299,6 @@ std::optional<THotspotResult> TInterfaceApi::paymentRoute(bool cloud, const QLis
             case pIsChilli: p.isChilli = value; break;
             }
         });
-        m_state.PaidRoom.clear();
-        m_state.PaidFirstName.clear();
-        m_state.PaidLastName.clear();
         m_state.Phase = GatewayState::Waiting;
         const double amount = ParseAmount(p.amount);
         TPmsEngine& pms = engine();
@@ -358,8 +356,8 @@ void TInterfaceApi::completeWait(bool timerFired)
     TPending p = std::move(m_pending);
     m_pending = TPending();
     if (timedOut) {
-        m_state.ResultText = "Timeout";
-        (p.isPayment ? m_state.PaymentDone : m_state.VerifyFound) = false;
+        p.verifyOutcome.reset();
+        p.paymentOutcome.reset();
     }
     m_state.Phase = GatewayState::Idle;
     THotspotResult result;
@@ -391,7 +389,7 @@ TRequestRecord TInterfaceApi::recordOf(const TPending& p, const THotspotResult& 
     r.interfaceCode = m_state.InterfaceCode;
     r.interfaceName = type().name;
     r.mac = p.isPayment ? p.payment.mac : p.verify.mac;
-    r.room = p.isPayment ? m_state.PaidRoom : p.verify.room;
+    r.room = p.isPayment ? (p.paymentOutcome ? p.paymentOutcome->room : QByteArray()) : p.verify.room;
     r.amount = p.isPayment ? p.payment.amount : QByteArray();
     r.sequence = m_engine ? m_engine->FSequence() : 0;
     r.latencyUs = m_waitClock.nsecsElapsed() / 1000;
@@ -402,11 +400,11 @@ TRequestRecord TInterfaceApi::recordOf(const TPending& p, const THotspotResult& 
         r.resultText = result.AnswerText;
         return r;
     }
-    const bool success = p.isPayment ? m_state.PaymentDone : m_state.VerifyFound;
+    const bool success = p.succeeded();
     r.status = success       ? "1"
-               : p.isPayment ? PaymentStatusFor(m_state.ResultText)
-                             : VerifyStatusFor(m_state.ResultText);
-    r.resultText = m_state.ResultText;
+               : p.isPayment ? PaymentStatusFor(p.resultText())
+                             : VerifyStatusFor(p.resultText());
+    r.resultText = p.resultText();
     r.result = success           ? TRequestRecord::Success
                : r.status == "6" ? TRequestRecord::Timeout
                                  : TRequestRecord::Failure;
@@ -456,24 +454,26 @@ TCloudReply TInterfaceApi::cloudReply(TCloudReply::TKind kind, const TPortalPara
 THotspotResult TInterfaceApi::finishVerify(const TPending& pending)
 {
     const TVerifyParams& p = pending.verify;
-    TOutcome outcome{"1", "Found"};
-    if (!m_state.VerifyFound) {
-        m_state.FirstName = namesForInterface(p.firstName);
-        m_state.LastName = namesForInterface(p.lastName);
-        outcome = {VerifyStatusFor(m_state.ResultText), m_state.ResultText};
-    }
+    const bool found = pending.succeeded();
+    // A guest not found keeps the names typed; one found gets them as the PMS completed them.
+    const QByteArray firstName = found ? pending.verifyOutcome->firstName : pending.firstName;
+    const QByteArray lastName = found ? pending.verifyOutcome->lastName : pending.lastName;
+    const TOutcome outcome = found ? TOutcome{"1", "Found"}
+                                   : TOutcome{VerifyStatusFor(pending.resultText()), pending.resultText()};
+    const TPostingReferences references =
+        pending.verifyOutcome ? pending.verifyOutcome->result.PostingReferences : TPostingReferences();
     THotspotResult result;
     if (pending.isCloud) {
         result.IsCloud = true;
         TCloudReply& r = result.CloudReply;
-        r = cloudReply(TCloudReply::Verify, p, p.room, m_state.FirstName, m_state.LastName, outcome);
+        r = cloudReply(TCloudReply::Verify, p, p.room, firstName, lastName, outcome);
         if (r.Variant == TAnswerVariant::OperaReferences) {
-            TCloudReply::setUntrusted(r.Reference1, m_state.Reference1, TCloudReply::kReference);
-            TCloudReply::setUntrusted(r.Reference2, m_state.Reference2, TCloudReply::kReference);
-            TCloudReply::setUntrusted(r.Defref1, m_state.Defref1, TCloudReply::kReference);
+            TCloudReply::setUntrusted(r.Reference1, references.Reference1, TCloudReply::kReference);
+            TCloudReply::setUntrusted(r.Reference2, references.Reference2, TCloudReply::kReference);
+            TCloudReply::setUntrusted(r.Defref1, references.Defref1, TCloudReply::kReference);
         } else if (r.Variant == TAnswerVariant::DiscountAndResNumber) {
-            TCloudReply::set(r.Discount, m_state.Discount, TCloudReply::kDiscount);
-            TCloudReply::set(r.ResNumber, m_state.ResNumber, TCloudReply::kResNumber);
+            TCloudReply::set(r.Discount, kNoDiscount, TCloudReply::kDiscount);
+            TCloudReply::set(r.ResNumber, QByteArray(), TCloudReply::kResNumber);
         }
         TCloudReply::set(r.PricePlan, p.pricePlan, TCloudReply::kPricePlan);
         return result;
@@ -484,13 +484,12 @@ THotspotResult TInterfaceApi::finishVerify(const TPending& pending)
     doc.Ip = p.ip;
     doc.Mac = p.mac;
     doc.Room = p.room;
-    doc.FirstName = m_state.FirstName;
-    doc.LastName = m_state.LastName;
-    doc.Reference1 = m_state.Reference1;
-    doc.Reference2 = m_state.Reference2;
-    doc.Defref1 = m_state.Defref1;
-    doc.Discount = m_state.Discount;
-    doc.ResNumber = m_state.ResNumber;
+    doc.FirstName = firstName;
+    doc.LastName = lastName;
+    doc.Reference1 = references.Reference1;
+    doc.Reference2 = references.Reference2;
+    doc.Defref1 = references.Defref1;
+    doc.Discount = kNoDiscount;
     doc.Status = outcome.status;
     doc.Description = outcome.description;
     result.AnswerText = BuildVerifyDocument(doc);
@@ -500,23 +499,24 @@ THotspotResult TInterfaceApi::finishVerify(const TPending& pending)
 THotspotResult TInterfaceApi::finishPayment(const TPending& pending)
 {
     const TPaymentParams& p = pending.payment;
-    const TOutcome outcome = m_state.PaymentDone
+    const TOutcome outcome = pending.succeeded()
                                  ? TOutcome{"1", "Success"}
-                                 : TOutcome{PaymentStatusFor(m_state.ResultText), m_state.ResultText};
+                                 : TOutcome{PaymentStatusFor(pending.resultText()), pending.resultText()};
+    const TPaymentOutcome paid = pending.paymentOutcome.value_or(TPaymentOutcome());
     THotspotResult result;
     if (pending.isCloud) {
         result.IsCloud = true;
-        result.CloudReply = cloudReply(TCloudReply::Payment, p, m_state.PaidRoom, m_state.PaidFirstName,
-                                       m_state.PaidLastName, outcome);
+        result.CloudReply =
+            cloudReply(TCloudReply::Payment, p, paid.room, paid.firstName, paid.lastName, outcome);
         TCloudReply::set(result.CloudReply.Amount, p.amount, TCloudReply::kAmount);
         return result;
     }
     TPaymentDocument doc;
     doc.Ip = p.ip;
     doc.Mac = p.mac;
-    doc.Room = m_state.PaidRoom;
-    doc.FirstName = m_state.PaidFirstName;
-    doc.LastName = m_state.PaidLastName;
+    doc.Room = paid.room;
+    doc.FirstName = paid.firstName;
+    doc.LastName = paid.lastName;
     doc.Amount = p.amount;
     doc.Status = outcome.status;
     doc.Description = outcome.description;
@@ -529,57 +529,27 @@ void TInterfaceApi::EngineConnStateChanged(TConnEnumState state)
     m_state.PmsConnected = state == TConnEnumState::connected;
 }
 
-void TInterfaceApi::EngineVerifyDone(const QByteArray& mac, const TClaritySearchResult& result,
-                                     const QByteArray& text, bool success, const QByteArray& errMsg)
+// The outcome is kept with the request it ends; the answer is built on the next pass of the loop.
+void TInterfaceApi::EngineVerifyDone(const TVerifyOutcome& outcome)
 {
     if (logEnabled()) {
-        m_log->AddToLog("PMS VERIFY: " + text);
-        m_log->AddToLog("PMS VERIFY RESPONSE : " + errMsg);
+        m_log->AddToLog("PMS VERIFY: " + outcome.pmsText);
+        m_log->AddToLog("PMS VERIFY RESPONSE : " + outcome.resultText);
     }
-    try {
-        m_state.ResultText = errMsg;
-        if (!m_state.FirstName.isEmpty())
-            for (const TGuestData& guest : result.Guests)
-                if (asciiEqualsIgnoreCase(guest.FirstName, m_state.FirstName))
-                    m_state.LastName = asciiUpper(guest.Surname);
-        if (!m_state.LastName.isEmpty())
-            for (const TGuestData& guest : result.Guests)
-                if (asciiEqualsIgnoreCase(guest.Surname, m_state.LastName))
-                    m_state.FirstName = asciiUpper(guest.FirstName);
-        if (m_state.FirstName.isEmpty() && m_state.LastName.isEmpty() && !result.Guests.isEmpty()) {
-            m_state.FirstName = asciiUpper(result.Guests.first().FirstName);
-            m_state.LastName = asciiUpper(result.Guests.first().Surname);
-        }
-        if (m_engine)
-            m_engine->RememberGuestName(mac, m_state.FirstName, m_state.LastName);
-        m_state.VerifyFound = success;
-        m_state.Phase = GatewayState::Done;
-    } catch (const std::exception&) {
-        // Leaves the request waiting; it ends by the wait limit.
+    if (!m_pending.active || m_pending.isPayment)
         return;
-    }
-    scheduleCompletion();
-}
-
-void TInterfaceApi::EnginePaymentDone(const QByteArray& /*mac*/, const QByteArray& room,
-                                      const QByteArray& firstName, const QByteArray& lastName, bool success,
-                                      double /*amount*/, const QByteArray& errMsg)
-{
-    if (logEnabled())
-        m_log->AddToLog("PMS PAYMENT RESPONSE: " + errMsg);
-    m_state.PaidRoom = room;
-    m_state.PaidFirstName = firstName;
-    m_state.PaidLastName = lastName;
-    m_state.PaymentDone = success;
-    m_state.ResultText = errMsg;
+    m_pending.verifyOutcome = outcome;
     m_state.Phase = GatewayState::Done;
     scheduleCompletion();
 }
 
-void TInterfaceApi::EngineOperaReferences(const QByteArray& reference1, const QByteArray& reference2,
-                                          const QByteArray& defref1)
+void TInterfaceApi::EnginePaymentDone(const TPaymentOutcome& outcome)
 {
-    m_state.Reference1 = reference1;
-    m_state.Reference2 = reference2;
-    m_state.Defref1 = defref1;
+    if (logEnabled())
+        m_log->AddToLog("PMS PAYMENT RESPONSE: " + outcome.resultText);
+    if (!m_pending.active || !m_pending.isPayment)
+        return;
+    m_pending.paymentOutcome = outcome;
+    m_state.Phase = GatewayState::Done;
+    scheduleCompletion();
 }

@@ -61,12 +61,8 @@ public:
 
     // Engine event handlers.
     void EngineConnStateChanged(TConnEnumState state);
-    void EngineVerifyDone(const QByteArray& mac, const TClaritySearchResult& result, const QByteArray& text,
-                          bool success, const QByteArray& errMsg);
-    void EnginePaymentDone(const QByteArray& mac, const QByteArray& room, const QByteArray& firstName,
-                           const QByteArray& lastName, bool success, double amount, const QByteArray& errMsg);
-    void EngineOperaReferences(const QByteArray& reference1, const QByteArray& reference2,
-                               const QByteArray& defref1);
+    void EngineVerifyDone(const TVerifyOutcome& outcome);
+    void EnginePaymentDone(const TPaymentOutcome& outcome);
 
 signals:
     // A verify or payment that waited has been answered (its observers were told first).
@@ -95,7 +91,24 @@ private:
         bool isTest = false;
         TVerifyParams verify;
         TPaymentParams payment;
+        // The guest's names as handed to the engine; the outcome's replace them once it is in.
+        QByteArray firstName, lastName;
+        std::optional<TVerifyOutcome> verifyOutcome;
+        std::optional<TPaymentOutcome> paymentOutcome;
         TDone done;
+
+        bool hasOutcome() const { return verifyOutcome || paymentOutcome; }
+        bool succeeded() const
+        {
+            return verifyOutcome ? verifyOutcome->success : paymentOutcome && paymentOutcome->success;
+        }
+        // The engine's result text; "Timeout" when none came.
+        QByteArray resultText() const
+        {
+            return verifyOutcome    ? verifyOutcome->resultText
+                   : paymentOutcome ? paymentOutcome->resultText
+                                    : QByteArray("Timeout");
+        }
     };
 
     // Both return the answer when it is ready at once; nullopt when the request waits (done was taken).

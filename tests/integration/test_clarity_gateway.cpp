@@ -148,7 +148,7 @@ TEST_P(ClarityStubVerify, RaisesExactlyOneEvent)
 {
     useStub();
     stub.enqueue(GetParam().answer);
-    QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
+    QSignalSpy searches(&engine(), &TPmsEngine::verifyFinished);
     EXPECT_EQ(description(verify(kMacA, "101", "", "smith")), GetParam().description);
     QTest::qWait(50); // anything still arriving must not raise a second event
     EXPECT_EQ(searches.count(), 1);
@@ -196,26 +196,26 @@ TEST_F(ClarityGateway, AnswerForARoomNobodyAskedForRaisesNothing)
 {
     useStub();
     stub.enqueue(TScriptedAnswer::whole(ok(QByteArray(kSmithIn101).replace("<Number>101<", "<Number>102<"))));
-    QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
+    QSignalSpy searches(&engine(), &TPmsEngine::verifyFinished);
     EXPECT_EQ(description(verify(kMacA, "101", "", "smith")), "Timeout");
     ASSERT_EQ(searches.count(), 1);
-    EXPECT_EQ(searches.at(0).at(4).toByteArray(), "Timeout");
+    EXPECT_EQ(searches.at(0).at(0).value<TVerifyOutcome>().resultText, "Timeout");
 }
 
 TEST_F(ClarityGateway, ResultCarriesTheReservationDetails)
 {
     useStub();
     stub.enqueue(TScriptedAnswer::whole(ok(kSmithIn101)));
-    QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
+    QSignalSpy searches(&engine(), &TPmsEngine::verifyFinished);
     verify(kMacA, "101", "", "smith");
     ASSERT_EQ(searches.count(), 1);
-    const auto result = searches.at(0).at(1).value<TClaritySearchResult>();
+    const auto result = searches.at(0).at(0).value<TVerifyOutcome>().result;
     EXPECT_EQ(result.Number, "101");
     EXPECT_EQ(result.Reference, "R1001");
     EXPECT_EQ(result.ArrivalDate, QDateTime(QDate(2021, 11, 9), QTime(0, 0)));
     ASSERT_EQ(result.Guests.size(), 1);
     EXPECT_EQ(result.Guests[0].Surname, "Smith");
-    EXPECT_EQ(searches.at(0).at(2).toByteArray(), kSmithIn101); // the raw answer goes along
+    EXPECT_EQ(searches.at(0).at(0).value<TVerifyOutcome>().pmsText, kSmithIn101); // the raw answer goes along
 }
 
 // ---------------------------------------------------------------- payments
@@ -300,7 +300,7 @@ TEST_P(ClarityStubPayments, RaiseExactlyOneEvent)
     stub.enqueue(TScriptedAnswer::whole(ok(kSmithIn101)));
     ASSERT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
     stub.enqueue(GetParam().answer);
-    QSignalSpy payments(&engine(), &TPmsEngine::onClarityPayment);
+    QSignalSpy payments(&engine(), &TPmsEngine::paymentFinished);
     EXPECT_EQ(description(pay(kMacA, "3")), GetParam().description);
     QTest::qWait(50);
     EXPECT_EQ(payments.count(), 1);
@@ -454,7 +454,7 @@ TEST_F(ClarityTls, UntrustedGatewayFailsAtOnceAndChargesNothing)
     trust(caFile);
     ASSERT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
     trust({}); // now only the system's authorities are trusted
-    QSignalSpy payments(&engine(), &TPmsEngine::onClarityPayment);
+    QSignalSpy payments(&engine(), &TPmsEngine::paymentFinished);
     EXPECT_EQ(description(pay(kMacA, "4")), "Server Error");
     ASSERT_EQ(payments.count(), 1);
     EXPECT_TRUE(sim.postings().isEmpty());
@@ -515,7 +515,7 @@ TEST_P(ClarityCertificateProblems, VerifyFailsAtOnceNamingTheProblem)
 {
     serve(GetParam().options);
     trust(caFile);
-    QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
+    QSignalSpy searches(&engine(), &TPmsEngine::verifyFinished);
     EXPECT_EQ(description(verify(kMacA, "101", "", "smith")), "Server Error");
     ASSERT_EQ(searches.count(), 1);
     EXPECT_EQ(logCount("Clarity: TLS handshake with 127.0.0.1"), 1);

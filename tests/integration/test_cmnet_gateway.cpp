@@ -138,11 +138,11 @@ TEST_F(CmnetGateway, VerifyTable)
         ConfigureCmnet(engine(), sim->guestFile().toLocal8Bit(), sim->paymentFile().toLocal8Bit(), true);
         app->state().InterfaceCode = InterfaceCodes::Cmnet;
         readGuestFile();
-        QSignalSpy results(&engine(), &TPmsEngine::onClaritySearch);
+        QSignalSpy results(&engine(), &TPmsEngine::verifyFinished);
         const QByteArray answer = verify(kMacA, c.room, c.first, c.last, c.extra);
         EXPECT_EQ(description(answer), c.description) << c.name << ": " << answer.constData();
         ASSERT_EQ(results.size(), 1) << c.name;
-        EXPECT_EQ(results.at(0).at(1).value<TClaritySearchResult>().Guests.size(), c.guests) << c.name;
+        EXPECT_EQ(results.at(0).at(0).value<TVerifyOutcome>().result.Guests.size(), c.guests) << c.name;
     }
     EXPECT_TRUE(logHas("xx/03/2021")) << "the skipped line is logged";
 }
@@ -186,10 +186,11 @@ TEST_F(CmnetGateway, ForgedRoomIsRefusedAndNothingIsWritten)
     // Found through the reservation number, while the room field carries a blank that would shift the fields.
     start({"CHIN R77 01/03/2021 10/03/2021 JOHN SMITH"});
     ASSERT_EQ(description(verify(kMacA, "9%20INTUH%209", "john", "smith", "&resno=R77")), "Found");
-    QSignalSpy payments(&engine(), &TPmsEngine::onClarityPayment);
+    QSignalSpy payments(&engine(), &TPmsEngine::paymentFinished);
     const QByteArray answer = pay(kMacA, "5");
     ASSERT_EQ(payments.size(), 1);
-    EXPECT_EQ(payments.at(0).at(6).toByteArray(), "Guest not verified") << answer.constData();
+    EXPECT_EQ(payments.at(0).at(0).value<TPaymentOutcome>().resultText, "Guest not verified")
+        << answer.constData();
     EXPECT_FALSE(QFile::exists(sim->paymentFile()));
 }
 

@@ -119,10 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FidelioGateway, TwoMatchingGuestsAreBothListed)
 {
-    QList<TClaritySearchResult> results;
-    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &engine(),
-                     [&](const QByteArray&, const TClaritySearchResult& r, const QByteArray&, bool,
-                         const QByteArray&) { results << r; });
+    QList<TGuestSearchResult> results;
+    QObject::connect(&engine(), &TPmsEngine::verifyFinished, &engine(),
+                     [&](const TVerifyOutcome& o) { results << o.result; });
     EXPECT_EQ(status(verify(kMacA, "101", "", "smith")), "1");
     ASSERT_EQ(results.size(), 1);
     ASSERT_EQ(results[0].Guests.size(), 2);
@@ -160,10 +159,9 @@ TEST_P(FidelioVerifyFailures, ReportTheServiceText)
         sim->setFault(c.operation, "Simulated fault");
     else
         sim->setException(c.operation, "Guest data locked");
-    QList<TClaritySearchResult> results;
-    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &engine(),
-                     [&](const QByteArray&, const TClaritySearchResult& r, const QByteArray&, bool,
-                         const QByteArray&) { results << r; });
+    QList<TGuestSearchResult> results;
+    QObject::connect(&engine(), &TPmsEngine::verifyFinished, &engine(),
+                     [&](const TVerifyOutcome& o) { results << o.result; });
     const QByteArray answer = verify(kMacA, "101", "john", "smith");
     EXPECT_NE(status(answer), "1") << answer.constData();
     EXPECT_EQ(description(answer), c.description);

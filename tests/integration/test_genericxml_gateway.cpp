@@ -378,7 +378,7 @@ TEST_F(GenericXmlGateway, OccupiedAnswerForAnotherRoomIsNotFoundAtOnce)
 {
     ScopedTimings slow{slowTimeouts()};
     useStubPms();
-    QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
+    QSignalSpy searches(&engine(), &TPmsEngine::verifyFinished);
     stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(
         200, "OK",
         "<Response><Status>Occupied</Status><Room>102</Room><Guest><FullName>John Smith</FullName>"
@@ -389,7 +389,7 @@ TEST_F(GenericXmlGateway, OccupiedAnswerForAnotherRoomIsNotFoundAtOnce)
     EXPECT_EQ(elementText(answer, "Description"), "Not Found");
     EXPECT_LT(clock.elapsed(), slowTimeouts().engineTimeoutMs);
     ASSERT_EQ(searches.count(), 1);
-    EXPECT_EQ(searches.at(0).at(0).toByteArray(), kMacB);
+    EXPECT_EQ(searches.at(0).at(0).value<TVerifyOutcome>().mac, kMacB);
     EXPECT_EQ(int(engine().pendingKind()), 0);
 }
 
@@ -423,12 +423,12 @@ TEST_F(GenericXmlGateway, UnreachablePmsEndsByTheEngineTimeout)
     closed.close();
     pointAtPms(port);
     app->log().setLogEnabled(true);
-    QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
+    QSignalSpy searches(&engine(), &TPmsEngine::verifyFinished);
     const QByteArray answer = verify(kMacA, "100", "", "smith");
     EXPECT_EQ(elementText(answer, "Status"), "6");
     EXPECT_EQ(elementText(answer, "Description"), "Timeout");
     ASSERT_EQ(searches.count(), 1);
-    EXPECT_EQ(searches.at(0).at(4).toByteArray(),
+    EXPECT_EQ(searches.at(0).at(0).value<TVerifyOutcome>().resultText,
               "Timeout"); // raised by the engine, not the endpoint's limit
     EXPECT_TRUE(logHas("Exception 1 : "));
 }
@@ -550,7 +550,7 @@ TEST_P(GenericXmlAnswerEntry, EndsTheRightVerify)
     stale.VerifyPending = true;
     engine().cache().append(stale);
     stub.enqueue(TScriptedAnswer::whole(c.answer));
-    QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
+    QSignalSpy searches(&engine(), &TPmsEngine::verifyFinished);
 
     verify(kMacB, c.room, "", "smith");
 
@@ -558,9 +558,9 @@ TEST_P(GenericXmlAnswerEntry, EndsTheRightVerify)
         EXPECT_EQ(searches.count(), 0);
     } else {
         ASSERT_EQ(searches.count(), 1);
-        EXPECT_EQ(searches.at(0).at(0).toByteArray(), c.eventMac);
-        EXPECT_EQ(searches.at(0).at(4).toByteArray(), c.description);
-        EXPECT_EQ(searches.at(0).at(3).toBool(), c.description == "Found");
+        EXPECT_EQ(searches.at(0).at(0).value<TVerifyOutcome>().mac, c.eventMac);
+        EXPECT_EQ(searches.at(0).at(0).value<TVerifyOutcome>().resultText, c.description);
+        EXPECT_EQ(searches.at(0).at(0).value<TVerifyOutcome>().success, c.description == "Found");
     }
     EXPECT_EQ(engine().cache().find(kMacA) != nullptr, c.cacheKept);
     EXPECT_EQ(int(engine().pendingKind()), 0);

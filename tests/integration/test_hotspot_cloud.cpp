@@ -87,8 +87,9 @@ TEST_F(HotspotEndpoint, CloudRepliesCutEveryFieldToItsBound)
                "&uami_p=" + longText('u') + "&challenge=" + longText('c') + "&userurl=" + longText('w') +
                "&priceplan=" + longText('p'));
     ASSERT_TRUE(waitUntilWaiting());
-    emit engine.onOperaReferences(longText('a'), longText('b'), longText('d'));
-    engine.FinishPendingVerify(false, longText('x'));
+    TGuestSearchResult listed;
+    listed.PostingReferences = {longText('a'), longText('b'), longText('d')};
+    engine.FinishPendingVerify(false, longText('x'), listed);
     const auto v = verify.next();
     ASSERT_TRUE(v);
     const QList<QPair<QByteArray, QByteArray>> verifyExpected = {
@@ -118,8 +119,8 @@ TEST_F(HotspotEndpoint, CloudRepliesCutEveryFieldToItsBound)
     // An amount never reaches its bound of 100: one longer than 32 characters is refused unread.
     payment.get("/cloudpayment?mac=pp&amount=1." + QByteArray(30, '0'));
     ASSERT_TRUE(waitUntilWaiting());
-    emit engine.onClarityPayment("PP", longText('R'), longText('F'), longText('L'), false, 1.0,
-                                 longText('x'));
+    emit engine.paymentFinished(
+        {"PP", longText('R'), longText('F'), longText('L'), false, 1.0, longText('x')});
     const auto p = payment.next();
     ASSERT_TRUE(p);
     const auto pairs = cloudPairs(p->body);

@@ -200,8 +200,9 @@ TEST_F(HotspotEndpoint, OperaNamesAreUpperCasedAndItsReferencesAnswered)
     ASSERT_TRUE(e);
     EXPECT_EQ(e->FirstName, "J\xD6RG"); // code page
     EXPECT_EQ(e->LastName, "STRASSER");
-    emit engine.onOperaReferences("REF1", "REF2", "DEF");
-    engine.FinishPendingVerify(false, "Not Found");
+    TGuestSearchResult listed;
+    listed.PostingReferences = {"REF1", "REF2", "DEF"};
+    engine.FinishPendingVerify(false, "Not Found", listed);
     const auto r = client.next();
     ASSERT_TRUE(r);
     EXPECT_TRUE(

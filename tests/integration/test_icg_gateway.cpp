@@ -100,10 +100,10 @@ TEST_F(IcgGateway, AnOccupantWithoutAClosingSemicolonIsFound)
 
 TEST_F(IcgGateway, FoundGuestIsReportedWithTheStoredNames)
 {
-    QSignalSpy found(&engine(), &TPmsEngine::onClaritySearch);
+    QSignalSpy found(&engine(), &TPmsEngine::verifyFinished);
     verify(kMacA, "101", "john", "smith");
     ASSERT_EQ(found.size(), 1);
-    const auto result = found.at(0).at(1).value<TClaritySearchResult>();
+    const auto result = found.at(0).at(0).value<TVerifyOutcome>().result;
     EXPECT_EQ(result.Number, "101");
     ASSERT_EQ(result.Guests.size(), 1);
     EXPECT_EQ(result.Guests[0].FirstName, "JOHN");

@@ -223,9 +223,8 @@ TEST_F(InnQuestGateway, LinkDownRefusesAtTheEndpointAndThePostingAtOnce)
     ASSERT_TRUE(waitDisconnected());
     EXPECT_EQ(verify(kMacA, "101", "", "smith"), kNotConnected);
     QList<QByteArray> texts;
-    QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim,
-                     [&texts](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
-                              bool, double, const QByteArray& text) { texts << text; });
+    QObject::connect(&engine(), &TPmsEngine::paymentFinished, &sim,
+                     [&texts](const TPaymentOutcome& o) { texts << o.resultText; });
     const qint32 before = engine().FSequence();
     engine().PostCharge(kMacA, "Internet", 1);
     EXPECT_EQ(texts, QList<QByteArray>{"Server Disconnected"});

@@ -77,7 +77,7 @@ TEST_P(LogicswareVerifyCases, AnswersTheHotspot)
     sim.setGuestIdElement(c.guestIdElement);
     if (c.checkedOut)
         sim.setCheckedOut(c.room);
-    QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
+    QSignalSpy searches(&engine(), &TPmsEngine::verifyFinished);
     const QByteArray answer =
         verify(kMacA, c.room, c.first, c.last, c.resNo.isEmpty() ? "" : "&resno=" + c.resNo);
     EXPECT_EQ(description(answer), c.description) << answer.constData();
@@ -132,7 +132,7 @@ TEST_P(LogicswareStubVerify, RaisesExactlyOneEvent)
 {
     useStub();
     stub.enqueue(GetParam().answer);
-    QSignalSpy searches(&engine(), &TPmsEngine::onClaritySearch);
+    QSignalSpy searches(&engine(), &TPmsEngine::verifyFinished);
     EXPECT_EQ(description(verify(kMacA, "101", "", "smith")), GetParam().description);
     QTest::qWait(50);
     EXPECT_EQ(searches.count(), 1);
@@ -181,7 +181,7 @@ TEST_P(LogicswarePayments, AnswersTheHotspot)
     ASSERT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
     sim.setChargeResponse(c.chargeResponse);
     sim.setSegments(c.segmentBytes);
-    QSignalSpy payments(&engine(), &TPmsEngine::onClarityPayment);
+    QSignalSpy payments(&engine(), &TPmsEngine::paymentFinished);
     EXPECT_EQ(description(pay(kMacA, "3")), c.description);
     QTest::qWait(30);
     EXPECT_EQ(payments.count(), 1);

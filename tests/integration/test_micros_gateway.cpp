@@ -195,7 +195,7 @@ TEST_F(MicrosGateway, AcknowledgementAloneKeepsTheRequestWaiting)
     engine().VerifyGuest(kMacA, false, true, false, "101", "", "", "SMITH", "", QDate());
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.requests().size() == 1; }, 2000));
     int results = 0;
-    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim, [&results] { ++results; });
+    QObject::connect(&engine(), &TPmsEngine::verifyFinished, &sim, [&results] { ++results; });
     sim.sendKeepAlive(); // the PMS acknowledges first
     QTest::qWait(30);
     EXPECT_EQ(results, 0);
@@ -266,7 +266,7 @@ TEST_P(MicrosPostingCases, AnswerDecides)
     if (!c.answer.isEmpty())
         sim.queueAnswer(c.answer);
     int results = 0;
-    QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim, [&results] { ++results; });
+    QObject::connect(&engine(), &TPmsEngine::paymentFinished, &sim, [&results] { ++results; });
     const QByteArray answer = pay(kMacA, c.amount);
     EXPECT_EQ(status(answer), c.status) << answer.constData();
     EXPECT_EQ(description(answer), c.description);
@@ -300,9 +300,8 @@ TEST_F(MicrosGateway, AmountWiderThanItsFieldIsRefusedAndNothingSent)
     sim.clearRecord();
     const qint32 before = engine().FSequence();
     QList<QByteArray> texts;
-    QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim,
-                     [&texts](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
-                              bool, double, const QByteArray& text) { texts << text; });
+    QObject::connect(&engine(), &TPmsEngine::paymentFinished, &sim,
+                     [&texts](const TPaymentOutcome& o) { texts << o.resultText; });
     engine().PostCharge(kMacA, "Internet", 12345678.5);
     EXPECT_EQ(texts, QList<QByteArray>{"Server Error"});
     EXPECT_EQ(int(engine().pendingKind()), 0);

@@ -188,15 +188,26 @@ TEST_F(OperaGateway, FoundGuestFillsTheAnswerAndTheCache)
     EXPECT_EQ(e->LastName, "Brown"); // the PMS spelling, which the posting carries
 }
 
+// References belong to the list that carried them: a verify the PMS refuses answers none, not those of
+// the guest verified before.
+TEST_F(OperaGateway, ARefusedVerifyCarriesNoReferencesOfTheGuestBefore)
+{
+    ASSERT_EQ(element(verify(kMacA, "102", "peter", "brown"), "Reference1"), "R1003-1");
+    sim.queueAnswer("\x02<PostAnswer AnswerStatus=\"OK\" />\x03");
+    const QByteArray refused = verify(kMacB, "101", "", "smith");
+    EXPECT_EQ(description(refused), "Not Found");
+    for (const char* reference : {"Reference1", "Reference2", "defref1"})
+        EXPECT_EQ(element(refused, reference), "") << reference;
+}
+
 TEST_F(OperaGateway, PmsNamesAndIdsAreKeptInTheCodePage)
 {
-    TClaritySearchResult result;
+    TGuestSearchResult result;
     QByteArray text;
-    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
-                     [&](const QByteArray&, const TClaritySearchResult& r, const QByteArray& t) {
-                         result = r;
-                         text = t;
-                     });
+    QObject::connect(&engine(), &TPmsEngine::verifyFinished, &sim, [&](const TVerifyOutcome& o) {
+        result = o.result;
+        text = o.pmsText;
+    });
     ASSERT_EQ(status(verify(kMacA, "105", "j%C3%BCrgen", "m%C3%BCller")), "1");
     ASSERT_EQ(result.Guests.size(), 1);
     EXPECT_EQ(result.Guests[0].FirstName, "J\xfcrgen");
@@ -236,16 +247,15 @@ TEST_P(OperaResultCases, ResultCarriesTheChosenItem)
     const OperaResultCase& c = GetParam();
     if (!c.answer.isEmpty())
         sim.queueAnswer(c.answer);
-    QList<TClaritySearchResult> results;
+    QList<TGuestSearchResult> results;
     QList<bool> successes;
-    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
-                     [&](const QByteArray&, const TClaritySearchResult& r, const QByteArray&, bool success) {
-                         results << r;
-                         successes << success;
-                     });
+    QObject::connect(&engine(), &TPmsEngine::verifyFinished, &sim, [&](const TVerifyOutcome& o) {
+        results << o.result;
+        successes << o.success;
+    });
     verify(kMacA, c.room, "", c.last);
     ASSERT_EQ(results.size(), 1);
-    const TClaritySearchResult& r = results.first();
+    const TGuestSearchResult& r = results.first();
     EXPECT_EQ(successes.first(), c.success);
     EXPECT_EQ(r.Number, c.number);
     ASSERT_EQ(r.Guests.size(), 1);
@@ -632,8 +642,8 @@ TEST_F(OperaGateway, TheAnswerAfterATimedOutVerifyGoesToTheNextDevice)
     EXPECT_FALSE(engine().cache().find(kMacA)->VerifyPending);
     sim.setMode(TSimMode::Normal);
     QList<QByteArray> macs;
-    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
-                     [&macs](const QByteArray& mac) { macs << mac; });
+    QObject::connect(&engine(), &TPmsEngine::verifyFinished, &sim,
+                     [&macs](const TVerifyOutcome& o) { macs << o.mac; });
     EXPECT_EQ(description(verify(kMacB, "101", "", "jones")), "Not Found");
     EXPECT_EQ(macs, QList<QByteArray>{kMacB});
     EXPECT_FALSE(engine().cache().find(kMacA)->VerifiedFound);

@@ -277,7 +277,7 @@ TEST_F(PmsLinkEngine, AnEndlessAnswerOnTheLinkEndsTheRequestAsFailed)
     t.engineTimeoutMs = 8000;
     ScopedTimings longTimeout(t);
     TEngineTestProbe::setInterface(engine, InterfaceCodes::Protel);
-    QSignalSpy searches(&engine, &TPmsEngine::onClaritySearch);
+    QSignalSpy searches(&engine, &TPmsEngine::verifyFinished);
     engine.VerifyGuest("AA-01", false, true, false, "101", "", "", "Smith", "", QDate());
     ASSERT_EQ(engine.pendingKind(), TPendingKind::Verify);
     QTcpSocket* pms = peer.last();
@@ -286,8 +286,8 @@ TEST_F(PmsLinkEngine, AnEndlessAnswerOnTheLinkEndsTheRequestAsFailed)
     for (int i = 0; i < 40; ++i)
         pms->write(chunk);
     ASSERT_TRUE(searches.wait(5000));
-    EXPECT_EQ(searches.at(0).at(4).toByteArray(), "Timeout");
-    EXPECT_FALSE(searches.at(0).at(3).toBool());
+    EXPECT_EQ(searches.at(0).at(0).value<TVerifyOutcome>().resultText, "Timeout");
+    EXPECT_FALSE(searches.at(0).at(0).value<TVerifyOutcome>().success);
     EXPECT_EQ(engine.pendingKind(), TPendingKind::None);
     EXPECT_TRUE(closed.count() > 0 || closed.wait(5000));
     int lines = 0;

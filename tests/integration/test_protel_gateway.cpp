@@ -87,9 +87,8 @@ TEST_P(ProtelVerifyCases, AnswersTheHotspot)
     if (!c.answer.isEmpty())
         sim.queueAnswer(c.answer);
     QList<QByteArray> references;
-    QObject::connect(
-        &engine(), &TPmsEngine::onClaritySearch, &sim,
-        [&references](const QByteArray&, const TClaritySearchResult& r) { references << r.Reference; });
+    QObject::connect(&engine(), &TPmsEngine::verifyFinished, &sim,
+                     [&references](const TVerifyOutcome& o) { references << o.result.Reference; });
     const QByteArray answer = verify(kMacB, c.room, c.first, c.last, c.extra);
     EXPECT_EQ(status(answer), c.status) << answer.constData();
     EXPECT_EQ(description(answer), c.description);
@@ -218,9 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProtelGateway, TheVerifyResultCarriesTheReservation)
 {
-    TClaritySearchResult result;
-    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
-                     [&result](const QByteArray&, const TClaritySearchResult& r) { result = r; });
+    TGuestSearchResult result;
+    QObject::connect(&engine(), &TPmsEngine::verifyFinished, &sim,
+                     [&result](const TVerifyOutcome& o) { result = o.result; });
     ASSERT_EQ(status(verify(kMacA, "102", "", "brown")), "1");
     EXPECT_EQ(result.Number, "102");
     EXPECT_EQ(result.Reference, "R1003");
@@ -236,9 +235,9 @@ TEST_F(ProtelGateway, TheVerifyResultCarriesTheReservation)
 
 TEST_F(ProtelGateway, PmsNamesAndNumbersAreKeptInTheCodePage)
 {
-    TClaritySearchResult result;
-    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
-                     [&result](const QByteArray&, const TClaritySearchResult& r) { result = r; });
+    TGuestSearchResult result;
+    QObject::connect(&engine(), &TPmsEngine::verifyFinished, &sim,
+                     [&result](const TVerifyOutcome& o) { result = o.result; });
     ASSERT_EQ(status(verify(kMacA, "105", "j%C3%BCrgen", "m%C3%BCller")), "1");
     EXPECT_EQ(result.Reference, "R\xe9"
                                 "105");
@@ -311,7 +310,7 @@ TEST_P(ProtelPostingCases, AnswerDecides)
     sim.queueAnswer(c.answer);
     sim.setSegmentSize(c.segmentSize);
     int results = 0;
-    QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim, [&results] { ++results; });
+    QObject::connect(&engine(), &TPmsEngine::paymentFinished, &sim, [&results] { ++results; });
     const QByteArray answer = pay(kMacA, "2.5");
     EXPECT_EQ(status(answer), c.status) << answer.constData();
     EXPECT_EQ(description(answer), c.description);
@@ -453,12 +452,10 @@ TEST_F(ProtelGateway, LinkDownIsRefusedAndRetriedUntilDisconnect)
 
     // The driver itself answers a payment on a dead link without sending anything.
     QList<QByteArray> texts;
-    QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim,
-                     [&texts](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
-                              bool, double, const QByteArray& text) { texts << text; });
-    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
-                     [&texts](const QByteArray&, const TClaritySearchResult&, const QByteArray&, bool,
-                              const QByteArray& text) { texts << text; });
+    QObject::connect(&engine(), &TPmsEngine::paymentFinished, &sim,
+                     [&texts](const TPaymentOutcome& o) { texts << o.resultText; });
+    QObject::connect(&engine(), &TPmsEngine::verifyFinished, &sim,
+                     [&texts](const TVerifyOutcome& o) { texts << o.resultText; });
     engine().DisconnectPms();
     ASSERT_FALSE(engine().link().State() == TConnEnumState::connected);
     const int afterDisconnect = sim.connectionCount();

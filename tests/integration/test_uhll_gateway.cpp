@@ -332,8 +332,8 @@ TEST_F(UhllGateway, AfterTheLastNumberTheNextRequestCarriesOne)
 TEST_F(UhllGateway, AnotherDeviceOfTheSameRoomIsJudgedOnItsOwnName)
 {
     QList<QByteArray> macs;
-    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
-                     [&macs](const QByteArray& mac) { macs << mac; });
+    QObject::connect(&engine(), &TPmsEngine::verifyFinished, &sim,
+                     [&macs](const TVerifyOutcome& o) { macs << o.mac; });
     ASSERT_EQ(status(verifySmith(kMacA)), "1");
     const QByteArray answer = verify(kMacB, "101", "", "jones");
     EXPECT_EQ(status(answer), "3") << answer.constData();
@@ -348,14 +348,11 @@ TEST_F(UhllGateway, AVerifyIsAdmittedWhileOneWaitsForItsFirstRecord)
     sim.setMode(TSimMode::Silent);
     QList<QPair<QByteArray, QByteArray>> searches;
     QList<QByteArray> payments;
-    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
-                     [&](const QByteArray& mac, const TClaritySearchResult&, const QByteArray&, bool,
-                         const QByteArray& errMsg) {
-                         searches.append({mac, errMsg});
-                     });
-    QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim,
-                     [&](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool,
-                         double, const QByteArray& errMsg) { payments << errMsg; });
+    QObject::connect(&engine(), &TPmsEngine::verifyFinished, &sim, [&](const TVerifyOutcome& o) {
+        searches.append({o.mac, o.resultText});
+    });
+    QObject::connect(&engine(), &TPmsEngine::paymentFinished, &sim,
+                     [&](const TPaymentOutcome& o) { payments << o.resultText; });
     verifyDirect(kMacA, "101", "SMITH");
     verifyDirect(kMacB, "102", "BROWN");
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.requests().size() == 2; }, 2000));
@@ -376,11 +373,9 @@ TEST_F(UhllGateway, NoVerifyIsAdmittedOnceRecordsHaveCome)
 {
     sim.setMode(TSimMode::Silent);
     QList<QPair<QByteArray, QByteArray>> searches;
-    QObject::connect(&engine(), &TPmsEngine::onClaritySearch, &sim,
-                     [&](const QByteArray& mac, const TClaritySearchResult&, const QByteArray&, bool,
-                         const QByteArray& errMsg) {
-                         searches.append({mac, errMsg});
-                     });
+    QObject::connect(&engine(), &TPmsEngine::verifyFinished, &sim, [&](const TVerifyOutcome& o) {
+        searches.append({o.mac, o.resultText});
+    });
     verifyDirect(kMacA, "102", "BROWN");
     sim.sendToAll(GuestMessage("0001", "0001", "Jones,Mary", "102"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !driver().records().isEmpty(); }, 2000));

@@ -94,9 +94,9 @@ inline QByteArrayList logTexts(const TOperatorLog& log)
     return texts;
 }
 
-inline TClaritySearchResult guests(const QList<QPair<QByteArray, QByteArray>>& names)
+inline TGuestSearchResult guests(const QList<QPair<QByteArray, QByteArray>>& names)
 {
-    TClaritySearchResult r;
+    TGuestSearchResult r;
     for (const auto& n : names) {
         TGuestData g;
         g.FirstName = n.first;

@@ -142,12 +142,10 @@ protected:
     std::shared_ptr<int> countSuccesses()
     {
         auto count = std::make_shared<int>(0);
-        QObject::connect(&engine(), &TPmsEngine::onClaritySearch, app.get(),
-                         [count](const QByteArray&, const TClaritySearchResult&, const QByteArray&,
-                                 bool success) { *count += success ? 1 : 0; });
-        QObject::connect(&engine(), &TPmsEngine::onClarityPayment, app.get(),
-                         [count](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
-                                 bool success) { *count += success ? 1 : 0; });
+        QObject::connect(&engine(), &TPmsEngine::verifyFinished, app.get(),
+                         [count](const TVerifyOutcome& o) { *count += o.success ? 1 : 0; });
+        QObject::connect(&engine(), &TPmsEngine::paymentFinished, app.get(),
+                         [count](const TPaymentOutcome& o) { *count += o.success ? 1 : 0; });
         return count;
     }
 

@@ -18,7 +18,7 @@ QByteArray Guest(const QByteArray& number, const QByteArray& surname)
 TEST(ClarityAnswer, GuestNumbersSizeTheList)
 {
     // 2 then 1: the list is cut back to one guest by the second number.
-    TClaritySearchResult r = ParseClarityVerifyAnswer(Doc(Guest("2", "Two") + Guest("1", "One")));
+    TGuestSearchResult r = ParseClarityVerifyAnswer(Doc(Guest("2", "Two") + Guest("1", "One")));
     ASSERT_EQ(r.Guests.size(), 1);
     EXPECT_EQ(r.Guests[0].GuestNumber, 1);
     EXPECT_EQ(r.Guests[0].Surname, "One");
@@ -32,7 +32,7 @@ TEST(ClarityAnswer, GuestNumbersSizeTheList)
 TEST(ClarityAnswer, NumbersOutsideOneToHundredAndTheirFieldsAreIgnored)
 {
     for (const QByteArray number : {"0", "-3", "101", "2000000000"}) {
-        const TClaritySearchResult r =
+        const TGuestSearchResult r =
             ParseClarityVerifyAnswer(Doc(Guest("1", "One") + Guest(number, "Intruder")));
         ASSERT_EQ(r.Guests.size(), 1) << number.constData();
         EXPECT_EQ(r.Guests[0].Surname, "One") << number.constData();
@@ -43,7 +43,7 @@ TEST(ClarityAnswer, NumbersOutsideOneToHundredAndTheirFieldsAreIgnored)
 
 TEST(ClarityAnswer, FieldsAreReadAndCut)
 {
-    const TClaritySearchResult r = ParseClarityVerifyAnswer(
+    const TGuestSearchResult r = ParseClarityVerifyAnswer(
         Doc("<number>1234567890123</number><RoomStatus>Occupied</RoomStatus><Reference>R1</Reference>"
             "<ArrivalDate>20211109</ArrivalDate><DepartureDate>20211112</DepartureDate><Nights> 3 </Nights>"
             "<CreditRemaining>12.75</CreditRemaining>"));

@@ -33,8 +33,8 @@ protected:
     TempHome home;
     TOperatorLog log;
     TPmsEngine engine{home.path(), &log, BuiltInInterfaceTypes()};
-    QSignalSpy searches{&engine, &TPmsEngine::onClaritySearch};
-    QSignalSpy payments{&engine, &TPmsEngine::onClarityPayment};
+    QSignalSpy searches{&engine, &TPmsEngine::verifyFinished};
+    QSignalSpy payments{&engine, &TPmsEngine::paymentFinished};
 
     // Registers a recording driver under a code and makes that code active.
     RecordingDriver* activate(int code)
@@ -48,8 +48,8 @@ protected:
     {
         engine.VerifyGuest(mac, false, true, false, room, "", "", last, "", QDate());
     }
-    QByteArray lastSearchText() const { return searches.last().at(4).toByteArray(); }
-    QByteArray lastPaymentText() const { return payments.last().at(6).toByteArray(); }
+    QByteArray lastSearchText() const { return searches.last().at(0).value<TVerifyOutcome>().resultText; }
+    QByteArray lastPaymentText() const { return payments.last().at(0).value<TPaymentOutcome>().resultText; }
 };
 
 TEST_F(EngineDispatch, FreshEngineHasDocumentedDefaults)
@@ -76,9 +76,9 @@ TEST_F(EngineDispatch, VerifyWhilePaymentPendingIsBusyAndLeavesCacheAlone)
     verify("OTHER-MAC");
     ASSERT_EQ(searches.size(), 2);
     EXPECT_EQ(lastSearchText(), "Server Busy");
-    EXPECT_FALSE(searches.last().at(3).toBool());
-    EXPECT_EQ(searches.last().at(0).toByteArray(), "OTHER-MAC");
-    EXPECT_TRUE(searches.last().at(1).value<TClaritySearchResult>().Guests.isEmpty());
+    EXPECT_FALSE(searches.last().at(0).value<TVerifyOutcome>().success);
+    EXPECT_EQ(searches.last().at(0).value<TVerifyOutcome>().mac, "OTHER-MAC");
+    EXPECT_TRUE(searches.last().at(0).value<TVerifyOutcome>().result.Guests.isEmpty());
     EXPECT_EQ(engine.cache().size(), 1);
     EXPECT_EQ(d->verifiedMacs.size(), 1);
 }
@@ -89,10 +89,10 @@ TEST_F(EngineDispatch, PaymentWhileBusyReportsTheEntrysRoomAndNames)
     verify(kMac, "204", "JONES");
     engine.PostCharge(kMac, "internet", 5);
     ASSERT_EQ(payments.size(), 1);
-    EXPECT_EQ(payments.last().at(1).toByteArray(), "204");
-    EXPECT_EQ(payments.last().at(3).toByteArray(), "JONES");
-    EXPECT_FALSE(payments.last().at(4).toBool());
-    EXPECT_EQ(payments.last().at(5).toDouble(), 0.0);
+    EXPECT_EQ(payments.last().at(0).value<TPaymentOutcome>().room, "204");
+    EXPECT_EQ(payments.last().at(0).value<TPaymentOutcome>().lastName, "JONES");
+    EXPECT_FALSE(payments.last().at(0).value<TPaymentOutcome>().success);
+    EXPECT_EQ(payments.last().at(0).value<TPaymentOutcome>().amount, 0.0);
     EXPECT_EQ(lastPaymentText(), "Server Busy");
     EXPECT_EQ(int(engine.pendingKind()), 1); // the verify still waits
 }
@@ -183,7 +183,7 @@ TEST_F(EngineDispatch, GuestsNotPayingSucceedAtOnceWithoutThePms)
         SCOPED_TRACE(code);
         TempHome h;
         TPmsEngine e(h.path(), nullptr, BuiltInInterfaceTypes());
-        QSignalSpy spy(&e, &TPmsEngine::onClarityPayment);
+        QSignalSpy spy(&e, &TPmsEngine::paymentFinished);
         auto* d = new RecordingDriver(e);
         e.ReplaceDriver(code, std::unique_ptr<TPmsDriver>(d));
         TEngineTestProbe::setInterface(e, code);
@@ -192,10 +192,10 @@ TEST_F(EngineDispatch, GuestsNotPayingSucceedAtOnceWithoutThePms)
         e.FinishPendingVerify(true, "Found", {}, "");
         e.PostCharge(kMac, "internet", 9.5);
         ASSERT_EQ(spy.size(), 1);
-        EXPECT_TRUE(spy.last().at(4).toBool());
-        EXPECT_EQ(spy.last().at(5).toDouble(), 0.0);
-        EXPECT_EQ(spy.last().at(6).toByteArray(), "Success");
-        EXPECT_EQ(spy.last().at(1).toByteArray(), "101");
+        EXPECT_TRUE(spy.last().at(0).value<TPaymentOutcome>().success);
+        EXPECT_EQ(spy.last().at(0).value<TPaymentOutcome>().amount, 0.0);
+        EXPECT_EQ(spy.last().at(0).value<TPaymentOutcome>().resultText, "Success");
+        EXPECT_EQ(spy.last().at(0).value<TPaymentOutcome>().room, "101");
         EXPECT_TRUE(d->postings.isEmpty());
         EXPECT_EQ(int(e.pendingKind()), 0);
         EXPECT_FALSE(e.timeoutActive());
@@ -210,8 +210,8 @@ TEST_F(EngineDispatch, PaymentForAnUnknownMacIsNotVerified)
     TEngineTestProbe::setGuestPays(engine, true);
     engine.PostCharge("NEVER-SEEN", "internet", 4);
     ASSERT_EQ(payments.size(), 1);
-    EXPECT_EQ(payments.last().at(0).toByteArray(), "NEVER-SEEN");
-    EXPECT_TRUE(payments.last().at(1).toByteArray().isEmpty());
+    EXPECT_EQ(payments.last().at(0).value<TPaymentOutcome>().mac, "NEVER-SEEN");
+    EXPECT_TRUE(payments.last().at(0).value<TPaymentOutcome>().room.isEmpty());
     EXPECT_EQ(lastPaymentText(), "Guest not verified");
     EXPECT_EQ(int(engine.pendingKind()), 0);
     EXPECT_FALSE(engine.timeoutActive());
@@ -285,14 +285,14 @@ TEST_F(EngineDispatch, EventRaisedInsideVerifyCompletesAtOnce)
 {
     RecordingDriver* d = activate(InterfaceCodes::Icg);
     d->onVerify = [this](TTempDBEntry&) {
-        TClaritySearchResult r;
+        TGuestSearchResult r;
         r.Guests.append({1, "MR", "JOHN", "SMITH"});
         engine.FinishPendingVerify(true, "Found", r, "raw");
     };
     verify(kMac);
     ASSERT_EQ(searches.size(), 1);
-    EXPECT_TRUE(searches.last().at(3).toBool());
-    EXPECT_EQ(searches.last().at(1).value<TClaritySearchResult>().Guests.at(0).Surname, "SMITH");
+    EXPECT_TRUE(searches.last().at(0).value<TVerifyOutcome>().success);
+    EXPECT_EQ(searches.last().at(0).value<TVerifyOutcome>().result.Guests.at(0).Surname, "SMITH");
     EXPECT_EQ(int(engine.pendingKind()), 0);
     EXPECT_FALSE(engine.cache().at(0).VerifyPending);
     EXPECT_FALSE(engine.timeoutActive());
@@ -317,8 +317,8 @@ TEST_F(EngineDispatch, TimeoutPerCode)
         for (quint8 kind : {1, 2}) {
             TempHome h;
             TPmsEngine e(h.path(), nullptr, BuiltInInterfaceTypes());
-            QSignalSpy s(&e, &TPmsEngine::onClaritySearch);
-            QSignalSpy p(&e, &TPmsEngine::onClarityPayment);
+            QSignalSpy s(&e, &TPmsEngine::verifyFinished);
+            QSignalSpy p(&e, &TPmsEngine::paymentFinished);
             RecordingDriver* d = nullptr;
             if (c.code != 0) { // code 0 has no driver at all
                 d = new RecordingDriver(e);
@@ -347,12 +347,12 @@ TEST_F(EngineDispatch, TimeoutPerCode)
             if (!reported)
                 continue;
             if (kind == 1) {
-                EXPECT_EQ(s.last().at(2).toByteArray(), "partial");
-                EXPECT_EQ(s.last().at(4).toByteArray(), "Timeout");
+                EXPECT_EQ(s.last().at(0).value<TVerifyOutcome>().pmsText, "partial");
+                EXPECT_EQ(s.last().at(0).value<TVerifyOutcome>().resultText, "Timeout");
                 EXPECT_FALSE(e.cache().at(0).VerifyPending);
             } else {
-                EXPECT_EQ(p.last().at(1).toByteArray(), "101");
-                EXPECT_EQ(p.last().at(6).toByteArray(), "Timeout");
+                EXPECT_EQ(p.last().at(0).value<TPaymentOutcome>().room, "101");
+                EXPECT_EQ(p.last().at(0).value<TPaymentOutcome>().resultText, "Timeout");
                 EXPECT_FALSE(e.cache().at(0).PaymentPending);
             }
             ASSERT_NE(d, nullptr);
@@ -372,17 +372,24 @@ TEST_F(EngineDispatch, WithoutConfigurationAPaymentRaisesNothing)
     EXPECT_EQ(int(engine.pendingKind()), 0);
 }
 
-TEST_F(EngineDispatch, RememberGuestNameKeepsTheTypedLastNameForOpera)
+// The names the PMS completed are kept in the guest's entry for the posting; Opera posts the last name
+// as the guest typed it.
+TEST_F(EngineDispatch, AFinishedVerifyKeepsTheCompletedNamesButOperaKeepsTheTypedLastName)
 {
     const struct {
         int code;
         QByteArray lastAfter;
-    } cases[] = {{InterfaceCodes::OperaXmlPos, "smith"}, {InterfaceCodes::Protel, "SMITHSON"}};
+    } cases[] = {{InterfaceCodes::OperaXmlPos, "smithson"}, {InterfaceCodes::Protel, "SMITHSON"}};
+    TGuestSearchResult result;
+    result.Guests.append({0, "", "John", "Smithson"});
     for (const auto& c : cases) {
         activate(c.code);
         TEngineTestProbe::setPending(engine, TPendingKind::None);
-        verify(kMac, "101", "smith");
-        engine.RememberGuestName(kMac, "JOHN", "SMITHSON");
+        engine.VerifyGuest(kMac, true, true, false, "101", "", "john", "smithson", "", QDate());
+        engine.FinishPendingVerify(true, "Found", result);
+        const TVerifyOutcome outcome = searches.last().at(0).value<TVerifyOutcome>();
+        EXPECT_EQ(outcome.firstName, "JOHN");
+        EXPECT_EQ(outcome.lastName, "SMITHSON");
         EXPECT_EQ(engine.cache().at(0).FirstName, "JOHN");
         EXPECT_EQ(engine.cache().at(0).LastName, c.lastAfter);
     }
@@ -477,7 +484,7 @@ TEST_F(EngineDispatch, TheNextRequestNeverTakesTheMarkOfATimedOutOne)
     EXPECT_EQ(engine.PendingEntry()->MAC, "M2");
     engine.FinishPendingVerify(true, "Found");
     ASSERT_EQ(searches.size(), 1);
-    EXPECT_EQ(searches.last().at(0).toByteArray(), "M2");
+    EXPECT_EQ(searches.last().at(0).value<TVerifyOutcome>().mac, "M2");
     EXPECT_FALSE(engine.cache().find("M1")->VerifiedFound);
 }
 
@@ -529,7 +536,7 @@ TEST_F(EngineDispatch, AThrowingDriverEndsTheRequestAtOnce)
     verify("M2");
     engine.LinkDataArrived("garbage");
     ASSERT_EQ(searches.size(), 1);
-    EXPECT_EQ(searches.last().at(0).toByteArray(), "M2");
+    EXPECT_EQ(searches.last().at(0).value<TVerifyOutcome>().mac, "M2");
     EXPECT_EQ(lastSearchText(), "Timeout");
     EXPECT_EQ(int(engine.pendingKind()), 0);
     EXPECT_FALSE(engine.timeoutActive());

@@ -26,7 +26,7 @@ TEST(GenericXmlAnswer, Utf8AnswersStayAndCodePageAnswersAreConverted)
 
 TEST(GenericXmlAnswer, VerifyAnswerFillsStatusRoomAndGuestsInAnyOrderAndCase)
 {
-    const TClaritySearchResult r = ParseGenericXmlVerifyAnswer(
+    const TGuestSearchResult r = ParseGenericXmlVerifyAnswer(
         "<response><guest><guestid>7</guestid><fullname>John Smith</fullname></guest>"
         "<ROOM>100</ROOM><Guest><FullName>M\xC3\xBCller Anna</FullName><GuestID> 8 </GuestID></Guest>"
         "<STATUS>occupied</STATUS><Other>x</Other></response>");
@@ -44,7 +44,7 @@ TEST(GenericXmlAnswer, VerifyAnswerFillsStatusRoomAndGuestsInAnyOrderAndCase)
 TEST(GenericXmlAnswer, FieldsAreCutToTheirCapacities)
 {
     const QByteArray longName(60, 'a');
-    const TClaritySearchResult r = ParseGenericXmlVerifyAnswer(
+    const TGuestSearchResult r = ParseGenericXmlVerifyAnswer(
         "<Response><Status>OccupiedOccupiedOccupied</Status><Room>12345678901234</Room><Guest><FullName>" +
         longName + "</FullName></Guest></Response>");
     EXPECT_EQ(r.RoomStatus, "OccupiedOccupiedOccu");
@@ -55,7 +55,7 @@ TEST(GenericXmlAnswer, FieldsAreCutToTheirCapacities)
 
 TEST(GenericXmlAnswer, GuestFieldsBeforeAnyGuestAreIgnoredAndTextAfterAnEndTagBelongsToTheLastStartTag)
 {
-    const TClaritySearchResult r =
+    const TGuestSearchResult r =
         ParseGenericXmlVerifyAnswer("<Response><FullName>Nobody</FullName><GuestID>5</GuestID><Room>1</Room>"
                                     "<Guest><FullName>A</FullName>B</Guest></Response>");
     ASSERT_EQ(r.Guests.size(), 1);
@@ -66,14 +66,14 @@ TEST(GenericXmlAnswer, GuestFieldsBeforeAnyGuestAreIgnoredAndTextAfterAnEndTagBe
 TEST(GenericXmlAnswer, LineBreaksAndIndentingBetweenElementsChangeNothing)
 {
     // Blank text after an end tag would otherwise land in the element of the latest start tag.
-    const TClaritySearchResult r = ParseGenericXmlVerifyAnswer("<?xml version=\"1.0\"?>\r\n<Response>\r\n"
-                                                               "  <Status>Occupied</Status>\r\n"
-                                                               "  <Room>100</Room>\r\n"
-                                                               "  <Guest>\r\n"
-                                                               "    <FullName>John Smith</FullName>\r\n"
-                                                               "    <GuestID>1</GuestID>\r\n"
-                                                               "  </Guest>\r\n"
-                                                               "</Response>\r\n");
+    const TGuestSearchResult r = ParseGenericXmlVerifyAnswer("<?xml version=\"1.0\"?>\r\n<Response>\r\n"
+                                                             "  <Status>Occupied</Status>\r\n"
+                                                             "  <Room>100</Room>\r\n"
+                                                             "  <Guest>\r\n"
+                                                             "    <FullName>John Smith</FullName>\r\n"
+                                                             "    <GuestID>1</GuestID>\r\n"
+                                                             "  </Guest>\r\n"
+                                                             "</Response>\r\n");
     EXPECT_EQ(r.RoomStatus, "Occupied");
     EXPECT_EQ(r.Number, "100");
     ASSERT_EQ(r.Guests.size(), 1);
@@ -83,7 +83,7 @@ TEST(GenericXmlAnswer, LineBreaksAndIndentingBetweenElementsChangeNothing)
 
 TEST(GenericXmlAnswer, AnswerCutShortGivesWhatArrived)
 {
-    const TClaritySearchResult r = ParseGenericXmlVerifyAnswer("<Response><Status>Occupied</Status><Room>10");
+    const TGuestSearchResult r = ParseGenericXmlVerifyAnswer("<Response><Status>Occupied</Status><Room>10");
     EXPECT_TRUE(IsOccupied(r));
     EXPECT_TRUE(r.Number.isEmpty());
 }

@@ -173,7 +173,7 @@ TEST(OperaAnswers, PostListNamesInAnyCaseAndUnknownAttributesIgnored)
                               "FirstName=\"Ann\" lastname=\"Lee\" ProfileID=\"P1\" hotelid=\"H\" Other=\"x\" "
                               "reference1=\"A\" /><PostListItem RoomNumber=\"101\" LastName=\"Kim &amp; Co\" "
                               "Reference2=\"B\" DEFREF1=\"C\"></PostListItem></postlist>\x03";
-    TOperaReferences refs;
+    TPostingReferences refs;
     refs.Reference1 = "stale";
     const TMicrosXMLArr items = TOperaXmlPosDriver::ReadPostList(answer, refs);
     ASSERT_EQ(items.size(), 2);
@@ -204,7 +204,7 @@ TEST(OperaAnswers, PostListValuesAreCutToTheirWidthsAndConvertedToUtf8)
     const QByteArray longId(30, '7');
     const QByteArray answer =
         "<PostList><PostListItem RoomNumber=\"" + longId + "\" LastName=\"M\xfcller\" /></PostList>";
-    TOperaReferences refs;
+    TPostingReferences refs;
     const TMicrosXMLArr items = TOperaXmlPosDriver::ReadPostList(answer, refs);
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0].RoomNumber, QByteArray(20, '7'));

@@ -196,7 +196,6 @@ bool TGatewayApp::reloadSettings()
 void TGatewayApp::createEngine()
 {
     m_engine = std::make_unique<TPmsEngine>(m_state.DataFolder, m_log.get(), BuiltInInterfaceTypes());
-    m_engine->setAppInterfaceCodeSource([this] { return m_state.InterfaceCode; });
     m_api->attachEngine(m_engine.get());
     connect(m_engine.get(), &TPmsEngine::onConnState, this, [this](TConnEnumState state) {
         if (state == TConnEnumState::connecting && m_engine->link().Retrying())

@@ -59,7 +59,7 @@ public:
         StoreRoomField(name, content);
     }
 
-    TClaritySearchResult result;
+    TGuestSearchResult result;
 
 private:
     void StartGuest(qint32 number)
@@ -95,17 +95,17 @@ private:
 
     void StoreRoomField(const QString& name, const QString& content)
     {
-        TClaritySearchResult& r = result;
+        TGuestSearchResult& r = result;
         if (SameName(name, "Number"))
-            r.Number = Field(content, TClaritySearchResult::kNumber);
+            r.Number = Field(content, TGuestSearchResult::kNumber);
         else if (SameName(name, "RoomTypeCode"))
-            r.RoomTypeCode = Field(content, TClaritySearchResult::kRoomTypeCode);
+            r.RoomTypeCode = Field(content, TGuestSearchResult::kRoomTypeCode);
         else if (SameName(name, "RoomTypeDescription"))
-            r.RoomTypeDescription = Field(content, TClaritySearchResult::kRoomTypeDescription);
+            r.RoomTypeDescription = Field(content, TGuestSearchResult::kRoomTypeDescription);
         else if (SameName(name, "RoomStatus"))
-            r.RoomStatus = Field(content, TClaritySearchResult::kRoomStatus);
+            r.RoomStatus = Field(content, TGuestSearchResult::kRoomStatus);
         else if (SameName(name, "Reference"))
-            r.Reference = Field(content, TClaritySearchResult::kReference);
+            r.Reference = Field(content, TGuestSearchResult::kReference);
         else if (SameName(name, "ArrivalDate"))
             r.ArrivalDate = Date(content);
         else if (SameName(name, "Nights"))
@@ -135,7 +135,7 @@ QByteArray CutAfterClosingPhmxml(const QByteArray& answer)
     return CutAfterIgnoringCase(answer, kClosingPhmxml);
 }
 
-TClaritySearchResult ParseClarityVerifyAnswer(const QByteArray& utf8Answer)
+TGuestSearchResult ParseClarityVerifyAnswer(const QByteArray& utf8Answer)
 {
     TClarityAnswerReader answer;
     TXmlPullReader reader;

@@ -18,7 +18,7 @@ constexpr int kMaxClarityGuests = 100;
 // kMaxClarityGuests is ignored, and so are the guest fields that follow it until the next GuestNumber.
 // Dates are "YYYYMMDD". Throws std::runtime_error when a Nights, GuestNumber, CreditRemaining or date
 // cannot be read.
-TClaritySearchResult ParseClarityVerifyAnswer(const QByteArray& utf8Answer);
+TGuestSearchResult ParseClarityVerifyAnswer(const QByteArray& utf8Answer);
 
 // A posting answer books the charge when it holds "SUCCESS" (any letter case) not preceded by a letter:
 // "UNSUCCESSFUL" is a refusal.

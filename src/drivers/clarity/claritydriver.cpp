@@ -125,7 +125,7 @@ void TClarityDriver::EvaluateVerify()
     DecideVerify(ParseClarityVerifyAnswer(e.Answer()));
 }
 
-void TClarityDriver::DecideVerify(const TClaritySearchResult& result)
+void TClarityDriver::DecideVerify(const TGuestSearchResult& result)
 {
     TPmsEngine& e = engine();
     if (result.Number.isEmpty()) {

@@ -35,7 +35,7 @@ private:
     void PrepareTls(bool ssl);
     bool TlsHandshakeFailed(bool ok) const;
     void EvaluateVerify();
-    void DecideVerify(const TClaritySearchResult& result);
+    void DecideVerify(const TGuestSearchResult& result);
     void DecidePayment(bool booked);
     // A text for the operator log with the posting password taken out.
     QByteArray Redacted(const QByteArray& text) const;

@@ -136,11 +136,11 @@ void TCmnetDriver::Verify(TTempDBEntry& entry)
 
 void TCmnetDriver::Answer(const TTempDBEntry& entry)
 {
-    TClaritySearchResult result;
+    TGuestSearchResult result;
     for (const TCmnetGuest& guest : std::as_const(m_guests)) {
         if (!Matches(entry, guest))
             continue;
-        result.Number = cutField(guest.room.trimmed(), TClaritySearchResult::kNumber);
+        result.Number = cutField(guest.room.trimmed(), TGuestSearchResult::kNumber);
         TGuestData found;
         found.FirstName = cutField(Normalized(guest.firstName), TGuestData::kName);
         found.Surname = cutField(Normalized(guest.lastName), TGuestData::kName);

@@ -350,8 +350,8 @@ bool TFidelioDriver::RecordMatches(const TTempDBEntry& entry, const TFidelioGues
 
 void TFidelioDriver::ReportVerifyFailure(const QByteArray& errorText)
 {
-    TClaritySearchResult result;
-    result.Number = cutField(m_room, TClaritySearchResult::kNumber);
+    TGuestSearchResult result;
+    result.Number = cutField(m_room, TGuestSearchResult::kNumber);
     result.Guests = {GuestOf(0, m_firstName, m_lastName)};
     engine().FinishPendingVerify(false, errorText, result);
 }
@@ -367,12 +367,12 @@ void TFidelioDriver::ReportVerify()
     if (!entry)
         return;
     const QDate today = TClock::now().date();
-    TClaritySearchResult result;
+    TGuestSearchResult result;
     for (const TFidelioGuestRecord& record : std::as_const(m_guests)) {
         if (!RecordMatches(*entry, record, today))
             continue;
         const qint32 number = GuestNumber(record.guestNum);
-        result.Number = cutField(record.room.trimmed(), TClaritySearchResult::kNumber);
+        result.Number = cutField(record.room.trimmed(), TGuestSearchResult::kNumber);
         result.Guests.append(GuestOf(number, record.firstName, record.lastName));
         entry->PmsGuestId = number;
         entry->ProfileId = cutField(asciiUpper(record.profileId.trimmed()), TTempDBEntry::kProfileId);

@@ -28,12 +28,12 @@ qint32 wholeNumber(const QString& text)
 }
 
 // Stores one text part under the name of the latest start tag.
-void storeContent(TClaritySearchResult& result, const QString& name, const QString& content)
+void storeContent(TGuestSearchResult& result, const QString& name, const QString& content)
 {
     if (sameName(name, "Status")) {
-        result.RoomStatus = cutField(toCodePage(content), TClaritySearchResult::kRoomStatus);
+        result.RoomStatus = cutField(toCodePage(content), TGuestSearchResult::kRoomStatus);
     } else if (sameName(name, "Room")) {
-        result.Number = cutField(toCodePage(content), TClaritySearchResult::kNumber);
+        result.Number = cutField(toCodePage(content), TGuestSearchResult::kNumber);
     } else if (sameName(name, "FullName")) {
         if (!result.Guests.isEmpty())
             result.Guests.last().FirstName = cutField(toCodePage(content.toUpper()), TGuestData::kName);
@@ -64,9 +64,9 @@ QByteArray GenericXmlAnswerToUtf8(const QByteArray& answer)
     return isWellFormedUtf8(answer) ? answer : codePageToUtf8(answer);
 }
 
-TClaritySearchResult ParseGenericXmlVerifyAnswer(const QByteArray& utf8Answer)
+TGuestSearchResult ParseGenericXmlVerifyAnswer(const QByteArray& utf8Answer)
 {
-    TClaritySearchResult result;
+    TGuestSearchResult result;
     TXmlPullReader reader;
     reader.Load(QString::fromUtf8(utf8Answer));
     QString currentName;
@@ -84,7 +84,7 @@ TClaritySearchResult ParseGenericXmlVerifyAnswer(const QByteArray& utf8Answer)
     return result;
 }
 
-bool IsOccupied(const TClaritySearchResult& result)
+bool IsOccupied(const TGuestSearchResult& result)
 {
     return asciiEqualsIgnoreCase(result.RoomStatus, "Occupied");
 }

@@ -23,10 +23,10 @@ QByteArray GenericXmlAnswerToUtf8(const QByteArray& answer);
 // The verify answer (UTF-8) as a search result: Status, Room and per Guest its FullName (upper-cased) and
 // GuestID. Text goes to the element of the latest start tag. Texts are code-page bytes cut to their
 // fields. Throws std::runtime_error when a GuestID is not a whole number.
-TClaritySearchResult ParseGenericXmlVerifyAnswer(const QByteArray& utf8Answer);
+TGuestSearchResult ParseGenericXmlVerifyAnswer(const QByteArray& utf8Answer);
 
 // "Occupied" in any letter case.
-bool IsOccupied(const TClaritySearchResult& result);
+bool IsOccupied(const TGuestSearchResult& result);
 
 // The payment answer: decided once it holds "<Response>"; booked when it holds
 // "<Response>Success</Response>" (letter case ignored).

@@ -92,7 +92,7 @@ void TGenericXmlDriver::EvaluateVerify()
     DecideVerify(ParseGenericXmlVerifyAnswer(e.Answer()));
 }
 
-void TGenericXmlDriver::DecideVerify(const TClaritySearchResult& result)
+void TGenericXmlDriver::DecideVerify(const TGuestSearchResult& result)
 {
     TPmsEngine& e = engine();
     TTempDBEntry* entry = e.PendingEntry();

@@ -31,7 +31,7 @@ protected:
 private:
     void Send(TRequest kind, const QByteArray& logPrefix, const QByteArray& port, const QByteArray& path);
     void EvaluateVerify();
-    void DecideVerify(const TClaritySearchResult& result);
+    void DecideVerify(const TGuestSearchResult& result);
     void DecidePayment(bool success);
 
     // The markers, each searched only in what arrived since the last look.

@@ -73,10 +73,10 @@ void TIcgDriver::Configured(bool)
                                     [this](const QList<TIcgLogLine>& log) { WriteLog(log); });
 }
 
-TClaritySearchResult TIcgDriver::TypedGuestResult(const TTempDBEntry& entry, const QByteArray& room)
+TGuestSearchResult TIcgDriver::TypedGuestResult(const TTempDBEntry& entry, const QByteArray& room)
 {
-    TClaritySearchResult result;
-    result.Number = cutField(room, TClaritySearchResult::kNumber);
+    TGuestSearchResult result;
+    result.Number = cutField(room, TGuestSearchResult::kNumber);
     TGuestData guest;
     guest.FirstName = cutField(entry.FirstName.trimmed().toUpper(), TGuestData::kName);
     guest.Surname = cutField(entry.LastName.trimmed().toUpper(), TGuestData::kName);
@@ -116,8 +116,8 @@ void TIcgDriver::EvaluateVerify(const QByteArray& room, const TIcgVerifyOutcome&
             if (!engine().GuestNameMatches(*entry, QByteArray(), IcgComparedName(stored)))
                 continue;
             const TIcgReportedName names = IcgReportedName(stored);
-            TClaritySearchResult result;
-            result.Number = cutField(room, TClaritySearchResult::kNumber);
+            TGuestSearchResult result;
+            result.Number = cutField(room, TGuestSearchResult::kNumber);
             TGuestData guest;
             guest.FirstName = cutField(names.firstName, TGuestData::kName);
             guest.Surname = cutField(names.surname, TGuestData::kName);

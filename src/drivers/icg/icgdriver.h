@@ -30,7 +30,7 @@ public:
     static int StatementTimeoutMs();
 
     // The verify result when the guest was not found or the database failed: the typed names.
-    static TClaritySearchResult TypedGuestResult(const TTempDBEntry& entry, const QByteArray& room);
+    static TGuestSearchResult TypedGuestResult(const TTempDBEntry& entry, const QByteArray& room);
 
 private:
     template <class TOutcome>

@@ -185,7 +185,7 @@ void FinishVerify(TPmsEngine& engine, TTempDBEntry& entry, int slot, const QByte
         entry.MatchedName = matchedName;
         entry.MatchedSlot = slot;
     }
-    TClaritySearchResult result;
+    TGuestSearchResult result;
     result.Guests.append(TGuestData{});
     engine.FinishPendingVerify(slot > 0, slot > 0 ? ResultText::Found : ResultText::NotFound, result, answer);
 }

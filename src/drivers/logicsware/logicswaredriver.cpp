@@ -94,7 +94,7 @@ void TLogicswareDriver::EvaluateVerify()
 void TLogicswareDriver::DecideVerify(const TLogicswareRoomStatus& status)
 {
     TPmsEngine& e = engine();
-    TClaritySearchResult result;
+    TGuestSearchResult result;
     if (IsCheckedOut(status)) {
         e.FinishPendingVerify(false, ResultText::NotFound, result, e.Answer());
         return;

@@ -211,7 +211,7 @@ std::optional<QByteArray> TOperaXmlPosDriver::AttributeText(const QByteArray& el
     return std::nullopt;
 }
 
-TMicrosXMLArr TOperaXmlPosDriver::ReadPostList(const QByteArray& buffer, TOperaReferences& references)
+TMicrosXMLArr TOperaXmlPosDriver::ReadPostList(const QByteArray& buffer, TPostingReferences& references)
 {
     references = {};
     TMicrosXMLArr items;
@@ -427,11 +427,10 @@ TOperaXmlPosDriver::TEvaluation TOperaXmlPosDriver::EvaluateVerifyAnswer()
         const qsizetype endTag = start < 0 ? -1 : IndexOfIgnoringCase(answer, kPostListEndTag, start);
         if (endTag >= 0 && SetAsideIfForAnotherRequest(start, endTag + kPostListEndTag.size()))
             return TEvaluation::SetAside;
-        TOperaReferences refs;
+        TPostingReferences refs;
         const TMicrosXMLArr items = ReadPostList(answer, refs);
-        engine().ReportOperaReferences(refs.Reference1, refs.Reference2, refs.Defref1);
         const QByteArray text = codePageToUtf8(engine().TakeAnswer());
-        ReportItems(items, text);
+        ReportItems(items, refs, text);
         return TEvaluation::Answered;
     }
     const qsizetype refused = m_postAnswerStart.In(engine());
@@ -444,12 +443,16 @@ TOperaXmlPosDriver::TEvaluation TOperaXmlPosDriver::EvaluateVerifyAnswer()
     return TEvaluation::Answered;
 }
 
-void TOperaXmlPosDriver::ReportItems(const TMicrosXMLArr& items, const QByteArray& text)
+// The list's references go back to the hotspot with the verify, found or not.
+void TOperaXmlPosDriver::ReportItems(const TMicrosXMLArr& items, const TPostingReferences& references,
+                                     const QByteArray& text)
 {
+    TGuestSearchResult result;
+    result.PostingReferences = references;
     TTempDBEntry* pending = engine().PendingEntry();
     // A list without guests names nobody: the guest is not found.
     if (!pending || items.isEmpty()) {
-        engine().FinishPendingVerify(false, ResultText::NotFound, {}, text);
+        engine().FinishPendingVerify(false, ResultText::NotFound, result, text);
         return;
     }
     TTempDBEntry& e = *pending;
@@ -475,8 +478,7 @@ void TOperaXmlPosDriver::ReportItems(const TMicrosXMLArr& items, const QByteArra
         e.LastName = CodePageField(item.LastName, TTempDBEntry::kName);
     }
     const TPostListItem& item = items[chosen];
-    TClaritySearchResult result;
-    result.Number = CodePageField(items.first().RoomNumber, TClaritySearchResult::kNumber);
+    result.Number = CodePageField(items.first().RoomNumber, TGuestSearchResult::kNumber);
     TGuestData guest;
     guest.GuestNumber = 0;
     guest.FirstName = CodePageField(item.FirstName, TGuestData::kName);

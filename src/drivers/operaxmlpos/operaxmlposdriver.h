@@ -1,6 +1,7 @@
 #pragma once
 #include "drivers/operaxmlpos/operaxmlposmodule.h"
 #include "engine/driverkit.h"
+#include "engine/enginetypes.h"
 #include "engine/pmsdriver.h"
 
 #include <QByteArray>
@@ -24,12 +25,6 @@ using TMicrosXMLArr = QList<TPostListItem>;
 
 // The references a posting list carries for the hotspot's verify answer (the last value seen wins),
 // in the code page like every text the gateway state holds.
-struct TOperaReferences {
-    QByteArray Reference1;
-    QByteArray Reference2;
-    QByteArray Defref1;
-};
-
 // The posting's values taken from the guest's cache entry.
 struct TOperaPosting {
     QByteArray Room;
@@ -73,7 +68,7 @@ public:
     // like the status; nothing when the element has no such attribute.
     static std::optional<QByteArray> AttributeText(const QByteArray& element, const QByteArray& name);
     // Reads the items of the posting list in the buffer (names of elements and attributes in any case).
-    static TMicrosXMLArr ReadPostList(const QByteArray& buffer, TOperaReferences& references);
+    static TMicrosXMLArr ReadPostList(const QByteArray& buffer, TPostingReferences& references);
     // The first status code of the answer table whose text AnswerStatus="XX" the buffer holds; empty
     // when it holds none of them.
     static QByteArray ReadAnswerStatus(const QByteArray& buffer);
@@ -94,7 +89,8 @@ private:
     TEvaluation EvaluatePaymentAnswer();
     bool SetAsideIfForAnotherRequest(qsizetype start, qsizetype end);
     QByteArray OtherRequestNamed(const QByteArray& element) const;
-    void ReportItems(const TMicrosXMLArr& items, const QByteArray& text);
+    void ReportItems(const TMicrosXMLArr& items, const TPostingReferences& references,
+                     const QByteArray& text);
 
     QTimer m_linkTimer; // the link description after each connect
     // What the request in progress carried, as an answer echoes it.

@@ -325,9 +325,9 @@ void TProtelDriver::ReportReservations(const TProtelSearchResArr& reservations, 
         }
     }
     const TProtelReservation& r = reservations[chosen];
-    TClaritySearchResult result;
-    result.Number = CodePageField(reservations.first().Room, TClaritySearchResult::kNumber);
-    result.Reference = CodePageField(r.ResNo, TClaritySearchResult::kReference);
+    TGuestSearchResult result;
+    result.Number = CodePageField(reservations.first().Room, TGuestSearchResult::kNumber);
+    result.Reference = CodePageField(r.ResNo, TGuestSearchResult::kReference);
     result.ArrivalDate = r.Arrival;
     result.DepartureDate = r.Departure;
     result.CreditRemaining = r.CreditLimit;

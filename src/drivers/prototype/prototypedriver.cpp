@@ -7,8 +7,8 @@
 void TPrototypeDriver::Verify(TTempDBEntry& entry)
 {
     // The result the hotspot's answer is built from: the room as the PMS knows it and its guests.
-    TClaritySearchResult result;
-    result.Number = cutField(entry.Room, TClaritySearchResult::kNumber);
+    TGuestSearchResult result;
+    result.Number = cutField(entry.Room, TGuestSearchResult::kNumber);
     TGuestData guest;
     guest.FirstName = entry.FirstName;
     guest.Surname = entry.LastName;

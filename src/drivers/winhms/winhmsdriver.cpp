@@ -152,7 +152,7 @@ void TWinhmsDriver::EvaluateVerifyAnswer()
         entry && !pmsName.isEmpty() && engine().GuestNameMatches(*entry, QByteArray(), pmsName);
     if (matched)
         entry->ResNo = ReservationField(fields);
-    TClaritySearchResult result;
+    TGuestSearchResult result;
     result.Guests.append(TGuestData{});
     engine().ClearAnswer();
     engine().FinishPendingVerify(matched, matched ? ResultText::Found : ResultText::NotFound, result, answer);
