@@ -98,13 +98,17 @@ void TTempDB::setLimits(const TCacheLimits& limits)
 bool TTempDB::dropStale(int budget, int room)
 {
     const qint64 now = NowMs();
+    bool dropped = false;
     for (int looked = 0; looked < budget && dueToGo(now, room); ++looked) {
-        if (IsPending(at(m_oldest)))
+        if (IsPending(at(m_oldest))) {
             touch(m_oldest);
-        else
+        } else {
             drop(m_oldest);
+            dropped = true;
+        }
     }
-    return dueToGo(now, room);
+    // When only pending entries were met, going on at once would meet them again.
+    return dropped && dueToGo(now, room);
 }
 
 // A slot of the free list, else the next one of the last block, else the first of a new block.

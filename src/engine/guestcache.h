@@ -87,7 +87,7 @@ public:
     const TCacheLimits& limits() const { return m_limits; }
     // Drops entries past the keep time or beyond the count (with room left for `room` more), oldest use
     // first, looking at `budget` entries at most. A pending entry met on the way counts as used now.
-    // Returns whether more entries are due to go.
+    // Returns whether more entries are due to go that another call could drop.
     bool dropStale(int budget, int room = 0);
 
 private:
