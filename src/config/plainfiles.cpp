@@ -14,6 +14,7 @@ const QByteArray kRemoteSection = "Remote_Settings";
 const QByteArray kVerificationSection = "Verification";
 const QByteArray kJournalSection = "Journal";
 const QByteArray kMonitoringSection = "Monitoring";
+const QByteArray kCacheSection = "Cache";
 
 QString PathIn(const QString& dataDir, const QString& name)
 {
@@ -71,6 +72,11 @@ QStringList ParseAllowList(const QByteArray& text)
     return out;
 }
 
+int PositiveOr(int value, int fallback)
+{
+    return value > 0 ? value : fallback;
+}
+
 } // namespace
 
 TPmsIni ReadPmsIni(const QString& dataDir)
@@ -91,6 +97,10 @@ TPmsIni ReadPmsIni(const QString& dataDir)
     if (doc.Value(kVerificationSection, "IgnoreAccents"))
         ini.ignoreAccents = doc.IntValue(kVerificationSection, "IgnoreAccents", 0) != 0;
     ini.journalKeepDays = doc.IntValue(kJournalSection, "KeepDays", ini.journalKeepDays);
+    ini.cacheKeepDays =
+        PositiveOr(doc.IntValue(kCacheSection, "KeepDays", 0), TPmsIni::kDefaultCacheKeepDays);
+    ini.cacheMaxEntries =
+        PositiveOr(doc.IntValue(kCacheSection, "MaxEntries", 0), TPmsIni::kDefaultCacheMaxEntries);
     return ini;
 }
 

@@ -28,6 +28,13 @@ struct TPmsIni {
     // [Monitoring] AllowFrom: who may read "/health" and "/metrics", written like settingsAllowList. Unset:
     // the list of "/sett" counts. Only read: the operator sets it by hand, and a write keeps it.
     std::optional<QStringList> monitoringAllowList = std::nullopt;
+    // [Cache] KeepDays and MaxEntries: the guest cache forgets a device not used for this many days, and
+    // remembers this many devices at most. A value below 1 counts as the default. Only read, like KeepDays.
+    int cacheKeepDays = kDefaultCacheKeepDays;
+    int cacheMaxEntries = kDefaultCacheMaxEntries;
+
+    static constexpr int kDefaultCacheKeepDays = 30;
+    static constexpr int kDefaultCacheMaxEntries = 200000;
 
     static QStringList DefaultSettingsAllowList()
     {

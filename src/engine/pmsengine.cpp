@@ -31,6 +31,9 @@ TPmsEngine::TPmsEngine(const QString& dataFolder, TOperatorLog* log, const TInte
     // A coarse timer may fire up to 5 % early; the PMS is promised its full time.
     FTimeoutTimer.setTimerType(Qt::PreciseTimer);
     connect(&FTimeoutTimer, &QTimer::timeout, this, &TPmsEngine::OnTimeoutTimer);
+    m_cacheSweepTimer.setSingleShot(true);
+    connect(&m_cacheSweepTimer, &QTimer::timeout, this, &TPmsEngine::SweepCache);
+    m_cacheSweepTimer.start(timings().cacheSweepMs);
 
     FLink = std::make_unique<TPmsLink>();
     connect(FLink.get(), &TPmsLink::stateChanged, this, [this](TConnEnumState s) { emit onConnState(s); });
@@ -171,7 +174,7 @@ void TPmsEngine::Mark(int index, TPendingKind kind)
 void TPmsEngine::ClearMarks()
 {
     for (int index : std::as_const(m_marked)) {
-        if (index < m_cache.size()) {
+        if (m_cache.holds(index)) {
             m_cache.at(index).VerifyPending = false;
             m_cache.at(index).PaymentPending = false;
         }
@@ -184,7 +187,7 @@ TTempDBEntry* TPmsEngine::PendingEntry(const QByteArray* room)
     TTempDBEntry* first = nullptr;
     int firstIndex = -1;
     for (int index : std::as_const(m_marked)) {
-        if (index >= m_cache.size() || (firstIndex >= 0 && index > firstIndex))
+        if (!m_cache.holds(index) || (firstIndex >= 0 && m_cache.addedBefore(firstIndex, index)))
             continue;
         TTempDBEntry& e = m_cache.at(index);
         const bool marked = m_pending == TPendingKind::Verify    ? e.VerifyPending
@@ -211,6 +214,21 @@ void TPmsEngine::EndRequestAfterException(const std::exception& e)
     ClearMarks();
 }
 
+// ---------------------------------------------------------------- guest cache
+
+void TPmsEngine::SetCacheLimits(int keepDays, int maxEntries)
+{
+    m_cache.setLimits({keepDays, maxEntries});
+    SweepCache(); // a lower count is worked off in batches, not all at once
+}
+
+// Entries past their keep time go even when no new device comes; a backlog goes a batch at a time.
+void TPmsEngine::SweepCache()
+{
+    const bool more = m_cache.dropStale(kCacheDropsPerSweep);
+    m_cacheSweepTimer.start(more ? 0 : timings().cacheSweepMs);
+}
+
 // ---------------------------------------------------------------- requests
 
 int TPmsEngine::UpdateCacheForVerify(const QByteArray& mac, bool hasFirstName, bool hasLastName,
@@ -218,7 +236,11 @@ int TPmsEngine::UpdateCacheForVerify(const QByteArray& mac, bool hasFirstName, b
                                      const QByteArray& firstName, const QByteArray& lastName,
                                      const QByteArray& chkNumber, const QDate& birthDate)
 {
-    int index = m_cache.indexOf(mac);
+    int index = m_cache.indexOfCurrent(mac);
+    if (index >= 0)
+        m_cache.touch(index);
+    // A few entries at most, so no verify waits for the cache; the sweep timer takes the rest.
+    m_cache.dropStale(kCacheDropsPerVerify, index < 0 ? 1 : 0);
     if (index < 0) {
         TTempDBEntry fresh;
         fresh.MAC = mac;
@@ -307,7 +329,10 @@ void TPmsEngine::PostCharge(const QByteArray& mac, const QByteArray& description
         return;
     }
     ClearMarks();
-    const int index = m_cache.indexOf(mac);
+    // A device the cache has forgotten pays as one never verified.
+    const int index = m_cache.indexOfCurrent(mac);
+    if (index >= 0)
+        m_cache.touch(index);
     StartRequest(TPendingKind::Payment, index);
     if (index < 0) {
         ReportGuestNotVerified(mac);

@@ -57,6 +57,10 @@ public:
     int ConnectionStates();
     bool RoomOnlyVerificationAllowed() const { return m_roomOnlyAllowed; }
     void DisconnectPms();
+    // Devices not used for keepDays days are forgotten, and at most maxEntries are remembered (the least
+    // recently used go first); never one whose request is pending.
+    void SetCacheLimits(int keepDays, int maxEntries);
+    const TCacheLimits& cacheLimits() const { return m_cache.limits(); }
 
     // --- Requests ---
     void VerifyGuest(const QByteArray& mac, bool hasFirstName, bool hasLastName, bool hasResNo,
@@ -173,6 +177,7 @@ private:
     friend class TEngineTestProbe; // tests set up states the public operations reach only slowly
 
     void OnTimeoutTimer();
+    void SweepCache();
     void HandleHttpAnswer(const QByteArray& piece);
     bool AppendAnswer(const QByteArray& bytes);
     void SetAnswer(const QByteArray& answer);
@@ -212,6 +217,10 @@ private:
     QByteArray m_requestMac; // the device of the request in progress
     QByteArray m_requestFirstName, m_requestLastName; // as the verify in progress was handed them
     QTimer FTimeoutTimer;
+    QTimer m_cacheSweepTimer;
+    // Entries a verify or a sweep looks at, at most: bounds what the cache costs a single call.
+    static constexpr int kCacheDropsPerVerify = 4;
+    static constexpr int kCacheDropsPerSweep = 2000;
 
     QString m_dataFolder;
     TOperatorLog* m_log = nullptr;

@@ -126,6 +126,23 @@ TEST(GatewayApp, RoomOnlySwitchReachesTheEngine)
     }
 }
 
+// The guest cache's limits come from pmsini.ini at start-up and again on a reload.
+TEST(GatewayApp, CacheLimitsReachTheEngineAtStartAndOnReload)
+{
+    TempHome home;
+    WriteFileBytes(home.dataFile("pmsini.ini"), "[Cache]\r\nKeepDays=5\r\nMaxEntries=700\r\n");
+    TGatewayApp app(optionsFor(home, FreePort()));
+    ASSERT_TRUE(app.start());
+    ASSERT_NE(app.engine(), nullptr);
+    EXPECT_EQ(app.engine()->cacheLimits().keepDays, 5);
+    EXPECT_EQ(app.engine()->cacheLimits().maxEntries, 700);
+
+    WriteFileBytes(home.dataFile("pmsini.ini"), "[Cache]\r\nMaxEntries=90\r\n");
+    ASSERT_TRUE(app.reloadSettings());
+    EXPECT_EQ(app.engine()->cacheLimits().keepDays, 30);
+    EXPECT_EQ(app.engine()->cacheLimits().maxEntries, 90);
+}
+
 TEST(GatewayApp, ThePreviousLogContinues)
 {
     TempHome home;

@@ -7,8 +7,10 @@
 #include "engine/pmsengine.h"
 #include "gateway/hotspothttpserver.h"
 #include "log/operatorlog.h"
+#include "support/scopedclock.h"
 #include "support/scriptedhttpserver.h"
 #include "support/temphome.h"
+#include "support/testfiles.h"
 #include "support/unnamedverify.h"
 #include "testserver/testpmsserver.h"
 
@@ -266,6 +268,48 @@ TEST_F(GenericXmlGateway, PaymentAfterTheDevicesOwnNotFoundIsRefused)
     EXPECT_EQ(elementText(pay(kMacA, "2.5"), "Description"), "Guest not verified");
     EXPECT_FALSE(testPms().logLines().contains("HTTP Request addpayment : "));
 }
+
+// A device the cache has forgotten (beyond the count, or unused for the keep time) pays as one never
+// verified; a device still remembered pays.
+struct ForgottenCase {
+    const char* name;
+    QByteArray pmsIni;
+    int secondVerifiedOnDay, paidOnDay;
+};
+void PrintTo(const ForgottenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GenericXmlForgottenDevice : public GenericXmlGateway,
+                                  public ::testing::WithParamInterface<ForgottenCase> {};
+
+TEST_P(GenericXmlForgottenDevice, PaysAsOneNeverVerified)
+{
+    const ForgottenCase& c = GetParam();
+    WriteFileBytes(home.dataFile("pmsini.ini"), c.pmsIni);
+    ASSERT_TRUE(app->reloadSettings());
+    pointAtPms(app->testPms()->serverPort());
+    const QDateTime start(QDate(2024, 5, 1), QTime(9, 0));
+    ScopedClock clock(start);
+
+    ASSERT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Status"), "1");
+    clock.set(start.addDays(c.secondVerifiedOnDay));
+    ASSERT_EQ(elementText(verify(kMacB, "100", "", "smith"), "Status"), "1");
+    clock.set(start.addDays(c.paidOnDay));
+
+    EXPECT_EQ(elementText(pay(kMacA, "2.5"), "Description"), "Guest not verified");
+    EXPECT_FALSE(testPms().logLines().contains("HTTP Request addpayment : "));
+    EXPECT_EQ(elementText(pay(kMacB, "2.5"), "Description"), "Success");
+    EXPECT_EQ(testPms().logLines().count("HTTP Request addpayment : "), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TestPms, GenericXmlForgottenDevice,
+    ::testing::Values(ForgottenCase{"BeyondMaxEntries", "[Cache]\r\nMaxEntries=1\r\n", 0, 0},
+                      ForgottenCase{"UnusedForKeepDays", "[Cache]\r\nKeepDays=10\r\n", 5, 10},
+                      ForgottenCase{"UnusedForTheDefaultThirtyDays", "", 20, 30}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct StubPaymentCase {
     const char* name;

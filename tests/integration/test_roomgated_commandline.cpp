@@ -5,6 +5,7 @@
 #include "support/daemonprocess.h"
 #include "support/freeport.h"
 #include "support/temphome.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,6 +151,24 @@ TEST(RoomgatedShow, PrintsTheStoredFieldsByTheirNamesWithPasswordsHidden)
     const TDaemonRun unknown = RunDaemonToEnd({"--home", home.path(), "--show", "Telex"});
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_TRUE(unknown.err.contains("Unknown interface type \"Telex\"")) << unknown.err.constData();
+}
+
+// The guest cache's limits as pmsini.ini sets them, the defaults where it does not.
+TEST(RoomgatedShow, ListsTheGuestCacheLimits)
+{
+    struct Case {
+        QByteArray pmsIni, line;
+    } cases[] = {
+        {"", "Guest cache: KeepDays = 30, MaxEntries = 200000\n"},
+        {"[Cache]\r\nKeepDays=3\r\nMaxEntries=4500\r\n", "Guest cache: KeepDays = 3, MaxEntries = 4500\n"},
+    };
+    for (const Case& c : cases) {
+        TempHome home;
+        WriteFileBytes(home.dataFile("pmsini.ini"), c.pmsIni);
+        const TDaemonRun shown = RunDaemonToEnd({"--home", home.path(), "--show"});
+        ASSERT_EQ(shown.exitCode, 0) << shown.err.constData();
+        EXPECT_TRUE(shown.out.contains(c.line)) << c.line.constData() << shown.out.constData();
+    }
 }
 
 TEST(RoomgatedShow, SaysWhenATableIsDamaged)

@@ -97,6 +97,36 @@ TEST(ConfigPlainFiles, PmsIniRoomOnlySwitch)
     EXPECT_EQ(ReadPmsIni(home.dataDir()).roomOnly, false);
 }
 
+// The guest cache's limits: the defaults unless the operator set a positive number; a write keeps them.
+TEST(ConfigPlainFiles, PmsIniCacheLimits)
+{
+    struct Case {
+        QByteArray text;
+        int keepDays, maxEntries;
+    } cases[] = {
+        {"", 30, 200000},
+        {"[Cache]\r\nKeepDays=7\r\nMaxEntries=5000\r\n", 7, 5000},
+        {"[cache]\r\nkeepdays=90\r\n", 90, 200000},
+        {"[Cache]\r\nMaxEntries=1\r\n", 30, 1},
+        {"[Cache]\r\nKeepDays=0\r\nMaxEntries=-4\r\n", 30, 200000}, // below 1: the defaults
+        {"[Cache]\r\nKeepDays=week\r\nMaxEntries=\r\n", 30, 200000},
+        {"[Journal]\r\nKeepDays=7\r\n", 30, 200000}, // another section's key
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        TempHome home;
+        WriteFileBytes(home.dataFile("pmsini.ini"), c.text);
+        const TPmsIni ini = ReadPmsIni(home.dataDir());
+        EXPECT_EQ(ini.cacheKeepDays, c.keepDays);
+        EXPECT_EQ(ini.cacheMaxEntries, c.maxEntries);
+    }
+
+    TempHome home;
+    WriteFileBytes(home.dataFile("pmsini.ini"), "[Cache]\r\nKeepDays=7\r\n");
+    WritePmsIni(home.dataDir(), TPmsIni{});
+    EXPECT_EQ(ReadPmsIni(home.dataDir()).cacheKeepDays, 7);
+}
+
 TEST(ConfigPlainFiles, PaymentDat)
 {
     TempHome home;

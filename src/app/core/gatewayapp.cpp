@@ -151,6 +151,7 @@ bool TGatewayApp::start()
     if (m_engine) {
         createSettingsController();
         m_controller->ApplyStartupValues(m_values);
+        m_engine->SetCacheLimits(m_values.cacheKeepDays, m_values.cacheMaxEntries);
         runStep([&] { m_controller->ApplyStoredSettings(); }); // 11-12
     } else {
         createDetachedSettingsRoute(engineFailure);
@@ -184,6 +185,7 @@ bool TGatewayApp::reloadSettings()
         m_values = values;
         m_state.GuestPays = values.guestPays;
         m_controller->ApplyStartupValues(values);
+        m_engine->SetCacheLimits(values.cacheKeepDays, values.cacheMaxEntries);
         m_controller->ApplyStoredSettings();
     } catch (const std::exception& e) {
         m_log->AddToLog(QByteArray("Settings not reloaded: ") + e.what());

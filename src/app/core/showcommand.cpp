@@ -116,6 +116,8 @@ int RunShowCommand(const QString& home, const QString& type, QTextStream& out, Q
             << (ini.monitoringAllowList ? ini.monitoringAllowList->join(QStringLiteral(", "))
                                         : QStringLiteral("as \"/sett\""))
             << Qt::endl;
+        out << "Guest cache: KeepDays = " << ini.cacheKeepDays << ", MaxEntries = " << ini.cacheMaxEntries
+            << Qt::endl;
     } catch (const std::exception& e) {
         err << "Warning: " << e.what() << Qt::endl;
     }

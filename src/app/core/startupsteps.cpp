@@ -9,6 +9,8 @@ void TStartupSteps::ReadPmsIni(TStartupValues& values) const
     values.nameLetters = ini.numLetters;
     values.roomOnly = ini.roomOnly.value_or(false);
     values.ignoreAccents = ini.ignoreAccents.value_or(false);
+    values.cacheKeepDays = ini.cacheKeepDays;
+    values.cacheMaxEntries = ini.cacheMaxEntries;
 }
 
 void TStartupSteps::ReadPaymentDat(TStartupValues& values) const

@@ -1,4 +1,6 @@
 #pragma once
+#include "config/plainfiles.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -6,8 +8,10 @@
 struct TStartupValues {
     bool nameCheck = false; // pmsini.ini
     int nameLetters = 6;
-    bool roomOnly = false;                // pmsini.ini, off when the key is missing
-    bool ignoreAccents = false;           // pmsini.ini, off when the key is missing
+    bool roomOnly = false;                              // pmsini.ini, off when the key is missing
+    bool ignoreAccents = false;                         // pmsini.ini, off when the key is missing
+    int cacheKeepDays = TPmsIni::kDefaultCacheKeepDays; // pmsini.ini [Cache]
+    int cacheMaxEntries = TPmsIni::kDefaultCacheMaxEntries;
     bool guestPays = true;                // payment.dat (absent: guests pay)
     QByteArray microsPaymentMethod = "1"; // micros_payment_method.dat line 1
     bool microsUseComPort = false;
