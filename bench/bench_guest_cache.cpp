@@ -4,7 +4,8 @@
 // the counters, in microseconds and bytes.
 //
 //   build/bench_guest_cache [--benchmark_counters_tabular=true]
-#include "drivers/interfacetypes.h"
+#include "drivers/icg/icgmodule.h"
+#include "drivers/typeregistry.h"
 #include "engine/guestcache.h"
 #include "engine/pmsdriver.h"
 #include "engine/pmsengine.h"
@@ -74,7 +75,7 @@ void BM_GuestCacheAtAMillionDevices(benchmark::State& state)
         QDir(home.path()).mkpath("data");
         TPmsEngine engine(home.path(), nullptr, BuiltInInterfaceTypes());
         engine.ReplaceDriver(InterfaceCodes::Icg, std::make_unique<InstantDriver>(engine));
-        engine.ConfigureIcg(QByteArray(), false, false, false, QByteArray());
+        ConfigureIcg(engine, QByteArray(), false, false, false, QByteArray());
         engine.SetCacheLimits(30, kRemembered);
 
         const qint64 rssBefore = ResidentBytes();

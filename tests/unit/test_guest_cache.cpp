@@ -1,7 +1,7 @@
 // The guest cache's limits through the engine: devices unused for the keep time and the least recently
 // used beyond the count are forgotten, never one whose request is pending; a forgotten device pays as
 // one never verified.
-#include "drivers/interfacetypes.h"
+#include "drivers/typeregistry.h"
 #include "engine/pmsengine.h"
 #include "log/operatorlog.h"
 #include "support/engineprobe.h"
@@ -46,7 +46,8 @@ protected:
             engine.FinishPendingPayment(true, "Success");
             return {};
         }
-        return payments.size() > answeredBefore ? payments.last().at(6).toByteArray() : "<no answer>";
+        return payments.size() > answeredBefore ? payments.last().at(0).value<TPaymentOutcome>().resultText
+                                                : "<no answer>";
     }
 
     ScopedClock clock{kStart};
@@ -54,8 +55,8 @@ protected:
     TOperatorLog log;
     TPmsEngine engine{home.path(), &log, BuiltInInterfaceTypes()};
     RecordingDriver* driver = nullptr;
-    QSignalSpy searches{&engine, &TPmsEngine::onClaritySearch};
-    QSignalSpy payments{&engine, &TPmsEngine::onClarityPayment};
+    QSignalSpy searches{&engine, &TPmsEngine::verifyFinished};
+    QSignalSpy payments{&engine, &TPmsEngine::paymentFinished};
 };
 
 struct AgeCase {
@@ -146,7 +147,7 @@ TEST_F(GuestCache, NeverDropsAnEntryWhoseVerifyIsPending)
 
     engine.FinishPendingVerifyOf(*engine.cache().find("AA-01"), true, "Found");
     ASSERT_EQ(searches.size(), 1);
-    EXPECT_EQ(searches.last().at(0).toByteArray(), "AA-01");
+    EXPECT_EQ(searches.last().at(0).value<TVerifyOutcome>().mac, "AA-01");
     EXPECT_TRUE(engine.cache().find("AA-01")->VerifiedFound);
 }
 
@@ -162,8 +163,9 @@ TEST_F(GuestCache, NeverDropsAnEntryWhosePaymentIsPending)
     ASSERT_TRUE(remembers("AA-01"));
     engine.FinishPendingPayment(true, "Success");
     ASSERT_EQ(payments.size(), 1);
-    EXPECT_EQ(payments.last().at(0).toByteArray(), "AA-01");
-    EXPECT_EQ(payments.last().at(1).toByteArray(), "101"); // the entry's room: it was still there
+    EXPECT_EQ(payments.last().at(0).value<TPaymentOutcome>().mac, "AA-01");
+    EXPECT_EQ(payments.last().at(0).value<TPaymentOutcome>().room,
+              "101"); // the entry's room: it was still there
 }
 
 // A much lower count is not worked off in one call: the sweep timer goes on in batches.
