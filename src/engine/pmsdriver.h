@@ -1,4 +1,6 @@
 #pragma once
+#include "base/amount.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,7 +25,7 @@ public:
     virtual void Verify(TTempDBEntry& entry) = 0;
     // Posting step (guests pay): the entry's last verify was "Found"; the engine has run the type's
     // sequence step and precondition.
-    virtual void Post(TTempDBEntry& entry, const QByteArray& description, double amount) = 0;
+    virtual void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) = 0;
 
     // Its Configure operation has stored the settings (first: the first time in this process).
     virtual void Configured(bool /*first*/) {}

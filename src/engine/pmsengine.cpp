@@ -346,7 +346,7 @@ void TPmsEngine::EndRequestAfterException(const std::exception& e)
     if (pending == TPendingKind::Verify)
         FinishPendingVerify(false, ResultText::Timeout, {}, m_answer);
     else if (pending == TPendingKind::Payment)
-        FinishPendingPayment(false, ResultText::Timeout, 0);
+        FinishPendingPayment(false, ResultText::Timeout, TAmount());
     ClearMarks();
 }
 
@@ -373,7 +373,7 @@ int TPmsEngine::UpdateCacheForVerify(const QByteArray& mac, bool hasFirstName, b
     e.HasResNo = hasResNo;
     e.BirthDate = birthDate;
     e.ChkNumber = cutField(chkNumber, TTempDBEntry::kChkNumber);
-    e.Amount = 0;
+    e.Amount = TAmount();
     e.VerifiedFound = false; // until this verify finds the guest
     return index;
 }
@@ -432,7 +432,7 @@ void TPmsEngine::VerifyGuest(const QByteArray& mac, bool hasFirstName, bool hasL
     }
 }
 
-void TPmsEngine::PostCharge(const QByteArray& mac, const QByteArray& description, double amount)
+void TPmsEngine::PostCharge(const QByteArray& mac, const QByteArray& description, TAmount amount)
 {
     const TInterfaceType& type = activeType();
     if (!type.postingFrame)
@@ -440,7 +440,7 @@ void TPmsEngine::PostCharge(const QByteArray& mac, const QByteArray& description
     if (m_pending != TPendingKind::None) {
         const TTempDBEntry* e = m_cache.find(mac);
         RaisePayment(mac, e ? e->Room : QByteArray(), e ? e->FirstName : QByteArray(),
-                     e ? e->LastName : QByteArray(), false, 0, ResultText::ServerBusy);
+                     e ? e->LastName : QByteArray(), false, TAmount(), ResultText::ServerBusy);
         return;
     }
     ClearMarks();
@@ -463,14 +463,14 @@ void TPmsEngine::PostCharge(const QByteArray& mac, const QByteArray& description
     if (!FGuestPays) {
         ClearMarks();
         EndRequest();
-        RaisePayment(e.MAC, e.Room, e.FirstName, e.LastName, true, 0, ResultText::Success);
+        RaisePayment(e.MAC, e.Room, e.FirstName, e.LastName, true, TAmount(), ResultText::Success);
         return;
     }
     RunPostingStep(e, description, amount);
 }
 
 // The type's precondition and sequence step, then its driver.
-void TPmsEngine::RunPostingStep(TTempDBEntry& entry, const QByteArray& description, double amount)
+void TPmsEngine::RunPostingStep(TTempDBEntry& entry, const QByteArray& description, TAmount amount)
 {
     const TInterfaceType& type = activeType();
     switch (type.postingPrecondition) {
@@ -504,7 +504,8 @@ void TPmsEngine::RunPostingStep(TTempDBEntry& entry, const QByteArray& descripti
 void TPmsEngine::ReportGuestNotVerified(const QByteArray& mac)
 {
     EndRequest();
-    RaisePayment(mac, QByteArray(), QByteArray(), QByteArray(), false, 0, ResultText::GuestNotVerified);
+    RaisePayment(mac, QByteArray(), QByteArray(), QByteArray(), false, TAmount(),
+                 ResultText::GuestNotVerified);
 }
 
 void TPmsEngine::RememberGuestName(const QByteArray& mac, const QByteArray& firstName,
@@ -535,7 +536,7 @@ void TPmsEngine::OnTimeoutTimer()
         if (m_pending == TPendingKind::Verify)
             FinishPendingVerify(false, ResultText::Timeout, {}, m_answer);
         else
-            FinishPendingPayment(false, ResultText::Timeout, 0);
+            FinishPendingPayment(false, ResultText::Timeout, TAmount());
     }
     ClearMarks();
     EndRequest();
@@ -569,12 +570,12 @@ void TPmsEngine::FinishVerifyOn(TTempDBEntry* e, bool success, const QByteArray&
     RaiseSearch(mac, result, text, success, errMsg);
 }
 
-void TPmsEngine::FinishPendingPayment(bool success, const QByteArray& errMsg, std::optional<double> amount)
+void TPmsEngine::FinishPendingPayment(bool success, const QByteArray& errMsg, std::optional<TAmount> amount)
 {
     if (m_pending != TPendingKind::Payment)
         return;
     QByteArray mac = m_requestMac, room, first, last;
-    double charged = amount.value_or(0);
+    TAmount charged = amount.value_or(TAmount());
     if (TTempDBEntry* e = PendingEntry()) {
         e->PaymentPending = false;
         mac = e->MAC;
@@ -594,7 +595,7 @@ void TPmsEngine::RaiseSearch(const QByteArray& mac, const TClaritySearchResult& 
 }
 
 void TPmsEngine::RaisePayment(const QByteArray& mac, const QByteArray& room, const QByteArray& firstName,
-                              const QByteArray& lastName, bool success, double amount,
+                              const QByteArray& lastName, bool success, TAmount amount,
                               const QByteArray& errMsg)
 {
     emit onClarityPayment(mac, room, firstName, lastName, success, amount, errMsg);
@@ -699,7 +700,7 @@ void TPmsEngine::AbortOverlongAnswer()
     if (pending == TPendingKind::Verify)
         FinishPendingVerify(false, ResultText::Timeout);
     else if (pending == TPendingKind::Payment)
-        FinishPendingPayment(false, ResultText::Timeout, 0);
+        FinishPendingPayment(false, ResultText::Timeout, TAmount());
     ClearMarks();
 }
 

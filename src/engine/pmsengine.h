@@ -88,7 +88,7 @@ public:
     void VerifyGuest(const QByteArray& mac, bool hasFirstName, bool hasLastName, bool hasResNo,
                      const QByteArray& room, const QByteArray& resNo, const QByteArray& firstName,
                      const QByteArray& lastName, const QByteArray& chkNumber, const QDate& birthDate);
-    void PostCharge(const QByteArray& mac, const QByteArray& description, double amount);
+    void PostCharge(const QByteArray& mac, const QByteArray& description, TAmount amount);
     void RememberGuestName(const QByteArray& mac, const QByteArray& firstName, const QByteArray& lastName);
 
     // --- For drivers: the request in progress ---
@@ -107,7 +107,7 @@ public:
                                const TClaritySearchResult& result = {}, const QByteArray& text = {});
     // End the payment in progress on its entry; amount defaults to the entry's amount.
     void FinishPendingPayment(bool success, const QByteArray& errMsg,
-                              std::optional<double> amount = std::nullopt);
+                              std::optional<TAmount> amount = std::nullopt);
 
     // The raw PMS answer gathered for the request in progress (capped at kMaxAnswerBytes).
     const QByteArray& Answer() const { return m_answer; }
@@ -208,7 +208,7 @@ signals:
     void onClaritySearch(const QByteArray& mac, const TClaritySearchResult& result, const QByteArray& text,
                          bool success, const QByteArray& errMsg);
     void onClarityPayment(const QByteArray& mac, const QByteArray& room, const QByteArray& firstName,
-                          const QByteArray& lastName, bool success, double amount, const QByteArray& errMsg);
+                          const QByteArray& lastName, bool success, TAmount amount, const QByteArray& errMsg);
     void onOperaReferences(const QByteArray& reference1, const QByteArray& reference2,
                            const QByteArray& defref1);
 
@@ -232,12 +232,12 @@ private:
     void RaiseSearch(const QByteArray& mac, const TClaritySearchResult& result, const QByteArray& text,
                      bool success, const QByteArray& errMsg);
     void RaisePayment(const QByteArray& mac, const QByteArray& room, const QByteArray& firstName,
-                      const QByteArray& lastName, bool success, double amount, const QByteArray& errMsg);
+                      const QByteArray& lastName, bool success, TAmount amount, const QByteArray& errMsg);
     int UpdateCacheForVerify(const QByteArray& mac, bool hasFirstName, bool hasLastName, bool hasResNo,
                              const QByteArray& room, const QByteArray& resNo, const QByteArray& firstName,
                              const QByteArray& lastName, const QByteArray& chkNumber, const QDate& birthDate);
     bool NamesNoGuest(const TTempDBEntry& entry) const;
-    void RunPostingStep(TTempDBEntry& entry, const QByteArray& description, double amount);
+    void RunPostingStep(TTempDBEntry& entry, const QByteArray& description, TAmount amount);
     void ReportGuestNotVerified(const QByteArray& mac);
 
     QByteArray FHost;

@@ -302,7 +302,7 @@ std::optional<THotspotResult> TInterfaceApi::paymentRoute(bool cloud, const QLis
         m_state.PaidFirstName.clear();
         m_state.PaidLastName.clear();
         m_state.Phase = GatewayState::Waiting;
-        const double amount = ParseAmount(p.amount);
+        const TAmount amount = ParseAmount(p.amount, m_maxAmount);
         TPmsEngine& pms = engine();
         const TPaymentParams args = p;
         pending.done = std::move(done);
@@ -563,7 +563,7 @@ void TInterfaceApi::EngineVerifyDone(const QByteArray& mac, const TClaritySearch
 
 void TInterfaceApi::EnginePaymentDone(const QByteArray& /*mac*/, const QByteArray& room,
                                       const QByteArray& firstName, const QByteArray& lastName, bool success,
-                                      double /*amount*/, const QByteArray& errMsg)
+                                      TAmount /*amount*/, const QByteArray& errMsg)
 {
     if (logEnabled())
         m_log->AddToLog("PMS PAYMENT RESPONSE: " + errMsg);

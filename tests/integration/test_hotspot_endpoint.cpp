@@ -13,6 +13,7 @@
 #include "support/rawhttpclient.h"
 #include "support/recordingdriver.h"
 #include "support/temphome.h"
+#include "support/testamount.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -349,7 +350,7 @@ TEST_F(HotspotEndpoint, OverlongAmountsAreRefusedUnreadWithTheirStartEchoed)
     client.get("/addpayment?mac=aa&amount=" + QByteArray(28, '0') + "12.5");
     ASSERT_TRUE(waitUntilWaiting());
     ASSERT_EQ(driver->postings.size(), 1);
-    EXPECT_DOUBLE_EQ(driver->postings[0].amount, 12.5);
+    EXPECT_EQ(driver->postings[0].amount.Cents(), 1250);
 }
 
 TEST_F(HotspotEndpoint, PaymentDocumentCarriesTheRoomAndNamesTheEngineReports)
@@ -360,8 +361,8 @@ TEST_F(HotspotEndpoint, PaymentDocumentCarriesTheRoomAndNamesTheEngineReports)
     ASSERT_TRUE(waitUntilWaiting());
     ASSERT_EQ(driver->postings.size(), 1);
     EXPECT_EQ(driver->postings[0].description, "Internet 24h");
-    EXPECT_DOUBLE_EQ(driver->postings[0].amount, 12.5);
-    engine.FinishPendingPayment(true, "Success", 12.5);
+    EXPECT_EQ(driver->postings[0].amount.Cents(), 1250);
+    engine.FinishPendingPayment(true, "Success", AmountOf("12.5"));
     const auto r = client.next();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -641,7 +642,7 @@ TEST_F(HotspotEndpoint, CloudRepliesCutEveryFieldToItsBound)
     // An amount never reaches its bound of 100: one longer than 32 characters is refused unread.
     payment.get("/cloudpayment?mac=pp&amount=1." + QByteArray(30, '0'));
     ASSERT_TRUE(waitUntilWaiting());
-    emit engine.onClarityPayment("PP", longText('R'), longText('F'), longText('L'), false, 1.0,
+    emit engine.onClarityPayment("PP", longText('R'), longText('F'), longText('L'), false, AmountOf("1"),
                                  longText('x'));
     const auto p = payment.next();
     ASSERT_TRUE(p);
@@ -680,7 +681,7 @@ TEST_F(HotspotEndpoint, DetailLoggingOfVerifyAndPayment)
         TRawHttpClient pay(port());
         pay.get("/addpayment?mac=aa&amount=1");
         ASSERT_TRUE(waitUntilWaiting());
-        engine.FinishPendingPayment(false, "Posting refused", 1);
+        engine.FinishPendingPayment(false, "Posting refused", AmountOf("1"));
         ASSERT_TRUE(pay.next());
 
         QByteArrayList ours;
@@ -712,7 +713,7 @@ TEST_F(HotspotEndpoint, CloudPaymentReplyHasAnEmptyPricePlanBeforeTheAmount)
     TRawHttpClient client(port());
     client.get("/cloudpayment?identity=x&mac=aa&amount=2.5&priceplan=9");
     ASSERT_TRUE(waitUntilWaiting());
-    engine.FinishPendingPayment(true, "Success", 2.5);
+    engine.FinishPendingPayment(true, "Success", AmountOf("2.5"));
     const auto r = client.next();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body,

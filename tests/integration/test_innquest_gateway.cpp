@@ -5,6 +5,7 @@
 #include "sim/innquestsimulator.h"
 #include "sim/microsframe.h"
 #include "support/linkgatewayfixture.h"
+#include "support/testamount.h"
 
 #include <ostream>
 
@@ -227,9 +228,9 @@ TEST_F(InnQuestGateway, LinkDownRefusesAtTheEndpointAndThePostingAtOnce)
     QList<QByteArray> texts;
     QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim,
                      [&texts](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
-                              bool, double, const QByteArray& text) { texts << text; });
+                              bool, TAmount, const QByteArray& text) { texts << text; });
     const qint32 before = engine().FSequence();
-    engine().PostCharge(kMacA, "Internet", 1);
+    engine().PostCharge(kMacA, "Internet", AmountOf("1"));
     EXPECT_EQ(texts, QList<QByteArray>{"Server Disconnected"});
     EXPECT_EQ(int(engine().pendingKind()), 0);
     EXPECT_EQ(engine().FSequence(), before);

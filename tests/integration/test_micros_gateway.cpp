@@ -5,6 +5,7 @@
 #include "sim/microsframe.h"
 #include "sim/microssimulator.h"
 #include "support/linkgatewayfixture.h"
+#include "support/testamount.h"
 
 #include <ostream>
 
@@ -304,8 +305,8 @@ TEST_F(MicrosGateway, AmountWiderThanItsFieldIsRefusedAndNothingSent)
     QList<QByteArray> texts;
     QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim,
                      [&texts](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
-                              bool, double, const QByteArray& text) { texts << text; });
-    engine().PostCharge(kMacA, "Internet", 12345678.5);
+                              bool, TAmount, const QByteArray& text) { texts << text; });
+    engine().PostCharge(kMacA, "Internet", AmountOf("12345678.5"));
     EXPECT_EQ(texts, QList<QByteArray>{"Server Error"});
     EXPECT_EQ(int(engine().pendingKind()), 0);
     QTest::qWait(30);

@@ -5,6 +5,7 @@
 #include "engine/transactionlog.h"
 #include "sim/uhllsimulator.h"
 #include "support/linkgatewayfixture.h"
+#include "support/testamount.h"
 
 #include <QFile>
 #include <functional>
@@ -361,12 +362,12 @@ TEST_F(UhllGateway, AVerifyIsAdmittedWhileOneWaitsForItsFirstRecord)
                      });
     QObject::connect(&engine(), &TPmsEngine::onClarityPayment, &sim,
                      [&](const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&, bool,
-                         double, const QByteArray& errMsg) { payments << errMsg; });
+                         TAmount, const QByteArray& errMsg) { payments << errMsg; });
     verifyDirect(kMacA, "101", "SMITH");
     verifyDirect(kMacB, "102", "BROWN");
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.requests().size() == 2; }, 2000));
     EXPECT_TRUE(searches.isEmpty()); // neither was refused
-    engine().PostCharge(kMacA, "Internet", 1);
+    engine().PostCharge(kMacA, "Internet", AmountOf("1"));
     EXPECT_EQ(payments, QList<QByteArray>{"Server Busy"}); // never while a payment would be evaluated
 
     // The answer for room 102 lands on the device that asked for it, although the other one's entry

@@ -12,7 +12,7 @@ public:
 
     struct Posting {
         QByteArray mac, room, description;
-        double amount = 0;
+        TAmount amount;
     };
     QByteArrayList verifiedMacs;
     QList<Posting> postings;
@@ -20,7 +20,7 @@ public:
     QList<bool> configured; // the first flag of each Configured call
     bool admitsWhileBusy = true;
     std::function<void(TTempDBEntry&)> onVerify;
-    std::function<void(TTempDBEntry&, double)> onPost;
+    std::function<void(TTempDBEntry&, TAmount)> onPost;
     std::function<void()> onLinkData;
 
     void Verify(TTempDBEntry& entry) override
@@ -29,7 +29,7 @@ public:
         if (onVerify)
             onVerify(entry);
     }
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override
     {
         postings.append({entry.MAC, entry.Room, description, amount});
         if (onPost)

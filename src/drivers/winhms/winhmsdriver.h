@@ -13,7 +13,7 @@ struct TWinhmsPosting {
     QByteArray ResNo;
     qint32 Sequence = 0;
     QByteArray Narration;
-    double Amount = 0;
+    TAmount Amount;
     QByteArray RevenueId;
 };
 
@@ -25,7 +25,7 @@ public:
     using TPmsDriver::TPmsDriver;
 
     void Verify(TTempDBEntry& entry) override;
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override;
     void LinkDataArrived() override;
 
     // --- Requests, byte for byte ---
