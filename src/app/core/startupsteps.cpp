@@ -9,6 +9,7 @@ void TStartupSteps::ReadPmsIni(TStartupValues& values) const
     values.nameLetters = ini.numLetters;
     values.roomOnly = ini.roomOnly.value_or(false);
     values.ignoreAccents = ini.ignoreAccents.value_or(false);
+    values.maxAmount = ReadMaxAmount(m_dataDir); // last: a bad value leaves only this one off
 }
 
 void TStartupSteps::ReadPaymentDat(TStartupValues& values) const

@@ -1,6 +1,9 @@
 #pragma once
+#include "base/amount.h"
+
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 // What start-up reads from the small settings files, with each file's defaults.
 struct TStartupValues {
@@ -8,6 +11,7 @@ struct TStartupValues {
     int nameLetters = 6;
     bool roomOnly = false;                // pmsini.ini, off when the key is missing
     bool ignoreAccents = false;           // pmsini.ini, off when the key is missing
+    std::optional<TAmount> maxAmount;     // pmsini.ini, none when the key is missing
     bool guestPays = true;                // payment.dat (absent: guests pay)
     QByteArray microsPaymentMethod = "1"; // micros_payment_method.dat line 1
     bool microsUseComPort = false;
