@@ -27,9 +27,13 @@ void TLogicswareDriver::VerifyLogicsware(const QByteArray& room)
 
 void TLogicswareDriver::PostLogicswareCharge(const QByteArray& room, TAmount amount)
 {
-    Send(TRequest::Payment, "Request Postinternetcharge : ",
-         "http://" + engine().host() + "/CallserverAPI/Postinternetcharge.aspx?Room=" +
-             GenericXmlQueryValue(room) + "&amount=" + GenericXmlQueryValue(AmountText(amount)));
+    Send(TRequest::Payment, "Request Postinternetcharge : ", ChargeUrl(engine().host(), room, amount));
+}
+
+QByteArray TLogicswareDriver::ChargeUrl(const QByteArray& host, const QByteArray& room, TAmount amount)
+{
+    return "http://" + host + "/CallserverAPI/Postinternetcharge.aspx?Room=" + GenericXmlQueryValue(room) +
+           "&amount=" + GenericXmlQueryValue(AmountText(amount));
 }
 
 void TLogicswareDriver::Send(TRequest kind, const QByteArray& logPrefix, const QByteArray& url)

@@ -20,6 +20,8 @@ public:
 
     void VerifyLogicsware(const QByteArray& room);
     void PostLogicswareCharge(const QByteArray& room, TAmount amount);
+    // The charge request: room and amount (two decimals) as URL query values.
+    static QByteArray ChargeUrl(const QByteArray& host, const QByteArray& room, TAmount amount);
 
 protected:
     bool JudgeIfComplete(TRequest kind) override;
