@@ -52,7 +52,7 @@ QByteArray CentsDigits(const QString& integer, const QString& fraction, qint64 e
 std::optional<QByteArray> ReadByPattern(const QByteArray& text)
 {
     static const QRegularExpression pattern(QStringLiteral(
-        "^[ \\t\\n\\v\\f\\r]*([+-]?)(\\d*)(?:\\.(\\d*))?(?:[eE]([+-]?\\d+))?[ \\t\\n\\v\\f\\r]*$"));
+        "^[ \\t\\n\\x0B\\f\\r]*([+-]?)(\\d*)(?:\\.(\\d*))?(?:[eE]([+-]?\\d+))?[ \\t\\n\\x0B\\f\\r]*$"));
     QString normal = QString::fromLatin1(text);
     const QString hostPoint = QLocale::system().decimalPoint();
     if (hostPoint != QStringLiteral("."))
@@ -86,7 +86,11 @@ QByteArray Outcome(const QByteArray& text)
     try {
         return QByteArray::number(ParseAmount(text).Cents());
     } catch (const std::runtime_error& e) {
+        // what() ends at a NUL of the echoed text, so only a text without one tells its refusals apart
+        // (a NUL is never part of an amount).
         const std::string message = e.what();
+        if (text.contains('\0'))
+            return "refused";
         if (message.ends_with(" is a negative amount"))
             return "negative";
         if (message.ends_with(" is too large an amount"))

@@ -188,13 +188,16 @@ TEST_F(CmnetGateway, AmountsAreWrittenRoundedFromTheHotspotsDecimal)
     ASSERT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
     struct Case {
         QByteArray sent, written;
-    } cases[] = {{"1234567.891", "1234567,89"}, {"2.675", "000002,68"}, {"0", "000000,00"},
+    } cases[] = {{"1234567.891", "1234567,89"},
+                 {"2.675", "000002,68"},
+                 {"0", "000000,00"},
                  {"25000000.005", "25000000,01"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent.constData());
         ASSERT_EQ(status(pay(kMacA, c.sent)), "1");
-        EXPECT_EQ(sim->TakePaymentLines(),
-                  QList<QByteArray>{"INTUH 101 05032021T14:03:09 05032021T14:08:09 5 " + c.written + " HSIA 1"});
+        EXPECT_EQ(
+            sim->TakePaymentLines(),
+            QList<QByteArray>{"INTUH 101 05032021T14:03:09 05032021T14:08:09 5 " + c.written + " HSIA 1"});
     }
 }
 

@@ -102,7 +102,9 @@ const TWriter kWriters[] = {
          return Captured(request, "(?:TotalAmount|Subtotal1)=\"([^\"]*)\"");
      }},
     {"UHLL", TForm::Dotted,
-     [](TAmount a) { return Captured(TUhllDriver::BuildPosting("333", 42, "1203", a), "149\\d{3}([0-9.]+)"); }},
+     [](TAmount a) {
+         return Captured(TUhllDriver::BuildPosting("333", 42, "1203", a), "149\\d{3}([0-9.]+)");
+     }},
 };
 
 struct TAmountCase {
