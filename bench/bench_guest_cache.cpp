@@ -29,7 +29,7 @@ class InstantDriver : public TPmsDriver {
 public:
     using TPmsDriver::TPmsDriver;
     void Verify(TTempDBEntry&) override { engine().FinishPendingVerify(true, QByteArrayLiteral("Found")); }
-    void Post(TTempDBEntry&, const QByteArray&, double) override {}
+    void Post(TTempDBEntry&, const QByteArray&, TAmount) override {}
 };
 
 QByteArray MacFor(int i)

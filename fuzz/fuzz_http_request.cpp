@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     }
                 }
                 try {
-                    const double amount = ParseAmount(value);
-                    if (!(amount >= 0 && amount <= kMaxPaymentAmount))
+                    if (ParseAmount(value).Cents() < 0)
                         std::abort();
                 } catch (const std::runtime_error&) {
                 }

@@ -22,6 +22,7 @@
 #include "engine/pmslink.h"
 #include "log/operatorlog.h"
 #include "support/engineprobe.h"
+#include "support/testamount.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TEngineTestProbe::setPending(e, TPendingKind::None);
         if (TTempDBEntry* entry = e.cache().find(mac))
             entry->VerifiedFound = true;
-        e.PostCharge(mac, "Internet", 12.5);
+        e.PostCharge(mac, "Internet", AmountOf("12.5"));
     }
     const bool http = e.interfaceTypes().row(code).transport == TTransport::Http;
     for (qsizetype at = 0; at < answer.size() && e.pendingKind() != TPendingKind::None; at += pieceSize) {

@@ -112,6 +112,21 @@ QByteArray ReadSettingsKey(const QString& dataDir)
     return TIniDocument::Parse(ReadWholeFile(path)).Value(kRemoteSection, "Key").value_or(QByteArray());
 }
 
+std::optional<TAmount> ReadMaxAmount(const QString& dataDir)
+{
+    const QString path = PathIn(dataDir, PlainFileNames::PmsIni);
+    if (!QFile::exists(path))
+        return std::nullopt;
+    const auto text = TIniDocument::Parse(ReadWholeFile(path)).Value(kVerificationSection, "MaxAmount");
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    const TAmountReading read = ReadAmount(QString::fromLatin1(*text));
+    if (read.kind != TAmountReading::Read)
+        Fail(QStringLiteral("'%1' is not an amount of 0 or more ([Verification] MaxAmount, %2)")
+                 .arg(QString::fromLatin1(*text), path));
+    return read.amount;
+}
+
 void WritePmsIni(const QString& dataDir, const TPmsIni& ini)
 {
     const QString path = PathIn(dataDir, PlainFileNames::PmsIni);

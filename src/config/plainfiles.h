@@ -1,4 +1,6 @@
 #pragma once
+#include "base/amount.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -45,6 +47,11 @@ TPmsIni ReadPmsIni(const QString& dataDir);
 // [Remote_Settings] Key of pmsini.ini: when set, "/sett" needs a matching key parameter. Empty when
 // unset (the default). Only the operator writes it; WritePmsIni keeps it as it is.
 QByteArray ReadSettingsKey(const QString& dataDir);
+// [Verification] MaxAmount of pmsini.ini: the highest amount a payment may charge, for a property that
+// wants one; nullopt when unset (the default: no highest amount). Read like a hotspot's amount, "." as
+// the point. Only the operator writes it; WritePmsIni keeps it as it is. Throws std::runtime_error
+// for a value that is not an amount of 0 or more.
+std::optional<TAmount> ReadMaxAmount(const QString& dataDir);
 // Keeps keys of the file that the gateway does not know.
 void WritePmsIni(const QString& dataDir, const TPmsIni& ini);
 

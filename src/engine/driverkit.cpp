@@ -75,9 +75,9 @@ QByteArray CutAfterIgnoringCase(const QByteArray& text, const QByteArray& closin
     return at < 0 ? text : text.left(at + closingTag.size());
 }
 
-QByteArray AmountText(double amount)
+QByteArray AmountText(TAmount amount)
 {
-    return QByteArray::number(amount, 'f', 2);
+    return amount.Text();
 }
 
 QByteArray CodePageField(const QByteArray& utf8, int width)

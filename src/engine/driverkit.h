@@ -1,4 +1,6 @@
 #pragma once
+#include "base/amount.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -58,6 +60,6 @@ QByteArray CutAfterIgnoringCase(const QByteArray& text, const QByteArray& closin
 // code page every text inside the gateway is held in, so it compares with and goes out like the rest.
 QByteArray CodePageField(const QByteArray& utf8, int width);
 
-// Two decimals with "." as separator ("0.00"): 5 gives "5.00".
-QByteArray AmountText(double amount);
+// Two decimals with "." as separator ("0.00"): 5 gives "5.00", 2.675 (read from the hotspot) "2.68".
+QByteArray AmountText(TAmount amount);
 // Cutting to a field's width in bytes: cutField (engine/guestcache.h).

@@ -1,4 +1,6 @@
 #pragma once
+#include "base/amount.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -77,7 +79,7 @@ struct TVerifyOutcome {
 struct TPaymentOutcome {
     QByteArray mac, room, firstName, lastName;
     bool success = false;
-    double amount = 0;
+    TAmount amount;
     QByteArray resultText; // "Success", or why not
 };
 

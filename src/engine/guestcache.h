@@ -1,4 +1,6 @@
 #pragma once
+#include "base/amount.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QHash>
@@ -23,7 +25,7 @@ struct TTempDBEntry {
     bool VerifyPending = false;
     bool PaymentPending = false;
     bool VerifiedFound = false; // the device's last verify found the guest: only then may it pay
-    double Amount = 0;
+    TAmount Amount;
     QByteArray MatchedName;
     qint32 MatchedSlot = 0;
     QDate BirthDate; // invalid when the hotspot sent none

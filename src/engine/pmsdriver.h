@@ -1,4 +1,6 @@
 #pragma once
+#include "base/amount.h"
+
 #include <QByteArray>
 #include <QString>
 #include <any>
@@ -24,7 +26,7 @@ public:
     virtual void Verify(TTempDBEntry& entry) = 0;
     // Posting step (guests pay): the entry's last verify was "Found"; the engine has run the type's
     // sequence step and precondition.
-    virtual void Post(TTempDBEntry& entry, const QByteArray& description, double amount) = 0;
+    virtual void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) = 0;
 
     // The type's settings struct from its Configure operation, before the link starts.
     virtual void ApplySettings(const std::any& /*settings*/) {}

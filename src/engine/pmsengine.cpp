@@ -210,7 +210,7 @@ void TPmsEngine::EndRequestAfterException(const std::exception& e)
     if (pending == TPendingKind::Verify)
         FinishPendingVerify(false, ResultText::Timeout, {}, m_answer);
     else if (pending == TPendingKind::Payment)
-        FinishPendingPayment(false, ResultText::Timeout, 0);
+        FinishPendingPayment(false, ResultText::Timeout, TAmount());
     ClearMarks();
 }
 
@@ -256,7 +256,7 @@ int TPmsEngine::UpdateCacheForVerify(const QByteArray& mac, bool hasFirstName, b
     e.HasResNo = hasResNo;
     e.BirthDate = birthDate;
     e.ChkNumber = cutField(chkNumber, TTempDBEntry::kChkNumber);
-    e.Amount = 0;
+    e.Amount = TAmount();
     e.VerifiedFound = false; // until this verify finds the guest
     return index;
 }
@@ -317,7 +317,7 @@ void TPmsEngine::VerifyGuest(const QByteArray& mac, bool hasFirstName, bool hasL
     }
 }
 
-void TPmsEngine::PostCharge(const QByteArray& mac, const QByteArray& description, double amount)
+void TPmsEngine::PostCharge(const QByteArray& mac, const QByteArray& description, TAmount amount)
 {
     const TInterfaceType& type = activeType();
     if (!type.postingFrame)
@@ -325,7 +325,7 @@ void TPmsEngine::PostCharge(const QByteArray& mac, const QByteArray& description
     if (m_pending != TPendingKind::None) {
         const TTempDBEntry* e = m_cache.find(mac);
         RaisePayment({mac, e ? e->Room : QByteArray(), e ? e->FirstName : QByteArray(),
-                      e ? e->LastName : QByteArray(), false, 0, ResultText::ServerBusy});
+                      e ? e->LastName : QByteArray(), false, TAmount(), ResultText::ServerBusy});
         return;
     }
     ClearMarks();
@@ -351,14 +351,14 @@ void TPmsEngine::PostCharge(const QByteArray& mac, const QByteArray& description
     if (!FGuestPays) {
         ClearMarks();
         EndRequest();
-        RaisePayment({e.MAC, e.Room, e.FirstName, e.LastName, true, 0, ResultText::Success});
+        RaisePayment({e.MAC, e.Room, e.FirstName, e.LastName, true, TAmount(), ResultText::Success});
         return;
     }
     RunPostingStep(e, description, amount);
 }
 
 // The type's precondition and sequence step, then its driver.
-void TPmsEngine::RunPostingStep(TTempDBEntry& entry, const QByteArray& description, double amount)
+void TPmsEngine::RunPostingStep(TTempDBEntry& entry, const QByteArray& description, TAmount amount)
 {
     const TInterfaceType& type = activeType();
     switch (type.postingPrecondition) {
@@ -392,7 +392,7 @@ void TPmsEngine::RunPostingStep(TTempDBEntry& entry, const QByteArray& descripti
 void TPmsEngine::ReportGuestNotVerified(const QByteArray& mac)
 {
     EndRequest();
-    RaisePayment({mac, {}, {}, {}, false, 0, ResultText::GuestNotVerified});
+    RaisePayment({mac, {}, {}, {}, false, TAmount(), ResultText::GuestNotVerified});
 }
 
 void TPmsEngine::RememberGuestName(const QByteArray& mac, const QByteArray& firstName,
@@ -423,7 +423,7 @@ void TPmsEngine::OnTimeoutTimer()
         if (m_pending == TPendingKind::Verify)
             FinishPendingVerify(false, ResultText::Timeout, {}, m_answer);
         else
-            FinishPendingPayment(false, ResultText::Timeout, 0);
+            FinishPendingPayment(false, ResultText::Timeout, TAmount());
     }
     ClearMarks();
     EndRequest();
@@ -481,12 +481,12 @@ void TPmsEngine::CompleteNames(TVerifyOutcome& o) const
     }
 }
 
-void TPmsEngine::FinishPendingPayment(bool success, const QByteArray& errMsg, std::optional<double> amount)
+void TPmsEngine::FinishPendingPayment(bool success, const QByteArray& errMsg, std::optional<TAmount> amount)
 {
     if (m_pending != TPendingKind::Payment)
         return;
     QByteArray mac = m_requestMac, room, first, last;
-    double charged = amount.value_or(0);
+    TAmount charged = amount.value_or(TAmount());
     if (TTempDBEntry* e = PendingEntry()) {
         e->PaymentPending = false;
         mac = e->MAC;
@@ -596,7 +596,7 @@ void TPmsEngine::AbortOverlongAnswer()
     if (pending == TPendingKind::Verify)
         FinishPendingVerify(false, ResultText::Timeout);
     else if (pending == TPendingKind::Payment)
-        FinishPendingPayment(false, ResultText::Timeout, 0);
+        FinishPendingPayment(false, ResultText::Timeout, TAmount());
     ClearMarks();
 }
 

@@ -66,7 +66,7 @@ public:
     void VerifyGuest(const QByteArray& mac, bool hasFirstName, bool hasLastName, bool hasResNo,
                      const QByteArray& room, const QByteArray& resNo, const QByteArray& firstName,
                      const QByteArray& lastName, const QByteArray& chkNumber, const QDate& birthDate);
-    void PostCharge(const QByteArray& mac, const QByteArray& description, double amount);
+    void PostCharge(const QByteArray& mac, const QByteArray& description, TAmount amount);
 
     // --- For drivers: the request in progress ---
     TPendingKind pendingKind() const { return m_pending; }
@@ -84,7 +84,7 @@ public:
                                const TGuestSearchResult& result = {}, const QByteArray& text = {});
     // End the payment in progress on its entry; amount defaults to the entry's amount.
     void FinishPendingPayment(bool success, const QByteArray& errMsg,
-                              std::optional<double> amount = std::nullopt);
+                              std::optional<TAmount> amount = std::nullopt);
 
     // The raw PMS answer gathered for the request in progress (capped at kMaxAnswerBytes).
     const QByteArray& Answer() const { return m_answer; }
@@ -200,7 +200,7 @@ private:
                              const QByteArray& room, const QByteArray& resNo, const QByteArray& firstName,
                              const QByteArray& lastName, const QByteArray& chkNumber, const QDate& birthDate);
     bool NamesNoGuest(const TTempDBEntry& entry) const;
-    void RunPostingStep(TTempDBEntry& entry, const QByteArray& description, double amount);
+    void RunPostingStep(TTempDBEntry& entry, const QByteArray& description, TAmount amount);
     void ReportGuestNotVerified(const QByteArray& mac);
 
     QByteArray FHost;

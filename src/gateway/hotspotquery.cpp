@@ -108,59 +108,7 @@ void MatchParameters(const QList<QByteArray>& lines, const QList<QByteArray>& ke
                 onMatch(k, line);
 }
 
-namespace {
-
-bool isBlank(QChar c)
-{
-    return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
-
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-// Skips what the predicate accepts from i on; gives how many it skipped.
-qsizetype skipWhile(QStringView s, qsizetype& i, bool (*accept)(QChar))
-{
-    const qsizetype from = i;
-    while (i < s.size() && accept(s[i]))
-        ++i;
-    return i - from;
-}
-
-bool skipOne(QStringView s, qsizetype& i, QStringView choices)
-{
-    if (i >= s.size() || !choices.contains(s[i]))
-        return false;
-    ++i;
-    return true;
-}
-
-// One pass, no backtracking: ASCII blanks, a sign, digits with at most one "." and at least one
-// digit, an exponent with at least one digit, ASCII blanks, nothing else.
-bool hasDecimalShape(QStringView s)
-{
-    qsizetype i = 0;
-    skipWhile(s, i, isBlank);
-    skipOne(s, i, u"+-");
-    qsizetype digits = skipWhile(s, i, isDigit);
-    if (skipOne(s, i, u"."))
-        digits += skipWhile(s, i, isDigit);
-    if (digits == 0)
-        return false;
-    if (skipOne(s, i, u"eE")) {
-        skipOne(s, i, u"+-");
-        if (skipWhile(s, i, isDigit) == 0)
-            return false;
-    }
-    skipWhile(s, i, isBlank);
-    return i == s.size();
-}
-
-} // namespace
-
-double ParseAmount(const QByteArray& text)
+TAmount ParseAmount(const QByteArray& text, std::optional<TAmount> maxAmount)
 {
     // Refused before any reading, so a flood of huge amounts costs no more than short ones; only the
     // start is echoed ("..." marks the cut) so the answer does not send the flood back.
@@ -171,12 +119,18 @@ double ParseAmount(const QByteArray& text)
     const QString hostPoint = QLocale::system().decimalPoint();
     if (hostPoint != QStringLiteral("."))
         normal.replace(hostPoint, QStringLiteral("."));
-    bool ok = hasDecimalShape(normal);
-    const double amount = ok ? normal.trimmed().toDouble(&ok) : 0.0;
-    if (!ok || !std::isfinite(amount))
-        throw std::runtime_error("'" + text.toStdString() + "' is not a valid floating point value");
+    const TAmountReading read = ReadAmount(normal);
+    const std::string quoted = "'" + text.toStdString() + "'";
+    switch (read.kind) {
+    case TAmountReading::Read: break;
+    case TAmountReading::NotDecimal:
+        throw std::runtime_error(quoted + " is not a valid floating point value");
     // A negative amount would reach the PMS as a credit to the room.
-    if (amount < 0 || amount > kMaxPaymentAmount)
-        throw std::runtime_error("'" + text.toStdString() + "' is not an amount between 0 and 1000000");
-    return amount;
+    case TAmountReading::Negative: throw std::runtime_error(quoted + " is a negative amount");
+    case TAmountReading::TooLarge: throw std::runtime_error(quoted + " is too large an amount");
+    }
+    if (maxAmount && read.amount > *maxAmount)
+        throw std::runtime_error(quoted + " is more than the highest amount allowed, " +
+                                 maxAmount->Text().toStdString());
+    return read.amount;
 }

@@ -1,7 +1,10 @@
 #pragma once
+#include "base/amount.h"
+
 #include <QByteArray>
 #include <QList>
 #include <functional>
+#include <optional>
 
 // Query preparation and parameter reading shared by the hotspot routes.
 
@@ -29,9 +32,9 @@ bool KeyMatches(const QByteArray& line, const QByteArray& key);
 void MatchParameters(const QList<QByteArray>& lines, const QList<QByteArray>& keys,
                      const std::function<void(int keyIndex, const QByteArray& line)>& onMatch);
 
-// Reads an amount: "." is the decimal point, the host's own separator is accepted too.
-// Throws std::runtime_error for an empty or malformed amount, one longer than kMaxAmountLength
-// characters (refused unread), or one below 0 or above kMaxPaymentAmount.
-constexpr double kMaxPaymentAmount = 1000000;
+// Reads an amount: "." is the decimal point, the host's own separator is accepted too; the exact
+// decimal is rounded to hundredths half away from zero (TAmount). Throws std::runtime_error for an
+// empty or malformed amount, one longer than kMaxAmountLength characters (refused unread), one below
+// 0, one too large for TAmount, or one above maxAmount when a property sets a highest amount.
 constexpr qsizetype kMaxAmountLength = 32;
-double ParseAmount(const QByteArray& text);
+TAmount ParseAmount(const QByteArray& text, std::optional<TAmount> maxAmount = std::nullopt);

@@ -300,7 +300,7 @@ std::optional<THotspotResult> TInterfaceApi::paymentRoute(bool cloud, const QLis
             }
         });
         m_state.Phase = GatewayState::Waiting;
-        const double amount = ParseAmount(p.amount);
+        const TAmount amount = ParseAmount(p.amount, m_maxAmount);
         TPmsEngine& pms = engine();
         const TPaymentParams args = p;
         pending.done = std::move(done);

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/amount.h"
 #include "engine/enginetypes.h"
 #include "engine/interfacetype.h"
 #include "gateway/cloudreply.h"
@@ -42,6 +43,8 @@ public:
     // Connects the engine's events to the handlers below; nullptr detaches (requests then fail).
     void attachEngine(TPmsEngine* engine);
     void setSettingsRoute(TSettingsRoute* route) { m_settingsRoute = route; }
+    // The highest amount a payment may charge; nullopt (the default) for none.
+    void setMaxAmount(std::optional<TAmount> maxAmount) { m_maxAmount = maxAmount; }
     TSettingsRoute* settingsRoute() const { return m_settingsRoute; }
 
     // Calls done exactly once: at once for immediate answers, later for a verify or payment.
@@ -138,6 +141,7 @@ private:
     TOperatorLog* m_log;
     TPmsEngine* m_engine = nullptr;
     TSettingsRoute* m_settingsRoute = nullptr;
+    std::optional<TAmount> m_maxAmount;
     TPending m_pending;
     QTimer m_waitTimer;
     QElapsedTimer m_waitClock;

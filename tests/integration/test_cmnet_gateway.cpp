@@ -181,6 +181,27 @@ TEST_F(CmnetGateway, PaymentsAreAppendedAndThePmsLinesStay)
               QList<QByteArray>{"INTUH 101 05032021T14:03:09 05032021T14:08:09 5 000000,00 HSIA 1"});
 }
 
+// The charge line carries the amount rounded from the hotspot's decimal, half away from zero, whatever
+// its size.
+TEST_F(CmnetGateway, AmountsAreWrittenRoundedFromTheHotspotsDecimal)
+{
+    start({"CHIN 101 01/03/2021 10/03/2021 JOHN SMITH"});
+    ASSERT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
+    struct Case {
+        QByteArray sent, written;
+    } cases[] = {{"1234567.891", "1234567,89"},
+                 {"2.675", "000002,68"},
+                 {"0", "000000,00"},
+                 {"25000000.005", "25000000,01"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent.constData());
+        ASSERT_EQ(status(pay(kMacA, c.sent)), "1");
+        EXPECT_EQ(
+            sim->TakePaymentLines(),
+            QList<QByteArray>{"INTUH 101 05032021T14:03:09 05032021T14:08:09 5 " + c.written + " HSIA 1"});
+    }
+}
+
 TEST_F(CmnetGateway, ForgedRoomIsRefusedAndNothingIsWritten)
 {
     // Found through the reservation number, while the room field carries a blank that would shift the fields.

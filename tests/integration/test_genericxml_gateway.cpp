@@ -758,20 +758,57 @@ TEST_F(GenericXmlGateway, ABirthDateOrReservationNumberAloneNamesNobody)
     }
 }
 
-// Amounts below zero (a credit to the room) or above a million are refused at the endpoint.
-TEST_F(GenericXmlGateway, AmountsOutsideTheRangeNeverReachThePms)
+// The PMS receives the amount rounded from the decimal the hotspot wrote, half away from zero, and an
+// amount of any size: a day of internet costs millions in some currencies.
+TEST_F(GenericXmlGateway, AmountsReachThePmsRoundedFromTheirDecimalText)
+{
+    useStubPms();
+    struct Case {
+        QByteArray sent, posted;
+    } cases[] = {{"2.675", "2.68"},
+                 {"1.005", "1.01"},
+                 {"0", "0.00"},
+                 {"1234567.891", "1234567.89"},
+                 {"25000000", "25000000.00"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent.constData());
+        stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", kOccupied200)));
+        stub.enqueue(
+            TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>")));
+        ASSERT_EQ(elementText(verify(kMacA, "200", "", "lee"), "Status"), "1");
+        ASSERT_EQ(elementText(pay(kMacA, c.sent), "Description"), "Success");
+        EXPECT_EQ(TScriptedHttpServer::requestLine(stub.requests().last()),
+                  "GET /addpayment?room=200&guestid=9&amount=" + c.posted + " HTTP/1.1");
+    }
+}
+
+// A negative amount (a credit to the room) is refused at the endpoint; so is one above the highest amount
+// a property set in pmsini.ini, and only while it is set.
+TEST_F(GenericXmlGateway, NegativeAmountsAndAmountsAboveTheHighestNeverReachThePms)
 {
     ASSERT_EQ(elementText(verify(kMacA, "100", "", "smith"), "Status"), "1");
-    struct Case {
-        QByteArray amount, answer;
-    } cases[] = {
-        {"-5", "ERROR: '-5' is not an amount between 0 and 1000000"},
-        {"1000000.5", "ERROR: '1000000.5' is not an amount between 0 and 1000000"},
+    const auto posted = [this] { return testPms().logLines().filter("HTTP Request addpayment : ").size(); };
+    const auto useMaxAmount = [this](const QByteArray& line) {
+        WriteFileBytes(home.dataFile(QStringLiteral("pmsini.ini")), "[Verification]\r\n" + line + "\r\n");
+        ASSERT_TRUE(app->reloadSettings());
+        pointAtPms(app->testPms()->serverPort());
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(pay(kMacA, c.amount), c.answer);
-    EXPECT_FALSE(testPms().logLines().contains("HTTP Request addpayment : "));
-    EXPECT_EQ(elementText(pay(kMacA, "1000000"), "Description"), "Success");
+    EXPECT_EQ(pay(kMacA, "-5"), "ERROR: '-5' is a negative amount");
+    EXPECT_EQ(pay(kMacA, "-0.001"), "ERROR: '-0.001' is a negative amount");
+    EXPECT_EQ(posted(), 0);
+    EXPECT_EQ(elementText(pay(kMacA, "25000000"), "Description"), "Success");
+    EXPECT_EQ(posted(), 1);
+
+    useMaxAmount("MaxAmount=100");
+    EXPECT_EQ(pay(kMacA, "100.005"), "ERROR: '100.005' is more than the highest amount allowed, 100.00");
+    EXPECT_EQ(pay(kMacA, "25000000"), "ERROR: '25000000' is more than the highest amount allowed, 100.00");
+    EXPECT_EQ(posted(), 1);
+    EXPECT_EQ(elementText(pay(kMacA, "100.004"), "Description"), "Success");
+    EXPECT_EQ(posted(), 2);
+
+    useMaxAmount("MaxAmount=");
+    EXPECT_EQ(elementText(pay(kMacA, "25000000"), "Description"), "Success");
+    EXPECT_EQ(posted(), 3);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The cloud routes of the hotspot endpoint on a loopback socket: one-line replies of fixed order and
 // bounds, and a closed connection after each.
 #include "support/hotspotendpointfixture.h"
+#include "support/testamount.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,7 @@ TEST_F(HotspotEndpoint, CloudRepliesCutEveryFieldToItsBound)
     payment.get("/cloudpayment?mac=pp&amount=1." + QByteArray(30, '0'));
     ASSERT_TRUE(waitUntilWaiting());
     emit engine.paymentFinished(
-        {"PP", longText('R'), longText('F'), longText('L'), false, 1.0, longText('x')});
+        {"PP", longText('R'), longText('F'), longText('L'), false, AmountOf("1"), longText('x')});
     const auto p = payment.next();
     ASSERT_TRUE(p);
     const auto pairs = cloudPairs(p->body);
@@ -147,7 +148,7 @@ TEST_F(HotspotEndpoint, CloudPaymentReplyHasAnEmptyPricePlanBeforeTheAmount)
     TRawHttpClient client(port());
     client.get("/cloudpayment?identity=x&mac=aa&amount=2.5&priceplan=9");
     ASSERT_TRUE(waitUntilWaiting());
-    engine.FinishPendingPayment(true, "Success", 2.5);
+    engine.FinishPendingPayment(true, "Success", AmountOf("2.5"));
     const auto r = client.next();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body,

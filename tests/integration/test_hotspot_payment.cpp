@@ -1,6 +1,7 @@
 // The payment route of the hotspot endpoint on a loopback socket: amounts are read or refused, and
 // the posting's result comes back as the payment document.
 #include "support/hotspotendpointfixture.h"
+#include "support/testamount.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST_F(HotspotEndpoint, OverlongAmountsAreRefusedUnreadWithTheirStartEchoed)
     client.get("/addpayment?mac=aa&amount=" + QByteArray(28, '0') + "12.5");
     ASSERT_TRUE(waitUntilWaiting());
     ASSERT_EQ(driver->postings.size(), 1);
-    EXPECT_DOUBLE_EQ(driver->postings[0].amount, 12.5);
+    EXPECT_EQ(driver->postings[0].amount.Cents(), 1250);
 }
 
 TEST_F(HotspotEndpoint, PaymentDocumentCarriesTheRoomAndNamesTheEngineReports)
@@ -62,8 +63,8 @@ TEST_F(HotspotEndpoint, PaymentDocumentCarriesTheRoomAndNamesTheEngineReports)
     ASSERT_TRUE(waitUntilWaiting());
     ASSERT_EQ(driver->postings.size(), 1);
     EXPECT_EQ(driver->postings[0].description, "Internet 24h");
-    EXPECT_DOUBLE_EQ(driver->postings[0].amount, 12.5);
-    engine.FinishPendingPayment(true, "Success", 12.5);
+    EXPECT_EQ(driver->postings[0].amount.Cents(), 1250);
+    engine.FinishPendingPayment(true, "Success", AmountOf("12.5"));
     const auto r = client.next();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"

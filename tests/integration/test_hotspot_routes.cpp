@@ -1,6 +1,7 @@
 // The hotspot endpoint's other routes and what every answer carries: the settings route, the headers
 // for browsers, and the detail lines a verify and a payment write to the log.
 #include "support/hotspotendpointfixture.h"
+#include "support/testamount.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST_F(HotspotEndpoint, DetailLoggingOfVerifyAndPayment)
         TRawHttpClient pay(port());
         pay.get("/addpayment?mac=aa&amount=1");
         ASSERT_TRUE(waitUntilWaiting());
-        engine.FinishPendingPayment(false, "Posting refused", 1);
+        engine.FinishPendingPayment(false, "Posting refused", AmountOf("1"));
         ASSERT_TRUE(pay.next());
 
         QByteArrayList ours;

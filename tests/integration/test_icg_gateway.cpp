@@ -146,6 +146,23 @@ TEST_F(IcgGateway, EachPriceRuleBooksItsChargeLine)
     }
 }
 
+// The procedure gets the hotspot's amount rounded to hundredths half away from zero, as every other type
+// writes it.
+TEST_F(IcgGateway, TheHotspotsAmountIsChargedInRoundedHundredths)
+{
+    configure(true, false, "7");
+    struct Case {
+        QByteArray sent;
+        double precio;
+    } cases[] = {{"2.675", 2.68}, {"1234567.891", 1234567.89}, {"0.004", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent.constData());
+        ASSERT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
+        ASSERT_EQ(status(pay(kMacA, c.sent)), "1");
+        EXPECT_DOUBLE_EQ(charges().last()["PRECIO"].toDouble(), c.precio);
+    }
+}
+
 TEST_F(IcgGateway, ChargeWithoutArticleOrLineIsAFailureAndBooksNothing)
 {
     configure(true, true, "99");

@@ -6,6 +6,7 @@
 #include "sim/innquestsimulator.h"
 #include "sim/microsframe.h"
 #include "support/linkgatewayfixture.h"
+#include "support/testamount.h"
 #include "support/verifycasesuite.h"
 
 #include <ostream>
@@ -226,7 +227,7 @@ TEST_F(InnQuestGateway, LinkDownRefusesAtTheEndpointAndThePostingAtOnce)
     QObject::connect(&engine(), &TPmsEngine::paymentFinished, &sim,
                      [&texts](const TPaymentOutcome& o) { texts << o.resultText; });
     const qint32 before = engine().FSequence();
-    engine().PostCharge(kMacA, "Internet", 1);
+    engine().PostCharge(kMacA, "Internet", AmountOf("1"));
     EXPECT_EQ(texts, QList<QByteArray>{"Server Disconnected"});
     EXPECT_EQ(int(engine().pendingKind()), 0);
     EXPECT_EQ(engine().FSequence(), before);

@@ -6,6 +6,7 @@
 #include "sim/microsframe.h"
 #include "sim/microssimulator.h"
 #include "support/linkgatewayfixture.h"
+#include "support/testamount.h"
 #include "support/verifycasesuite.h"
 
 #include <ostream>
@@ -302,7 +303,7 @@ TEST_F(MicrosGateway, AmountWiderThanItsFieldIsRefusedAndNothingSent)
     QList<QByteArray> texts;
     QObject::connect(&engine(), &TPmsEngine::paymentFinished, &sim,
                      [&texts](const TPaymentOutcome& o) { texts << o.resultText; });
-    engine().PostCharge(kMacA, "Internet", 12345678.5);
+    engine().PostCharge(kMacA, "Internet", AmountOf("12345678.5"));
     EXPECT_EQ(texts, QList<QByteArray>{"Server Error"});
     EXPECT_EQ(int(engine().pendingKind()), 0);
     QTest::qWait(30);

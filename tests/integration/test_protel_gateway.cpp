@@ -4,6 +4,7 @@
 #include "engine/pmslink.h"
 #include "sim/protelsimulator.h"
 #include "support/linkgatewayfixture.h"
+#include "support/testamount.h"
 
 #include <functional>
 #include <ostream>
@@ -460,7 +461,7 @@ TEST_F(ProtelGateway, LinkDownIsRefusedAndRetriedUntilDisconnect)
     ASSERT_FALSE(engine().link().State() == TConnEnumState::connected);
     const int afterDisconnect = sim.connectionCount();
     const qint32 sequence = engine().FSequence();
-    engine().PostCharge(kMacA, "Internet", 1);
+    engine().PostCharge(kMacA, "Internet", AmountOf("1"));
     EXPECT_EQ(engine().FSequence(), sequence + 1); // the posting frame counts before the driver looks
     engine().VerifyGuest(kMacA, false, true, false, "101", "", "", "SMITH", "", QDate());
     EXPECT_EQ(int(engine().pendingKind()), 0);

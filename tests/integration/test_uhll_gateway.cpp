@@ -6,6 +6,7 @@
 #include "engine/transactionlog.h"
 #include "sim/uhllsimulator.h"
 #include "support/linkgatewayfixture.h"
+#include "support/testamount.h"
 #include "support/verifycasesuite.h"
 
 #include <QFile>
@@ -357,7 +358,7 @@ TEST_F(UhllGateway, AVerifyIsAdmittedWhileOneWaitsForItsFirstRecord)
     verifyDirect(kMacB, "102", "BROWN");
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.requests().size() == 2; }, 2000));
     EXPECT_TRUE(searches.isEmpty()); // neither was refused
-    engine().PostCharge(kMacA, "Internet", 1);
+    engine().PostCharge(kMacA, "Internet", AmountOf("1"));
     EXPECT_EQ(payments, QList<QByteArray>{"Server Busy"}); // never while a payment would be evaluated
 
     // The answer for room 102 lands on the device that asked for it, although the other one's entry

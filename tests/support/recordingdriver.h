@@ -12,7 +12,7 @@ public:
 
     struct Posting {
         QByteArray mac, room, description;
-        double amount = 0;
+        TAmount amount;
     };
     QByteArrayList verifiedMacs;
     QList<Posting> postings;
@@ -21,7 +21,7 @@ public:
     std::any settings;      // the settings of the last configuration
     bool admitsWhileBusy = true;
     std::function<void(TTempDBEntry&)> onVerify;
-    std::function<void(TTempDBEntry&, double)> onPost;
+    std::function<void(TTempDBEntry&, TAmount)> onPost;
     std::function<void()> onLinkData;
 
     void Verify(TTempDBEntry& entry) override
@@ -30,7 +30,7 @@ public:
         if (onVerify)
             onVerify(entry);
     }
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override
     {
         postings.append({entry.MAC, entry.Room, description, amount});
         if (onPost)

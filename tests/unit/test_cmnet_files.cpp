@@ -1,6 +1,7 @@
 // CMNET exchange files: the guest-file reading rules and the charge line, byte for byte.
 #include "drivers/cmnet/cmnetfiles.h"
 #include "support/temphome.h"
+#include "support/testamount.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -12,18 +13,18 @@ const QDate kToday(2021, 3, 5);
 
 TEST(CmnetFiles, PaymentLineByteForByte)
 {
-    EXPECT_EQ(CmnetPaymentLine("101", 12.5, QDateTime(kToday, QTime(14, 3, 9))),
+    EXPECT_EQ(CmnetPaymentLine("101", AmountOf("12.5"), QDateTime(kToday, QTime(14, 3, 9))),
               "INTUH 101 05032021T14:03:09 05032021T14:08:09 5 000012,50 HSIA 1");
     // The end keeps the start's date past midnight.
-    EXPECT_EQ(CmnetPaymentLine(" 7 ", 1, QDateTime(kToday, QTime(23, 58, 0))),
+    EXPECT_EQ(CmnetPaymentLine(" 7 ", AmountOf("1"), QDateTime(kToday, QTime(23, 58, 0))),
               "INTUH 7 05032021T23:58:00 05032021T00:03:00 5 000001,00 HSIA 1");
 }
 
 TEST(CmnetFiles, AmountText)
 {
-    EXPECT_EQ(CmnetAmountText(1234567.891), "1234567,89");
-    EXPECT_EQ(CmnetAmountText(0), "000000,00");
-    EXPECT_EQ(CmnetAmountText(0.005), "000000,01");
+    EXPECT_EQ(CmnetAmountText(AmountOf("1234567.891")), "1234567,89");
+    EXPECT_EQ(CmnetAmountText(AmountOf("0")), "000000,00");
+    EXPECT_EQ(CmnetAmountText(AmountOf("0.005")), "000000,01");
 }
 
 struct GuestCase {

@@ -97,6 +97,38 @@ TEST(ConfigPlainFiles, PmsIniRoomOnlySwitch)
     EXPECT_EQ(ReadPmsIni(home.dataDir()).roomOnly, false);
 }
 
+// The highest amount is off unless set, read like the hotspot's amount (rounded half away from zero),
+// and kept by every write; a value that is no amount of 0 or more throws.
+TEST(ConfigPlainFiles, PmsIniMaxAmount)
+{
+    struct Case {
+        QByteArray text;
+        std::optional<qint64> cents;
+    } cases[] = {
+        {"[Max_Letters]\r\nChecked=1\r\n", std::nullopt},
+        {"[Verification]\r\nMaxAmount=\r\n", std::nullopt},
+        {"[Verification]\r\nMaxAmount=500000\r\n", 50000000},
+        {"[verification]\r\nmaxamount= 2.675 \r\n", 268},
+        {"[Verification]\r\nMaxAmount=0\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        TempHome home;
+        WriteFileBytes(home.dataFile("pmsini.ini"), c.text);
+        const std::optional<TAmount> read = ReadMaxAmount(home.dataDir());
+        EXPECT_EQ(read ? std::optional(read->Cents()) : std::nullopt, c.cents);
+        WritePmsIni(home.dataDir(), ReadPmsIni(home.dataDir()));
+        EXPECT_EQ(FileBytes(home.dataFile("pmsini.ini")).contains("MaxAmount=500000"),
+                  c.text.contains("MaxAmount=500000"));
+    }
+    EXPECT_FALSE(ReadMaxAmount(TempHome().dataDir()));
+    for (const QByteArray bad : {"-1", "lots", "1,5"}) {
+        TempHome home;
+        WriteFileBytes(home.dataFile("pmsini.ini"), "[Verification]\r\nMaxAmount=" + bad + "\r\n");
+        EXPECT_THROW(ReadMaxAmount(home.dataDir()), std::runtime_error) << bad.constData();
+    }
+}
+
 // The guest cache's limits: the defaults unless the operator set a positive number; a write keeps them.
 TEST(ConfigPlainFiles, PmsIniCacheLimits)
 {

@@ -19,6 +19,7 @@
 #include "support/engineprobe.h"
 #include "support/recordingdriver.h"
 #include "support/temphome.h"
+#include "support/testamount.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -69,7 +70,7 @@ TEST_F(EngineDispatch, VerifyWhilePaymentPendingIsBusyAndLeavesCacheAlone)
     TEngineTestProbe::setGuestPays(engine, true);
     verify(kMac);
     engine.FinishPendingVerify(true, "Found", {}, "");
-    engine.PostCharge(kMac, "internet", 5);
+    engine.PostCharge(kMac, "internet", AmountOf("5"));
     ASSERT_EQ(d->postings.size(), 1);
     ASSERT_EQ(int(engine.pendingKind()), 2);
 
@@ -87,12 +88,12 @@ TEST_F(EngineDispatch, PaymentWhileBusyReportsTheEntrysRoomAndNames)
 {
     activate(InterfaceCodes::GenericXml);
     verify(kMac, "204", "JONES");
-    engine.PostCharge(kMac, "internet", 5);
+    engine.PostCharge(kMac, "internet", AmountOf("5"));
     ASSERT_EQ(payments.size(), 1);
     EXPECT_EQ(payments.last().at(0).value<TPaymentOutcome>().room, "204");
     EXPECT_EQ(payments.last().at(0).value<TPaymentOutcome>().lastName, "JONES");
     EXPECT_FALSE(payments.last().at(0).value<TPaymentOutcome>().success);
-    EXPECT_EQ(payments.last().at(0).value<TPaymentOutcome>().amount, 0.0);
+    EXPECT_EQ(payments.last().at(0).value<TPaymentOutcome>().amount, TAmount());
     EXPECT_EQ(lastPaymentText(), "Server Busy");
     EXPECT_EQ(int(engine.pendingKind()), 1); // the verify still waits
 }
@@ -112,7 +113,7 @@ TEST_F(EngineDispatch, UhllLetsASecondVerifyThroughOnlyWhileItsDriverAdmitsIt)
 
     // Payments have no such exception.
     d->admitsWhileBusy = true;
-    engine.PostCharge("M1", "x", 1);
+    engine.PostCharge("M1", "x", AmountOf("1"));
     EXPECT_EQ(lastPaymentText(), "Server Busy");
 }
 
@@ -125,8 +126,8 @@ TEST_F(EngineDispatch, SecondVerifyOfAMacReusesItsEntry)
     engine.cache().at(0).OperaReservationId = "R-9";
     engine.cache().at(0).MatchedSlot = 3;
     engine.FinishPendingVerify(true, "Found", {}, "");
-    engine.PostCharge(kMac, "x", 12.5);
-    engine.FinishPendingPayment(false, "Server Error", 0);
+    engine.PostCharge(kMac, "x", AmountOf("12.5"));
+    engine.FinishPendingPayment(false, "Server Error", TAmount());
     engine.cache().at(0).PaymentPending = true; // left over by a driver that never answered
 
     verify(kMac, "102", "JONES");
@@ -136,7 +137,7 @@ TEST_F(EngineDispatch, SecondVerifyOfAMacReusesItsEntry)
     EXPECT_EQ(e.LastName, "JONES");
     EXPECT_TRUE(e.VerifyPending);
     EXPECT_FALSE(e.PaymentPending);
-    EXPECT_EQ(e.Amount, 0.0);
+    EXPECT_EQ(e.Amount, TAmount());
     EXPECT_EQ(e.PmsGuestId, 77);
     EXPECT_EQ(e.OperaReservationId, "R-9");
     EXPECT_EQ(e.MatchedSlot, 3);
@@ -171,7 +172,7 @@ TEST_F(EngineDispatch, LongMacFindsItsOwnEntry)
     EXPECT_EQ(engine.cache().size(), 1);
     EXPECT_EQ(engine.cache().at(0).MAC, longMac.left(20));
 
-    engine.PostCharge(longMac, "internet", 3);
+    engine.PostCharge(longMac, "internet", AmountOf("3"));
     ASSERT_EQ(d->postings.size(), 1);
     EXPECT_EQ(d->postings[0].room, "101");
     EXPECT_TRUE(payments.isEmpty());
@@ -190,10 +191,10 @@ TEST_F(EngineDispatch, GuestsNotPayingSucceedAtOnceWithoutThePms)
         TEngineTestProbe::setGuestPays(e, false);
         e.VerifyGuest(kMac, false, true, false, "101", "", "", "SMITH", "", QDate());
         e.FinishPendingVerify(true, "Found", {}, "");
-        e.PostCharge(kMac, "internet", 9.5);
+        e.PostCharge(kMac, "internet", AmountOf("9.5"));
         ASSERT_EQ(spy.size(), 1);
         EXPECT_TRUE(spy.last().at(0).value<TPaymentOutcome>().success);
-        EXPECT_EQ(spy.last().at(0).value<TPaymentOutcome>().amount, 0.0);
+        EXPECT_EQ(spy.last().at(0).value<TPaymentOutcome>().amount, TAmount());
         EXPECT_EQ(spy.last().at(0).value<TPaymentOutcome>().resultText, "Success");
         EXPECT_EQ(spy.last().at(0).value<TPaymentOutcome>().room, "101");
         EXPECT_TRUE(d->postings.isEmpty());
@@ -208,7 +209,7 @@ TEST_F(EngineDispatch, PaymentForAnUnknownMacIsNotVerified)
 {
     RecordingDriver* d = activate(InterfaceCodes::Protel);
     TEngineTestProbe::setGuestPays(engine, true);
-    engine.PostCharge("NEVER-SEEN", "internet", 4);
+    engine.PostCharge("NEVER-SEEN", "internet", AmountOf("4"));
     ASSERT_EQ(payments.size(), 1);
     EXPECT_EQ(payments.last().at(0).value<TPaymentOutcome>().mac, "NEVER-SEEN");
     EXPECT_TRUE(payments.last().at(0).value<TPaymentOutcome>().room.isEmpty());
@@ -230,10 +231,10 @@ TEST_F(EngineDispatch, CmnetNeedsARoomOrAReservationNumber)
         engine.VerifyGuest(kMac, false, true, !c.resNo.isEmpty(), c.room, c.resNo, "", "SMITH", "", QDate());
         engine.FinishPendingVerify(true, "Found", {}, "");
         const auto before = d->postings.size();
-        engine.PostCharge(kMac, "x", 2);
+        engine.PostCharge(kMac, "x", AmountOf("2"));
         EXPECT_EQ(d->postings.size() > before, c.posted);
         if (c.posted)
-            engine.FinishPendingPayment(true, "Success", 2);
+            engine.FinishPendingPayment(true, "Success", AmountOf("2"));
         else
             EXPECT_EQ(lastPaymentText(), "Guest not verified");
         EXPECT_EQ(int(engine.pendingKind()), 0);
@@ -246,7 +247,7 @@ TEST_F(EngineDispatch, FidelioWithoutRoomCallsNothingAndWaits)
     TEngineTestProbe::setGuestPays(engine, true);
     engine.VerifyGuest(kMac, false, true, true, "", "R1", "", "SMITH", "", QDate());
     engine.FinishPendingVerify(true, "Found", {}, "");
-    engine.PostCharge(kMac, "x", 2);
+    engine.PostCharge(kMac, "x", AmountOf("2"));
     EXPECT_TRUE(d->postings.isEmpty());
     EXPECT_TRUE(payments.isEmpty());
     EXPECT_EQ(int(engine.pendingKind()), 2);
@@ -265,15 +266,15 @@ TEST_F(EngineDispatch, PostingSequenceStepPerCode)
         TPmsEngine e(h.path(), nullptr, BuiltInInterfaceTypes());
         auto* d = new RecordingDriver(e);
         qint32 seenByDriver = 0;
-        d->onPost = [&](TTempDBEntry&, double) { seenByDriver = e.FSequence(); };
+        d->onPost = [&](TTempDBEntry&, TAmount) { seenByDriver = e.FSequence(); };
         e.ReplaceDriver(c.code, std::unique_ptr<TPmsDriver>(d));
         TEngineTestProbe::setInterface(e, c.code);
         TEngineTestProbe::setGuestPays(e, true);
         e.VerifyGuest(kMac, false, true, false, "101", "", "", "SMITH", "", QDate());
         e.FinishPendingVerify(true, "Found", {}, "");
-        e.PostCharge(kMac, "x", 1.25);
+        e.PostCharge(kMac, "x", AmountOf("1.25"));
         ASSERT_EQ(d->postings.size(), 1);
-        EXPECT_EQ(d->postings[0].amount, 1.25);
+        EXPECT_EQ(d->postings[0].amount.Cents(), 125);
         EXPECT_EQ(seenByDriver, c.sequenceAfter);
         TTransactionLog onDisk(h.dataFile("PMSTransactionLog.txt"));
         onDisk.Load();
@@ -334,7 +335,7 @@ TEST_F(EngineDispatch, TimeoutPerCode)
                 else
                     e.FinishPendingVerify(true, "Found", {}, "");
                 s.clear();
-                e.PostCharge(kMac, "x", 3);
+                e.PostCharge(kMac, "x", AmountOf("3"));
             }
             e.ReplaceAnswer("partial");
             const bool pendingBefore = int(e.pendingKind()) != 0;
@@ -366,7 +367,7 @@ TEST_F(EngineDispatch, WithoutConfigurationAPaymentRaisesNothing)
     verify(kMac);
     EXPECT_EQ(int(engine.pendingKind()), 1); // waits for the time-out
     TEngineTestProbe::setPending(engine, TPendingKind::None);
-    engine.PostCharge(kMac, "x", 1);
+    engine.PostCharge(kMac, "x", AmountOf("1"));
     EXPECT_TRUE(payments.isEmpty());
     EXPECT_TRUE(searches.isEmpty());
     EXPECT_EQ(int(engine.pendingKind()), 0);
@@ -512,7 +513,7 @@ TEST_F(EngineDispatch, OnlyAFoundDeviceMayPay)
         TEngineTestProbe::setGuestPays(engine, pays);
         verify(kMac);
         engine.FinishPendingVerify(false, "Not Found");
-        engine.PostCharge(kMac, "x", 2);
+        engine.PostCharge(kMac, "x", AmountOf("2"));
         EXPECT_EQ(lastPaymentText(), "Guest not verified");
         EXPECT_EQ(int(engine.pendingKind()), 0);
         EXPECT_FALSE(engine.cache().find(kMac)->PaymentPending);

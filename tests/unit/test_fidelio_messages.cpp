@@ -3,6 +3,7 @@
 #include "drivers/fidelio/fideliomessages.h"
 #include "drivers/fidelio/fidelioservice.h"
 #include "sim/fideliosimulator.h"
+#include "support/testamount.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TFidelioPosting SamplePosting()
     p.profileId = "P1001";
     p.description = "Internet";
     p.currency = "EUR";
-    p.price = 2.5;
+    p.price = AmountOf("2.5");
     p.postingDate = QDate(2024, 5, 10);
     return p;
 }

@@ -1,6 +1,7 @@
 // URL building of the Generic XML driver: templates, percent-encoding of substituted values, the port-80
 // rule and the amount format.
 #include "drivers/genericxml/genericxmlurl.h"
+#include "support/testamount.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -46,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct PaymentCase {
     const char* name;
     QByteArray paymentTemplate, room, guestId;
-    double amount;
+    TAmount amount;
     QByteArray expectedPath;
 };
 void PrintTo(const PaymentCase& c, std::ostream* os)
@@ -66,21 +67,22 @@ const QByteArray kDefaultPayment = "/addpayment?room=*&guestid=*&amount=*";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GenericXmlPaymentUrl,
-    ::testing::Values(PaymentCase{"DefaultTemplate", kDefaultPayment, "100", "0", 2.5,
+    ::testing::Values(PaymentCase{"DefaultTemplate", kDefaultPayment, "100", "0", AmountOf("2.5"),
                                   "/addpayment?room=100&guestid=0&amount=2.50"},
-                      PaymentCase{"WholeAmount", kDefaultPayment, "100", "7", 10,
+                      PaymentCase{"WholeAmount", kDefaultPayment, "100", "7", AmountOf("10"),
                                   "/addpayment?room=100&guestid=7&amount=10.00"},
-                      PaymentCase{"NoThousandsSeparator", kDefaultPayment, "1", "0", 12345.678,
+                      PaymentCase{"NoThousandsSeparator", kDefaultPayment, "1", "0", AmountOf("12345.678"),
                                   "/addpayment?room=1&guestid=0&amount=12345.68"},
-                      PaymentCase{"NegativeAmount", kDefaultPayment, "1", "0", -3,
+                      PaymentCase{"NegativeAmount", kDefaultPayment, "1", "0", TAmount::FromCents(-300),
                                   "/addpayment?room=1&guestid=0&amount=-3.00"},
-                      PaymentCase{"PlaceholdersIgnoreCase", "/pay?ROOM=*&GuestID=*&Amount=*", "5", "9", 1,
-                                  "/pay?room=5&guestid=9&amount=1.00"},
-                      PaymentCase{"OrderInTemplateFree", "/pay?amount=*&room=*", "5", "9", 1,
+                      PaymentCase{"PlaceholdersIgnoreCase", "/pay?ROOM=*&GuestID=*&Amount=*", "5", "9",
+                                  AmountOf("1"), "/pay?room=5&guestid=9&amount=1.00"},
+                      PaymentCase{"OrderInTemplateFree", "/pay?amount=*&room=*", "5", "9", AmountOf("1"),
                                   "/pay?amount=1.00&room=5"},
-                      PaymentCase{"RoomCannotForgeAmount", kDefaultPayment, "1&amount=*", "0", 2,
+                      PaymentCase{"RoomCannotForgeAmount", kDefaultPayment, "1&amount=*", "0", AmountOf("2"),
                                   "/addpayment?room=1%26amount%3D%2A&guestid=0&amount=2.00"},
-                      PaymentCase{"OtherStarsStay", "/pay?room=*&x=*", "5", "0", 1, "/pay?room=5&x=*"}),
+                      PaymentCase{"OtherStarsStay", "/pay?room=*&x=*", "5", "0", AmountOf("1"),
+                                  "/pay?room=5&x=*"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

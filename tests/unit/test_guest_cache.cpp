@@ -8,6 +8,7 @@
 #include "support/recordingdriver.h"
 #include "support/scopedclock.h"
 #include "support/temphome.h"
+#include "support/testamount.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -41,7 +42,7 @@ protected:
     {
         const qsizetype postedBefore = driver->postings.size();
         const qsizetype answeredBefore = payments.size();
-        engine.PostCharge(mac, "Internet", 2);
+        engine.PostCharge(mac, "Internet", AmountOf("2"));
         if (driver->postings.size() > postedBefore) {
             engine.FinishPendingPayment(true, "Success");
             return {};
@@ -155,7 +156,7 @@ TEST_F(GuestCache, NeverDropsAnEntryWhosePaymentIsPending)
 {
     engine.SetCacheLimits(30, 1);
     verifyFound("AA-01");
-    engine.PostCharge("AA-01", "Internet", 2);
+    engine.PostCharge("AA-01", "Internet", AmountOf("2"));
     ASSERT_EQ(driver->postings.size(), 1);
 
     clock.set(kStart.addDays(31));

@@ -2,6 +2,8 @@
 #include "gateway/interfaceapi.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -89,11 +91,18 @@ TEST(HotspotQuery, Amounts)
 {
     struct Case {
         QByteArray text;
-        double value;
-    } good[] = {{"12.50", 12.5},     {"0", 0}, {"5", 5}, {".5", 0.5}, {"1E2", 100}, {" 3.25 ", 3.25},
-                {"1000000", 1000000}};
+        qint64 cents;
+    } good[] = {{"12.50", 1250},
+                {"0", 0},
+                {"5", 500},
+                {".5", 50},
+                {"1E2", 10000},
+                {" 3.25 ", 325},
+                {"1000000", 100000000},
+                {"1000000.01", 100000001},
+                {"1E7", 1000000000}};
     for (const Case& c : good)
-        EXPECT_DOUBLE_EQ(ParseAmount(c.text), c.value) << c.text.constData();
+        EXPECT_EQ(ParseAmount(c.text).Cents(), c.cents) << c.text.constData();
     for (const QByteArray bad : {"", "abc", "12.5.1", "NAN", "INF", "1,234.5", "0x10", "12 5"}) {
         try {
             ParseAmount(bad);
@@ -104,22 +113,22 @@ TEST(HotspotQuery, Amounts)
         }
     }
     // A negative amount would be a credit to the room.
-    for (const QByteArray outside : {"-1", "-0.01", "1000000.01", "1E7"}) {
+    for (const QByteArray negative : {"-1", "-0.01", "-0.001"}) {
         try {
-            ParseAmount(outside);
-            ADD_FAILURE() << "accepted " << outside.constData();
+            ParseAmount(negative);
+            ADD_FAILURE() << "accepted " << negative.constData();
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "'" + outside.toStdString() + "' is not an amount between 0 and 1000000");
+            EXPECT_EQ(std::string(e.what()), "'" + negative.toStdString() + "' is a negative amount");
         }
     }
 }
 
-// What ParseAmount makes of a text: the value it reads, or the message it refuses the text with.
-std::string amountOutcome(const QByteArray& text)
+// What ParseAmount makes of a text: the amount it reads, as two decimals, or the message it refuses the
+// text with.
+std::string amountOutcome(const QByteArray& text, std::optional<TAmount> highest = std::nullopt)
 {
     try {
-        return QByteArray::number(ParseAmount(text), 'g', 17).toStdString();
+        return ParseAmount(text, highest).Text().toStdString();
     } catch (const std::runtime_error& e) {
         return e.what();
     }
@@ -130,14 +139,20 @@ std::string notANumber(const QByteArray& text)
     return "'" + text.toStdString() + "' is not a valid floating point value";
 }
 
-std::string outOfRange(const QByteArray& text)
+std::string negative(const QByteArray& text)
 {
-    return "'" + text.toStdString() + "' is not an amount between 0 and 1000000";
+    return "'" + text.toStdString() + "' is a negative amount";
+}
+
+std::string tooLarge(const QByteArray& text)
+{
+    return "'" + text.toStdString() + "' is too large an amount";
 }
 
 // Every shape of amount the reader knows: optional blanks (ASCII only), sign, digits with at most one
-// point and at least one digit, exponent. The number itself then has to be a finite double in range.
-// A text longer than 32 characters is refused unread, echoed cut to 32.
+// point and at least one digit, exponent. The exact decimal is then rounded to hundredths half away from
+// zero; it has to be 0 or more and fit 64-bit hundredths. A text longer than 32 characters is refused
+// unread, echoed cut to 32.
 TEST(HotspotQuery, AmountShapes)
 {
     const QByteArray thirtyTwo = QByteArray(26, '0') + "12.500";
@@ -145,22 +160,33 @@ TEST(HotspotQuery, AmountShapes)
         QByteArray text;
         std::string outcome;
     } cases[] = {
-        {"007", "7"},
-        {"1.", "1"},
-        {"+.5", "0.5"},
-        {"+1", "1"},
-        {"-0", "0"},
-        {"-.0", "0"},
-        {"1e2", "100"},
-        {"1.E2", "100"},
-        {".5E1", "5"},
-        {"1E+2", "100"},
+        {"007", "7.00"},
+        {"1.", "1.00"},
+        {"+.5", "0.50"},
+        {"+1", "1.00"},
+        {"-0", "0.00"},
+        {"-.0", "0.00"},
+        {"-0E5", "0.00"},
+        {"1e2", "100.00"},
+        {"1.E2", "100.00"},
+        {".5E1", "5.00"},
+        {"1E+2", "100.00"},
         {"25E-2", "0.25"},
-        {"0E999", "0"},
-        {"1E-320", "9.9998886718268301e-321"},
-        {"\t\v\f\r\n1 ", "1"},
-        {"1000000.00000000001", "1000000"},
-        {thirtyTwo, "12.5"},
+        {"0E999", "0.00"},
+        {"1E-320", "0.00"},
+        {"2.4E-324", "0.00"},
+        {"5E-3", "0.01"},
+        {"1E00000000000000000000000000002", "100.00"},
+        {"\t\v\f\r\n1 ", "1.00"},
+        {"1000000.00000000001", "1000000.00"},
+        {"1000000.0000000001", "1000000.00"},
+        {thirtyTwo, "12.50"},
+        {"92233720368547758.07", "92233720368547758.07"},
+        {"92233720368547758.074999999", "92233720368547758.07"},
+        {"92233720368547758.075", tooLarge("92233720368547758.075")},
+        {"92233720368547758.08", tooLarge("92233720368547758.08")},
+        {"1E17", tooLarge("1E17")},
+        {"1E400", tooLarge("1E400")},
         {"0" + thirtyTwo,
          "'" + ("0" + thirtyTwo).left(32).toStdString() + "...' is not a valid floating point value"},
         {" ", notANumber(" ")},
@@ -181,18 +207,54 @@ TEST(HotspotQuery, AmountShapes)
         {"1 .5", notANumber("1 .5")},
         {"1D", notANumber("1D")},
         {"INFINITY", notANumber("INFINITY")},
-        {"1E400", notANumber("1E400")},
-        {"2.4E-324", notANumber("2.4E-324")},
         {"\xA0+1", notANumber("\xA0+1")},
         {"1\x85", notANumber("1\x85")},
         {"\x01+1", notANumber("\x01+1")},
         {"1\x7F", notANumber("1\x7F")},
-        {"-.5E-1", outOfRange("-.5E-1")},
-        {"1000000.0000000001", outOfRange("1000000.0000000001")},
+        {"-.5E-1", negative("-.5E-1")},
+        {"-1E-30", negative("-1E-30")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(amountOutcome(c.text), c.outcome) << c.text.toPercentEncoding().constData();
     EXPECT_THROW(ParseAmount(QByteArray("1\0", 2)), std::runtime_error);
+}
+
+// Rounding works on the decimal the hotspot wrote, half away from zero: a binary double holds 2.675 as
+// 2.67499999..., which "%.2f" writes as 2.67.
+TEST(HotspotQuery, AmountsRoundHalfAwayFromZero)
+{
+    struct Case {
+        QByteArray text;
+        std::string outcome;
+    } cases[] = {
+        {"2.675", "2.68"},
+        {"2.665", "2.67"},
+        {"1.005", "1.01"},
+        {"0.005", "0.01"},
+        {"0.0049999", "0.00"},
+        {"9.995", "10.00"},
+        {"999999.995", "1000000.00"},
+        {"1234567.891", "1234567.89"},
+        {"1234567.895", "1234567.90"},
+        {"0.125E1", "1.25"},
+        {"26.75E-1", "2.68"},
+        {"0", "0.00"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(amountOutcome(c.text), c.outcome) << c.text.constData();
+}
+
+// A property may set a highest amount; it is compared after rounding.
+TEST(HotspotQuery, HighestAmount)
+{
+    const TAmount highest = ParseAmount("100");
+    const std::string above = " is more than the highest amount allowed, 100.00";
+    EXPECT_EQ(amountOutcome("100", highest), "100.00");
+    EXPECT_EQ(amountOutcome("100.004", highest), "100.00");
+    EXPECT_EQ(amountOutcome("100.005", highest), "'100.005'" + above);
+    EXPECT_EQ(amountOutcome("1E3", highest), "'1E3'" + above);
+    EXPECT_EQ(amountOutcome("-1", highest), negative("-1"));
+    EXPECT_EQ(amountOutcome("1000000000", std::nullopt), "1000000000.00");
 }
 
 TEST(HotspotQuery, BirthDates)

@@ -4,6 +4,7 @@
 #include "drivers/kit/microsframing.h"
 #include "drivers/micros/microsdriver.h"
 #include "engine/transactionlog.h"
+#include "support/testamount.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(MicrosMessages, PostingPlacesEveryFieldAtItsPosition)
     p.WorkstationNum2 = "7x";
     p.Sequence = 12;
     p.PaymentMethod = "4";
-    p.Amount = 5;
+    p.Amount = AmountOf("5");
     const QByteArray text = TMicrosDriver::BuildPostingText(kHeader, p);
     ASSERT_EQ(text.size(), 219);
     EXPECT_EQ(F::Frame(text).size(), 225);
@@ -86,7 +87,7 @@ TEST(InnQuestMessages, PostingPlacesEveryFieldAtItsPosition)
     p.MatchedSlot = 5;
     p.WorkstationNum2 = "3";
     p.Sequence = 9999;
-    p.Amount = 12.5;
+    p.Amount = AmountOf("12.5");
     const QByteArray text = TInnQuestDriver::BuildPostingText(kHeader, p);
     ASSERT_EQ(text.size(), 209);
     EXPECT_EQ(F::Frame(text).size(), 215);

@@ -1,5 +1,6 @@
 // Opera XML-POS messages byte for byte, and the reading of its answers.
 #include "drivers/operaxmlpos/operaxmlposdriver.h"
+#include "support/testamount.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST(OperaMessages, PostRequestHasAll37AttributesInOrder)
     p.HotelId = "H1";
     p.Item = "2";
     p.CheckNumber = "C5";
-    p.Amount = 0.5;
+    p.Amount = AmountOf("0.5");
     p.Sequence = 8;
     EXPECT_EQ(
         TOperaXmlPosDriver::BuildPostRequest(Settings(), p, kNow),
@@ -69,11 +70,12 @@ TEST(OperaMessages, ValuesAreEscapedSoTheyStayOneAttribute)
 TEST(OperaMessages, TotalAmountIsInHundredths)
 {
     const struct {
-        double amount;
+        const char* amount;
         const char* text;
-    } cases[] = {{0.5, "050"}, {12.5, "1250"}, {3, "300"}, {0, "000"}, {19.999, "2000"}, {1234.56, "123456"}};
+    } cases[] = {{"0.5", "050"}, {"12.5", "1250"},   {"3", "300"},
+                 {"0", "000"},   {"19.999", "2000"}, {"1234.56", "123456"}};
     for (const auto& c : cases)
-        EXPECT_EQ(TOperaXmlPosDriver::TotalAmountText(c.amount), c.text) << c.amount;
+        EXPECT_EQ(TOperaXmlPosDriver::TotalAmountText(AmountOf(c.amount)), c.text) << c.amount;
 }
 
 TEST(OperaMessages, AnswerStatusTable)

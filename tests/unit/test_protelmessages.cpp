@@ -1,5 +1,6 @@
 // Protel requests byte for byte, and the reading of its answers.
 #include "drivers/protel/proteldriver.h"
+#include "support/testamount.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ TEST(ProtelMessages, CloseInvoiceWithRevenueAndPaymentItems)
     p.Sequence = 12;
     p.Outlet = 1;
     p.User = 4;
-    p.Amount = 5;
+    p.Amount = AmountOf("5");
     p.TaxClass = 2;
     p.ProductGroup = 1;
     p.Description = "Internet";

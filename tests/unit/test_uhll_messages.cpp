@@ -1,5 +1,6 @@
 // Comtrol UHLL records byte for byte, the reading of frames one at a time, and the result codes.
 #include "drivers/uhll/uhlldriver.h"
+#include "support/testamount.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -32,7 +33,7 @@ TEST(UhllMessages, AcknowledgementEchoesSequenceAndMarker)
 
 TEST(UhllMessages, PostingRecordLayout)
 {
-    const QByteArray frame = TUhllDriver::BuildPosting("333", 42, "1203", 12.5);
+    const QByteArray frame = TUhllDriver::BuildPosting("333", 42, "1203", AmountOf("12.5"));
     const QByteArray record = "61333000042"
                               "9999"
                               "1750041203"

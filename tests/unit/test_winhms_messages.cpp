@@ -1,5 +1,6 @@
 // WINHMS requests byte for byte, the cleaning of field values, and the reading of its answers.
 #include "drivers/winhms/winhmsdriver.h"
+#include "support/testamount.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -24,7 +25,7 @@ TEST(WinhmsMessages, PostingFrameForJohnSmith)
     p.ResNo = "4711 ";
     p.Sequence = 12;
     p.Narration = "Internet";
-    p.Amount = 5;
+    p.Amount = AmountOf("5");
     p.RevenueId = "1";
     EXPECT_EQ(TWinhmsDriver::BuildPosting(p, kNov9),
               QByteArray("\x02"
@@ -78,7 +79,7 @@ TEST(WinhmsMessages, ATypedValueNeverAddsAField)
     p.ResNo = "R1|2";
     p.Sequence = 3;
     p.Narration = "Internet";
-    p.Amount = 1;
+    p.Amount = AmountOf("1");
     p.RevenueId = "1";
     const QByteArray frame = TWinhmsDriver::BuildPosting(p, kNov9);
     EXPECT_EQ(frame.count('|'), 8);

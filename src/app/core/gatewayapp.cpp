@@ -134,7 +134,8 @@ bool TGatewayApp::start()
                         ", left behind by a settings write that did not finish");
 
     const TStartupSteps steps(dataDir());
-    runStep([&] { steps.ReadPmsIni(m_values); });     // 5
+    runStep([&] { steps.ReadPmsIni(m_values); }); // 5
+    m_api->setMaxAmount(m_values.maxAmount);
     runStep([&] { steps.ReadPaymentDat(m_values); }); // 8
     m_state.GuestPays = m_values.guestPays;
     runStep([&] { steps.ReadMicrosPaymentMethod(m_values); }); // 9
@@ -184,6 +185,7 @@ bool TGatewayApp::reloadSettings()
         steps.ReadMicrosPaymentMethod(values);
         m_values = values;
         m_state.GuestPays = values.guestPays;
+        m_api->setMaxAmount(values.maxAmount);
         m_controller->ApplyStartupValues(values);
         m_engine->SetCacheLimits(values.cacheKeepDays, values.cacheMaxEntries);
         m_controller->ApplyStoredSettings();

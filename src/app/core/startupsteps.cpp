@@ -11,6 +11,7 @@ void TStartupSteps::ReadPmsIni(TStartupValues& values) const
     values.ignoreAccents = ini.ignoreAccents.value_or(false);
     values.cacheKeepDays = ini.cacheKeepDays;
     values.cacheMaxEntries = ini.cacheMaxEntries;
+    values.maxAmount = ReadMaxAmount(m_dataDir); // last: a bad value leaves only this one off
 }
 
 void TStartupSteps::ReadPaymentDat(TStartupValues& values) const

@@ -1,8 +1,10 @@
 #pragma once
+#include "base/amount.h"
 #include "config/plainfiles.h"
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 // What start-up reads from the small settings files, with each file's defaults.
 struct TStartupValues {
@@ -12,6 +14,7 @@ struct TStartupValues {
     bool ignoreAccents = false;                         // pmsini.ini, off when the key is missing
     int cacheKeepDays = TPmsIni::kDefaultCacheKeepDays; // pmsini.ini [Cache]
     int cacheMaxEntries = TPmsIni::kDefaultCacheMaxEntries;
+    std::optional<TAmount> maxAmount;     // pmsini.ini, none when the key is missing
     bool guestPays = true;                // payment.dat (absent: guests pay)
     QByteArray microsPaymentMethod = "1"; // micros_payment_method.dat line 1
     bool microsUseComPort = false;

@@ -29,7 +29,7 @@ void TClarityDriver::Verify(TTempDBEntry& entry)
     VerifyClarity(settings().ssl, entry.Room, Query());
 }
 
-void TClarityDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
+void TClarityDriver::Post(TTempDBEntry& entry, const QByteArray&, TAmount amount)
 {
     const TClaritySettings& s = settings();
     TClarityPosting posting;

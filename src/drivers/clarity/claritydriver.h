@@ -21,7 +21,7 @@ public:
     using TConfiguredDriver::TConfiguredDriver;
 
     void Verify(TTempDBEntry& entry) override;
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override;
 
     void VerifyClarity(bool ssl, const QByteArray& room, const TClarityGatewayQuery& query);
     void PostClarityCharge(bool ssl, const TClarityGatewayQuery& query, const TClarityPosting& posting);

@@ -1,4 +1,6 @@
 #pragma once
+#include "base/amount.h"
+
 #include <QByteArray>
 
 // The two requests of the Clarity web gateway. Every query value is percent-encoded (its code-page text
@@ -21,7 +23,7 @@ struct TClarityPosting {
     QByteArray password;
     QByteArray reference;
     qint32 category = 0;
-    double amount = 0;
+    TAmount amount;
     qint32 guestNumber = 0;
 };
 

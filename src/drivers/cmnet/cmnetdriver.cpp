@@ -158,7 +158,7 @@ void TCmnetDriver::Answer(const TTempDBEntry& entry)
     engine().FinishPendingVerify(false, ResultText::NotFound, result);
 }
 
-void TCmnetDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
+void TCmnetDriver::Post(TTempDBEntry& entry, const QByteArray&, TAmount amount)
 {
     const QByteArray room = (entry.Room.isEmpty() ? entry.ResNo : entry.Room).trimmed();
     if (!CmnetRoomWritable(room)) {

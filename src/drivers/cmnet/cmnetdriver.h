@@ -21,7 +21,7 @@ public:
 
     void Configured(bool first) override;
     void Verify(TTempDBEntry& entry) override;
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override;
     void TimedOut() override { m_verifyWaiting = false; }
 
     // Starts a read of the guest file; one asked for while another runs follows it. A missing file,

@@ -299,15 +299,12 @@ TCmnetGuestFileRead ReadCmnetGuestFile(const QString& path, const QDate& today,
     }
 }
 
-QByteArray CmnetAmountText(double amount)
+QByteArray CmnetAmountText(TAmount amount)
 {
-    const double rounded = std::round(std::fabs(amount) * 100.0) / 100.0;
-    QByteArray text = QByteArray::number(rounded, 'f', 2).rightJustified(9, '0');
-    text.replace('.', ',');
-    return (amount < 0 && rounded != 0 ? "-" : "") + text;
+    return amount.Text(',', 6);
 }
 
-QByteArray CmnetPaymentLine(const QByteArray& room, double amount, const QDateTime& now)
+QByteArray CmnetPaymentLine(const QByteArray& room, TAmount amount, const QDateTime& now)
 {
     const QByteArray date = now.date().toString(QStringLiteral("ddMMyyyy")).toLatin1();
     const QByteArray start = now.time().toString(QStringLiteral("HH:mm:ss")).toLatin1();

@@ -1,4 +1,6 @@
 #pragma once
+#include "base/amount.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -70,11 +72,11 @@ TCmnetGuestFileRead ReadCmnetGuestFile(const QString& path, const QDate& today,
                                        qint64 maxBytes = kCmnetGuestFileMaxBytes);
 
 // "000000,00": at least six integer digits, two decimals, "," as separator.
-QByteArray CmnetAmountText(double amount);
+QByteArray CmnetAmountText(TAmount amount);
 
 // The charge line (without its CR LF): "INTUH room ddmmyyyyThh:nn:ss ddmmyyyyThh:nn:ss 5 amount HSIA 1";
 // the end is 5 minutes after the start, on the start's date.
-QByteArray CmnetPaymentLine(const QByteArray& room, double amount, const QDateTime& now);
+QByteArray CmnetPaymentLine(const QByteArray& room, TAmount amount, const QDateTime& now);
 
 // Can this room go into a charge line as one field? Not empty, no blank, no control character, at
 // most the guest file's room width: anything else would shift the fields or start another line.

@@ -386,7 +386,7 @@ void TFidelioDriver::ReportVerify()
 
 // ---------------------------------------------------------------- payment
 
-void TFidelioDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, double amount)
+void TFidelioDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, TAmount amount)
 {
     Abort();
     const TFidelioSettings& s = settings();

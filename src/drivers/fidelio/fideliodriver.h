@@ -25,7 +25,7 @@ public:
     ~TFidelioDriver() override;
 
     void Verify(TTempDBEntry& entry) override;
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override;
     void Configured(bool first) override;
     void RequestStarted() override;
     void TimedOut() override;

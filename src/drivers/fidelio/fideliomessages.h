@@ -1,4 +1,5 @@
 #pragma once
+#include "base/amount.h"
 #include "drivers/fidelio/fidelioservice.h"
 #include "drivers/fidelio/fidelioxml.h"
 
@@ -91,7 +92,7 @@ struct TFidelioPosting {
     QByteArray profileId;
     QByteArray description; // goes as comment and description
     QByteArray currency;
-    double price = 0;
+    TAmount price;
     QDate postingDate;
 };
 

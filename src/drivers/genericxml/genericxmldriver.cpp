@@ -13,7 +13,7 @@ void TGenericXmlDriver::Verify(TTempDBEntry& entry)
     VerifyGenericXml(engine().port(), entry.Room);
 }
 
-void TGenericXmlDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
+void TGenericXmlDriver::Post(TTempDBEntry& entry, const QByteArray&, TAmount amount)
 {
     PostGenericXmlCharge(engine().port(), entry.Room, amount, QByteArray::number(entry.PmsGuestId));
 }
@@ -24,7 +24,7 @@ void TGenericXmlDriver::VerifyGenericXml(const QByteArray& port, const QByteArra
          GenericXmlVerifyPath(settings().verifyTemplate, room));
 }
 
-void TGenericXmlDriver::PostGenericXmlCharge(const QByteArray& port, const QByteArray& room, double amount,
+void TGenericXmlDriver::PostGenericXmlCharge(const QByteArray& port, const QByteArray& room, TAmount amount,
                                              const QByteArray& guestId)
 {
     Send(TRequest::Payment, "Request Postinternetcharge : ", port,

@@ -17,10 +17,10 @@ public:
     using TConfiguredDriver::TConfiguredDriver;
 
     void Verify(TTempDBEntry& entry) override;
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override;
 
     void VerifyGenericXml(const QByteArray& port, const QByteArray& room);
-    void PostGenericXmlCharge(const QByteArray& port, const QByteArray& room, double amount,
+    void PostGenericXmlCharge(const QByteArray& port, const QByteArray& room, TAmount amount,
                               const QByteArray& guestId);
 
 protected:

@@ -24,9 +24,9 @@ QByteArray GenericXmlQueryValue(const QByteArray& codePageText)
     return codePageToUtf8(codePageText).toPercentEncoding();
 }
 
-QByteArray GenericXmlAmountText(double amount)
+QByteArray GenericXmlAmountText(TAmount amount)
 {
-    return QByteArray::number(amount, 'f', 2);
+    return amount.Text();
 }
 
 QByteArray GenericXmlVerifyPath(const QByteArray& verifyTemplate, const QByteArray& room)
@@ -36,7 +36,7 @@ QByteArray GenericXmlVerifyPath(const QByteArray& verifyTemplate, const QByteArr
 }
 
 QByteArray GenericXmlPaymentPath(const QByteArray& paymentTemplate, const QByteArray& room,
-                                 const QByteArray& guestId, double amount)
+                                 const QByteArray& guestId, TAmount amount)
 {
     QByteArray path = replaceIgnoringCase(paymentTemplate, "room=*", "room=" + GenericXmlQueryValue(room));
     path = replaceIgnoringCase(path, "guestid=*", "guestid=" + GenericXmlQueryValue(guestId));

@@ -1,4 +1,6 @@
 #pragma once
+#include "base/amount.h"
+
 #include <QByteArray>
 
 // URLs of the Generic XML PMS requests. Every value put into a template is percent-encoded as a query
@@ -8,7 +10,7 @@
 QByteArray GenericXmlQueryValue(const QByteArray& codePageText);
 
 // An amount as the PMS reads it: two decimals, "." as separator, no thousands separator.
-QByteArray GenericXmlAmountText(double amount);
+QByteArray GenericXmlAmountText(TAmount amount);
 
 // The verify template with every "*" replaced by the room.
 QByteArray GenericXmlVerifyPath(const QByteArray& verifyTemplate, const QByteArray& room);
@@ -16,7 +18,7 @@ QByteArray GenericXmlVerifyPath(const QByteArray& verifyTemplate, const QByteArr
 // The payment template with "room=*", then "guestid=*", then "amount=*" (letter case ignored) replaced by
 // the name and its value.
 QByteArray GenericXmlPaymentPath(const QByteArray& paymentTemplate, const QByteArray& room,
-                                 const QByteArray& guestId, double amount);
+                                 const QByteArray& guestId, TAmount amount);
 
 // "http://" + host + ":" + port + path, without ":" + port when the port is exactly "80".
 QByteArray GenericXmlUrl(const QByteArray& host, const QByteArray& port, const QByteArray& path);

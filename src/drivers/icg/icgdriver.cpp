@@ -130,7 +130,7 @@ void TIcgDriver::EvaluateVerify(const QByteArray& room, const TIcgVerifyOutcome&
     engine().FinishPendingVerify(false, text, TypedGuestResult(*entry, room));
 }
 
-void TIcgDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
+void TIcgDriver::Post(TTempDBEntry& entry, const QByteArray&, TAmount amount)
 {
     if (m_requestsRunning > 0) {
         engine().FinishPendingPayment(false, ResultText::ServerBusy);
@@ -143,7 +143,7 @@ void TIcgDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
     const QString articleCode = fromCodePage(settings().articleCode);
     RunOnWorker<TIcgChargeOutcome>(
         [rule, room, articleCode, amount](TIcgWorker& w) {
-            return w.Charge(rule, room, articleCode, amount);
+            return w.Charge(rule, room, articleCode, amount.ToDouble());
         },
         [this, token](const TIcgChargeOutcome& outcome) {
             --m_requestsRunning;

@@ -20,7 +20,7 @@ public:
 
     void Configured(bool first) override;
     void Verify(TTempDBEntry& entry) override;
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override;
     int ConnectionStates() const override { return m_states->load(); }
     void TimedOut() override { ++m_token; } // a late result belongs to nobody
 

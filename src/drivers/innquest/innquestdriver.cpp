@@ -69,7 +69,7 @@ void TInnQuestDriver::Verify(TTempDBEntry& entry)
     F::RequestVerify(engine(), Workstation(), LinkUp(), entry.Room, kVerifyRoomWidth, &BuildVerifyText);
 }
 
-void TInnQuestDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, double amount)
+void TInnQuestDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, TAmount amount)
 {
     std::optional<TInnQuestPosting> p =
         F::PostingFor(engine(), Workstation(), LinkUp(), entry, amount, kPostingRoomWidth, kAmountWidth);

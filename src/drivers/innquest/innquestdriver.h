@@ -22,7 +22,7 @@ public:
     static constexpr char kNamesFollow = '?';
 
     void Verify(TTempDBEntry& entry) override;
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override;
     void LinkDataArrived() override;
 
     // --- Request texts (position 1 to the ETX) ---

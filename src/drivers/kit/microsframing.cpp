@@ -105,7 +105,7 @@ bool RefuseUnfitVerifyRoom(TPmsEngine& engine, const QByteArray& room, int width
     return true;
 }
 
-bool RefuseUnfitPosting(TPmsEngine& engine, const QByteArray& room, int roomWidth, double amount,
+bool RefuseUnfitPosting(TPmsEngine& engine, const QByteArray& room, int roomWidth, TAmount amount,
                         int amountWidth)
 {
     if (FitsField(room, roomWidth) && FitsField(AmountText(amount), amountWidth))
@@ -122,7 +122,7 @@ void SendVerify(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArra
         engine.FinishPendingVerify(false, ResultText::NotConnected);
 }
 
-void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message, double amount)
+void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message, TAmount amount)
 {
     engine.DetailLog(logPrefix + message);
     if (!engine.link().Send(message))
@@ -130,7 +130,7 @@ void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArr
 }
 
 std::optional<TFramedPosting> PostingFor(TPmsEngine& engine, const TWorkstation& workstation, bool linkUp,
-                                         const TTempDBEntry& entry, double amount, int roomWidth,
+                                         const TTempDBEntry& entry, TAmount amount, int roomWidth,
                                          int amountWidth)
 {
     if (!linkUp) {

@@ -72,7 +72,7 @@ QByteArray RequestHeader(TPmsEngine& engine, const TWorkstation& workstation);
 // the verify was refused.
 bool RefuseUnfitVerifyRoom(TPmsEngine& engine, const QByteArray& room, int width);
 // Likewise for a posting's room and amount, answered "Server Error".
-bool RefuseUnfitPosting(TPmsEngine& engine, const QByteArray& room, int roomWidth, double amount,
+bool RefuseUnfitPosting(TPmsEngine& engine, const QByteArray& room, int roomWidth, TAmount amount,
                         int amountWidth);
 // What every framed posting carries besides the request header: the guest the verify matched.
 struct TFramedPosting {
@@ -81,18 +81,18 @@ struct TFramedPosting {
     qint32 MatchedSlot = 0;
     QByteArray WorkstationNum2;
     qint32 Sequence = 0;
-    double Amount = 0;
+    TAmount Amount;
 };
 // The posting for the guest a verify matched (no sequence number yet), or nothing when it must not go
 // out: on a link that is down ("Server Disconnected"), or for a room or amount that does not fit its
 // field ("Server Error"); the payment has then been answered.
 std::optional<TFramedPosting> PostingFor(TPmsEngine& engine, const TWorkstation& workstation, bool linkUp,
-                                         const TTempDBEntry& entry, double amount, int roomWidth,
+                                         const TTempDBEntry& entry, TAmount amount, int roomWidth,
                                          int amountWidth);
 
 // Sends a framed request with its detail line; a link that takes nothing ends the request at once.
 void SendVerify(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message);
-void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message, double amount);
+void SendPosting(TPmsEngine& engine, const QByteArray& logPrefix, const QByteArray& message, TAmount amount);
 
 // The verify of a room: "Not connected" at once while the link is down, "Not Found" for a room that does
 // not fit its field, otherwise the text buildText makes from the request header and the room, framed.

@@ -14,7 +14,7 @@ void TLogicswareDriver::Verify(TTempDBEntry& entry)
     VerifyLogicsware(entry.Room);
 }
 
-void TLogicswareDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
+void TLogicswareDriver::Post(TTempDBEntry& entry, const QByteArray&, TAmount amount)
 {
     PostLogicswareCharge(entry.Room, amount);
 }
@@ -25,11 +25,15 @@ void TLogicswareDriver::VerifyLogicsware(const QByteArray& room)
          "http://" + engine().host() + "/CallserverAPI/Roomstatus.aspx?Room=" + GenericXmlQueryValue(room));
 }
 
-void TLogicswareDriver::PostLogicswareCharge(const QByteArray& room, double amount)
+void TLogicswareDriver::PostLogicswareCharge(const QByteArray& room, TAmount amount)
 {
-    Send(TRequest::Payment, "Request Postinternetcharge : ",
-         "http://" + engine().host() + "/CallserverAPI/Postinternetcharge.aspx?Room=" +
-             GenericXmlQueryValue(room) + "&amount=" + GenericXmlQueryValue(AmountText(amount)));
+    Send(TRequest::Payment, "Request Postinternetcharge : ", ChargeUrl(engine().host(), room, amount));
+}
+
+QByteArray TLogicswareDriver::ChargeUrl(const QByteArray& host, const QByteArray& room, TAmount amount)
+{
+    return "http://" + host + "/CallserverAPI/Postinternetcharge.aspx?Room=" + GenericXmlQueryValue(room) +
+           "&amount=" + GenericXmlQueryValue(AmountText(amount));
 }
 
 void TLogicswareDriver::Send(TRequest kind, const QByteArray& logPrefix, const QByteArray& url)

@@ -16,10 +16,12 @@ public:
     using THttpPmsDriver::THttpPmsDriver;
 
     void Verify(TTempDBEntry& entry) override;
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override;
 
     void VerifyLogicsware(const QByteArray& room);
-    void PostLogicswareCharge(const QByteArray& room, double amount);
+    void PostLogicswareCharge(const QByteArray& room, TAmount amount);
+    // The charge request: room and amount (two decimals) as URL query values.
+    static QByteArray ChargeUrl(const QByteArray& host, const QByteArray& room, TAmount amount);
 
 protected:
     bool JudgeIfComplete(TRequest kind) override;

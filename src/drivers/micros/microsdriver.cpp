@@ -62,7 +62,7 @@ void TMicrosDriver::Verify(TTempDBEntry& entry)
     F::RequestVerify(engine(), Workstation(), LinkUp(), entry.Room, kVerifyRoomWidth, &BuildVerifyText);
 }
 
-void TMicrosDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, double amount)
+void TMicrosDriver::Post(TTempDBEntry& entry, const QByteArray& /*description*/, TAmount amount)
 {
     const std::optional<F::TFramedPosting> framed =
         F::PostingFor(engine(), Workstation(), LinkUp(), entry, amount, kPostingRoomWidth, kAmountWidth);

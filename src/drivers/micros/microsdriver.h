@@ -26,7 +26,7 @@ public:
     static constexpr int kNameSlots = 4;
 
     void Verify(TTempDBEntry& entry) override;
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override;
     void LinkDataArrived() override;
 
     // --- Request texts (from position 1 to the ETX; the framing adds SOH, checksum and EOT) ---

@@ -91,7 +91,7 @@ QByteArray TOperaXmlPosDriver::BuildPostInquiry(const TOperaXmlPosSettings& s, c
                                    {"WorkstationId", s.workstationId}});
 }
 
-QByteArray TOperaXmlPosDriver::TotalAmountText(double amount)
+QByteArray TOperaXmlPosDriver::TotalAmountText(TAmount amount)
 {
     return AmountText(amount).replace('.', "");
 }
@@ -320,7 +320,7 @@ void TOperaXmlPosDriver::Verify(TTempDBEntry& entry)
     Send(inquiry);
 }
 
-void TOperaXmlPosDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
+void TOperaXmlPosDriver::Post(TTempDBEntry& entry, const QByteArray&, TAmount amount)
 {
     if (!LinkUp()) {
         engine().FinishPendingPayment(false, ResultText::ServerDisconnected, amount);

@@ -34,7 +34,7 @@ struct TOperaPosting {
     QByteArray HotelId;
     QByteArray Item;
     QByteArray CheckNumber;
-    double Amount = 0;
+    TAmount Amount;
     qint32 Sequence = 0;
 };
 
@@ -46,7 +46,7 @@ public:
     explicit TOperaXmlPosDriver(TPmsEngine& engine);
 
     void Verify(TTempDBEntry& entry) override;
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override;
     void LinkConnected() override;
     void LinkDataArrived() override;
 
@@ -57,7 +57,7 @@ public:
     static QByteArray BuildPostRequest(const TOperaXmlPosSettings& settings, const TOperaPosting& posting,
                                        const QDateTime& now);
     // The amount in hundredths: 12.5 gives "1250", 0.5 gives "050".
-    static QByteArray TotalAmountText(double amount);
+    static QByteArray TotalAmountText(TAmount amount);
     // The message for a posting answer's status code; success is true only for "OK".
     static QByteArray AnswerStatusMessage(const QByteArray& code, bool& success);
 

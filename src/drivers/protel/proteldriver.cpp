@@ -217,7 +217,7 @@ void TProtelDriver::Verify(TTempDBEntry& entry)
     engine().link().Send(BuildFindReservation(entry.Room, m_transaction, settings().outlet));
 }
 
-void TProtelDriver::Post(TTempDBEntry& entry, const QByteArray& description, double amount)
+void TProtelDriver::Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount)
 {
     if (!LinkUp()) {
         engine().FinishPendingPayment(false, ResultText::ServerDisconnected, amount);

@@ -31,7 +31,7 @@ struct TProtelPosting {
     qint32 Sequence = 0;
     qint32 Outlet = 0;
     qint32 User = 0;
-    double Amount = 0;
+    TAmount Amount;
     qint32 TaxClass = 0;
     qint32 ProductGroup = 0;
     QByteArray Description;
@@ -57,7 +57,7 @@ public:
     using TConfiguredDriver::TConfiguredDriver;
 
     void Verify(TTempDBEntry& entry) override;
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override;
     void LinkDataArrived() override;
 
     // --- Requests, byte for byte ---

@@ -18,7 +18,7 @@ void TPrototypeDriver::Verify(TTempDBEntry& entry)
     engine().FinishPendingVerify(true, ResultText::Found, result);
 }
 
-void TPrototypeDriver::Post(TTempDBEntry&, const QByteArray&, double amount)
+void TPrototypeDriver::Post(TTempDBEntry&, const QByteArray&, TAmount amount)
 {
     // A real driver sends the posting and answers from the PMS's reply: ResultText::Success, or the
     // PMS's own text on failure.

@@ -30,7 +30,7 @@ public:
     void Verify(TTempDBEntry& entry) override;
     // Called only for a device whose last verify was "Found" and whose guest pays: the engine has run the
     // type's sequence step and precondition already.
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override;
     // The engine's request time-out fired; the row's timeoutReport says what the engine reports after.
     void TimedOut() override {}
 };

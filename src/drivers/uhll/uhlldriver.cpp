@@ -78,7 +78,7 @@ QByteArray TUhllDriver::BuildVerify(const QByteArray& dmm, qint32 sequence, cons
 }
 
 QByteArray TUhllDriver::BuildPosting(const QByteArray& dmm, qint32 sequence, const QByteArray& room,
-                                     double amount)
+                                     TAmount amount)
 {
     return Frame(Record(kPostingRequest, dmm, SequenceText(sequence), kLastMessage,
                         {Field("175", room), Field("144", "0"), Field("145", "5"),
@@ -209,7 +209,7 @@ void TUhllDriver::Verify(TTempDBEntry& entry)
     SendRequest(BuildVerify(m_dmm, sequence, entry.Room), "VERIFY REQUEST: ");
 }
 
-void TUhllDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
+void TUhllDriver::Post(TTempDBEntry& entry, const QByteArray&, TAmount amount)
 {
     // Nothing can reach the PMS: say so now instead of letting the hotspot wait for its time-out.
     if (!LinkUp()) {

@@ -47,7 +47,7 @@ public:
     using TConfiguredDriver::TConfiguredDriver;
 
     void Verify(TTempDBEntry& entry) override;
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override;
     void LinkDataArrived() override;
     // A further verify may start while one waits as long as no guest record of its answer has come.
     bool AdmitsVerifyWhileBusy() const override { return m_records.isEmpty(); }
@@ -75,7 +75,7 @@ public:
     static QByteArray Frame(const QByteArray& record);
     static QByteArray BuildVerify(const QByteArray& dmm, qint32 sequence, const QByteArray& room);
     static QByteArray BuildPosting(const QByteArray& dmm, qint32 sequence, const QByteArray& room,
-                                   double amount);
+                                   TAmount amount);
     static QByteArray BuildAcknowledgement(const QByteArray& dmm, const TUhllMessage& received);
 
     // --- Answers ---

@@ -104,7 +104,7 @@ void TWinhmsDriver::Verify(TTempDBEntry& entry)
     Send(BuildVerify(entry.Room, TClock::now()));
 }
 
-void TWinhmsDriver::Post(TTempDBEntry& entry, const QByteArray&, double amount)
+void TWinhmsDriver::Post(TTempDBEntry& entry, const QByteArray&, TAmount amount)
 {
     // Nothing can reach the PMS: say so now instead of letting the hotspot wait for its time-out.
     if (!LinkUp()) {

@@ -14,7 +14,7 @@ struct TWinhmsPosting {
     QByteArray ResNo;
     qint32 Sequence = 0;
     QByteArray Narration;
-    double Amount = 0;
+    TAmount Amount;
     QByteArray RevenueId;
 };
 
@@ -26,7 +26,7 @@ public:
     using TConfiguredDriver::TConfiguredDriver;
 
     void Verify(TTempDBEntry& entry) override;
-    void Post(TTempDBEntry& entry, const QByteArray& description, double amount) override;
+    void Post(TTempDBEntry& entry, const QByteArray& description, TAmount amount) override;
     void LinkDataArrived() override;
 
     // --- Requests, byte for byte ---
