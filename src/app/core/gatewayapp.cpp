@@ -230,6 +230,8 @@ void TGatewayApp::openJournal()
     } catch (const std::exception&) {
         // step 5 has logged the bad file already
     }
+    m_api->statusRoute().setJournalSource(
+        [this] { return m_journal ? m_journal->Health() : TJournalHealth(); });
     m_journal = std::make_unique<TPostingJournal>(dataDir() + QStringLiteral("/journal.sqlite"), m_log.get());
     m_journal->StartDailyCleanup(keepDays);
     m_api->addRequestObserver(m_journal.get());
