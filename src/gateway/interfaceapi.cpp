@@ -215,6 +215,8 @@ TPmsEngine& TInterfaceApi::engine() const
 TInterfaceApi::TVerifyParams TInterfaceApi::parseVerify(bool cloud, const QList<QByteArray>& lines) const
 {
     TVerifyParams p;
+    if (cloud)
+        p.pricePlan = "0";
     MatchParameters(lines, kVerifyKeys, [&p, cloud](int key, const QByteArray& line) {
         const QByteArray value = ParamValue(line);
         const QByteArray upper = asciiUpper(value);

@@ -333,6 +333,7 @@ void TGatewayApp::stopServing(std::function<void()> stopped)
     }
     m_server->stopAccepting();
     if (!m_api->isWaiting()) {
+        flushJournal();
         stopped();
         return;
     }
@@ -345,9 +346,21 @@ void TGatewayApp::stopServing(std::function<void()> stopped)
     connect(m_api.get(), &TInterfaceApi::waitEnded, this, [this] {
         if (m_stopped)
             QMetaObject::invokeMethod(
-                this, [this] { std::exchange(m_stopped, {})(); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    flushJournal();
+                    std::exchange(m_stopped, {})();
+                },
+                Qt::QueuedConnection);
     });
     m_stopTimer->start(timings().engineTimeoutMs);
+}
+
+// Verify rows are written shortly after their answers; at a stop they are written before it is reported.
+void TGatewayApp::flushJournal()
+{
+    if (m_journal)
+        m_journal->Flush();
 }
 
 void TGatewayApp::close()
