@@ -28,9 +28,8 @@ int PrintJournal(const TGatewayOptions& options)
         return 0;
     }
     try {
-        const TPostingJournal journal(path, nullptr);
-        const QByteArray text =
-            TPostingJournal::Format(journal.Rows(options.journalFilter), options.journalCsv);
+        const QByteArray text = TPostingJournal::Format(
+            TPostingJournal::ReadChecked(path, options.journalFilter), options.journalCsv);
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
         return 0;
     } catch (const std::exception& e) {

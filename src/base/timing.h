@@ -20,6 +20,8 @@ struct TTimings {
     int adminIdleConnectionMs = 30000;       // an admin page connection with no request is closed
     int adminHandshakeMs = 10000;            // a TLS handshake of the admin page must finish in this
     int cacheSweepMs = 60000;                // the guest cache drops entries past their keep time
+    int journalAnswerWaitMs = 1000;          // a payment's answer waits at most this long for its journal row
+    int journalRetryMs = 1000; // a journal row that could not be written is tried again after this
 };
 
 // The timings in force. Read them when a timer is armed, not once at construction,

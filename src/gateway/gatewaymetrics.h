@@ -7,7 +7,7 @@
 #include <utility>
 
 // Counters of the answered verifies and payments and the histogram of how long the PMS took.
-class TGatewayMetrics : public TRequestObserver {
+class TGatewayMetrics {
 public:
     // Upper bounds of the latency buckets in microseconds, from 0.5 ms (a PMS on the same network) to
     // the 16 s wait and beyond; /metrics shows them in seconds.
@@ -15,7 +15,7 @@ public:
         500,    1000,   2500,    5000,    10000,   25000,    50000,    100000,
         250000, 500000, 1000000, 2000000, 5000000, 10000000, 16000000, 20000000};
 
-    void RequestCompleted(const TRequestRecord& record) override;
+    void RequestCompleted(const TRequestRecord& record);
 
     // A stable label for a record's outcome: "success", "not_found", "timeout", ...
     static QByteArray ResultLabel(const TRequestRecord& record);

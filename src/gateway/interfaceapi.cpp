@@ -10,6 +10,8 @@
 #include "gateway/settingsroute.h"
 #include "log/operatorlog.h"
 
+#include <QPointer>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -163,7 +165,7 @@ void TInterfaceApi::processRequest(const QByteArray& path, const QByteArray& que
     } else if (TStatusRoute::Serves(path)) {
         immediate = m_statusRoute.Answer(path, m_state.Busy);
     } else if (type().refusedWhileLinkDown && !m_state.PmsConnected) {
-        immediate = plainAnswer(kNotConnectedText);
+        immediate = refuseWhileLinkDown(path, query, test);
     } else if (path == "/verify" || path == "/cloudverify") {
         immediate = verifyRoute(path == "/cloudverify", PrepareQuery(query), done, test);
     } else if (path == "/addpayment" || path == "/cloudpayment") {
@@ -173,6 +175,20 @@ void TInterfaceApi::processRequest(const QByteArray& path, const QByteArray& que
     }
     if (immediate && done)
         done(*immediate);
+}
+
+THotspotResult TInterfaceApi::refuseWhileLinkDown(const QByteArray& path, const QByteArray& query, bool test)
+{
+    const THotspotResult answer = plainAnswer(kNotConnectedText);
+    if (path == "/verify" || path == "/cloudverify") {
+        const TVerifyParams p = parseVerify(path == "/cloudverify", PrepareQuery(query));
+        return refuse(TRequestRecord::Verify, p, p.room, {}, answer, test);
+    }
+    if (path == "/addpayment" || path == "/cloudpayment") {
+        const TPaymentParams p = parsePayment(PrepareQuery(query));
+        return refuse(TRequestRecord::Payment, p, {}, p.amount, answer, test);
+    }
+    return answer;
 }
 
 const TInterfaceType& TInterfaceApi::type() const
@@ -196,52 +212,81 @@ TPmsEngine& TInterfaceApi::engine() const
     return *m_engine;
 }
 
+TInterfaceApi::TVerifyParams TInterfaceApi::parseVerify(bool cloud, const QList<QByteArray>& lines) const
+{
+    TVerifyParams p;
+    if (cloud)
+        p.pricePlan = "0";
+    MatchParameters(lines, kVerifyKeys, [&p, cloud](int key, const QByteArray& line) {
+        const QByteArray value = ParamValue(line);
+        const QByteArray upper = asciiUpper(value);
+        switch (key) {
+        case vIdentity: p.identity = upper; break;
+        case vIp: p.ip = upper; break;
+        case vMac: p.mac = upper; break;
+        case vRoom: p.room = upper; break;
+        case vResNo:
+            p.resNo = upper;
+            p.hasResNo = true;
+            break;
+        case vFirstName:
+            p.firstName = cloud ? QByteArray(upper).replace('+', ' ') : upper;
+            p.hasFirstName = true;
+            break;
+        case vLastName:
+            p.lastName = cloud ? QByteArray(upper).replace('+', ' ') : upper;
+            p.hasLastName = true;
+            break;
+        case vBirthDay: p.birthDay = upper; break;
+        case vBirthMonth: p.birthMonth = upper; break;
+        case vBirthYear: p.birthYear = upper; break;
+        case vChkNumber: p.chkNumber = upper; break;
+        case vUamPort: p.uamPort = value; break;
+        case vUamIp: p.uamIp = value; break;
+        case vChallenge: p.challenge = value; break;
+        case vUserUrl: p.userUrl = value; break;
+        case vPricePlan: p.pricePlan = value; break;
+        case vIsChilli: p.isChilli = value; break;
+        }
+    });
+    return p;
+}
+
+TInterfaceApi::TPaymentParams TInterfaceApi::parsePayment(const QList<QByteArray>& lines) const
+{
+    TPaymentParams p;
+    MatchParameters(lines, kPaymentKeys, [&p](int key, const QByteArray& line) {
+        const QByteArray value = ParamValue(line);
+        switch (key) {
+        case pIdentity: p.identity = asciiUpper(value); break;
+        case pIp: p.ip = asciiUpper(value); break;
+        case pMac: p.mac = asciiUpper(value); break;
+        case pDesc: p.description = value; break;
+        case pAmount: p.amount = asciiUpper(value); break;
+        case pUamPort: p.uamPort = value; break;
+        case pUamIp: p.uamIp = value; break;
+        case pChallenge: p.challenge = value; break;
+        case pUserUrl: p.userUrl = value; break;
+        case pIsChilli: p.isChilli = value; break;
+        }
+    });
+    return p;
+}
+
 std::optional<THotspotResult> TInterfaceApi::verifyRoute(bool cloud, const QList<QByteArray>& lines,
                                                          TDone& done, bool test)
 {
     detailLog("LOG : HS send verify request");
+    const TVerifyParams params = parseVerify(cloud, lines);
     if (m_state.Busy)
-        return plainAnswer(kBusyText);
+        return refuse(TRequestRecord::Verify, params, params.room, {}, plainAnswer(kBusyText), test);
     m_state.Busy = true;
     try {
         TPending pending;
         pending.isCloud = cloud;
         pending.isTest = test;
+        pending.verify = params;
         TVerifyParams& p = pending.verify;
-        if (cloud)
-            p.pricePlan = "0";
-        MatchParameters(lines, kVerifyKeys, [&p, cloud](int key, const QByteArray& line) {
-            const QByteArray value = ParamValue(line);
-            const QByteArray upper = asciiUpper(value);
-            switch (key) {
-            case vIdentity: p.identity = upper; break;
-            case vIp: p.ip = upper; break;
-            case vMac: p.mac = upper; break;
-            case vRoom: p.room = upper; break;
-            case vResNo:
-                p.resNo = upper;
-                p.hasResNo = true;
-                break;
-            case vFirstName:
-                p.firstName = cloud ? QByteArray(upper).replace('+', ' ') : upper;
-                p.hasFirstName = true;
-                break;
-            case vLastName:
-                p.lastName = cloud ? QByteArray(upper).replace('+', ' ') : upper;
-                p.hasLastName = true;
-                break;
-            case vBirthDay: p.birthDay = upper; break;
-            case vBirthMonth: p.birthMonth = upper; break;
-            case vBirthYear: p.birthYear = upper; break;
-            case vChkNumber: p.chkNumber = upper; break;
-            case vUamPort: p.uamPort = value; break;
-            case vUamIp: p.uamIp = value; break;
-            case vChallenge: p.challenge = value; break;
-            case vUserUrl: p.userUrl = value; break;
-            case vPricePlan: p.pricePlan = value; break;
-            case vIsChilli: p.isChilli = value; break;
-            }
-        });
         const QDate birthDate = BirthDateFrom(p.birthDay, p.birthMonth, p.birthYear);
         if (logEnabled()) {
             detailLog("LOG : HS params requests");
@@ -269,36 +314,23 @@ std::optional<THotspotResult> TInterfaceApi::verifyRoute(bool cloud, const QList
         if (m_pending.done)
             done = std::move(m_pending.done);
         resetAfterFailure();
-        return errorAnswer(e);
+        return refuse(TRequestRecord::Verify, params, params.room, {}, errorAnswer(e), test);
     }
 }
 
 std::optional<THotspotResult> TInterfaceApi::paymentRoute(bool cloud, const QList<QByteArray>& lines,
                                                           TDone& done)
 {
+    const TPaymentParams params = parsePayment(lines);
     if (m_state.Busy)
-        return plainAnswer(kBusyText);
+        return refuse(TRequestRecord::Payment, params, {}, params.amount, plainAnswer(kBusyText), false);
     m_state.Busy = true;
     try {
         TPending pending;
         pending.isPayment = true;
         pending.isCloud = cloud;
-        TPaymentParams& p = pending.payment;
-        MatchParameters(lines, kPaymentKeys, [&p](int key, const QByteArray& line) {
-            const QByteArray value = ParamValue(line);
-            switch (key) {
-            case pIdentity: p.identity = asciiUpper(value); break;
-            case pIp: p.ip = asciiUpper(value); break;
-            case pMac: p.mac = asciiUpper(value); break;
-            case pDesc: p.description = value; break;
-            case pAmount: p.amount = asciiUpper(value); break;
-            case pUamPort: p.uamPort = value; break;
-            case pUamIp: p.uamIp = value; break;
-            case pChallenge: p.challenge = value; break;
-            case pUserUrl: p.userUrl = value; break;
-            case pIsChilli: p.isChilli = value; break;
-            }
-        });
+        pending.payment = params;
+        const TPaymentParams& p = pending.payment;
         m_state.Phase = GatewayState::Waiting;
         const TAmount amount = ParseAmount(p.amount, m_maxAmount);
         TPmsEngine& pms = engine();
@@ -311,7 +343,7 @@ std::optional<THotspotResult> TInterfaceApi::paymentRoute(bool cloud, const QLis
         if (m_pending.done)
             done = std::move(m_pending.done);
         resetAfterFailure();
-        return errorAnswer(e);
+        return refuse(TRequestRecord::Payment, params, {}, params.amount, errorAnswer(e), false);
     }
 }
 
@@ -369,10 +401,14 @@ void TInterfaceApi::completeWait(bool timerFired)
         failed = true;
     }
     m_state.Busy = false;
-    tellObservers(recordOf(p, result, failed));
-    if (p.done)
-        p.done(result);
-    emit waitEnded();
+    const TRequestRecord record = recordOf(p, result, failed);
+    if (!record.test)
+        m_metrics.RequestCompleted(record);
+    tellObservers(record, [this, done = std::move(p.done), result] {
+        if (done)
+            done(result);
+        emit waitEnded();
+    });
 }
 
 void TInterfaceApi::EndWaitNow()
@@ -411,19 +447,71 @@ TRequestRecord TInterfaceApi::recordOf(const TPending& p, const THotspotResult& 
     return r;
 }
 
-// A journal that cannot write must not keep the guest's answer back; it logs its own failure.
-void TInterfaceApi::tellObservers(const TRequestRecord& record)
+// A payment's answer waits until every observer has its row stored, at most journalAnswerWaitMs: the PMS
+// has charged the guest, and its result is the truth whether or not the journal could keep up. Other
+// answers go out at once. Other requests are served meanwhile.
+void TInterfaceApi::tellObservers(const TRequestRecord& record, std::function<void()> answer)
 {
-    if (!record.test)
-        m_metrics.RequestCompleted(record);
+    const bool waits = record.kind == TRequestRecord::Payment && !m_observers.isEmpty();
+    auto once = std::make_shared<std::function<void()>>(std::move(answer));
+    QPointer<TInterfaceApi> alive(this);
+    const auto release = [once, alive] {
+        if (!alive || !*once)
+            return;
+        const std::function<void()> send = std::move(*once);
+        *once = nullptr;
+        send();
+    };
+    TRequestObserver::TStored stored;
+    if (waits) {
+        auto remaining = std::make_shared<qsizetype>(m_observers.size());
+        stored = [remaining, release] {
+            if (--*remaining == 0)
+                release();
+        };
+        QTimer::singleShot(timings().journalAnswerWaitMs, this, release);
+    }
     for (TRequestObserver* observer : std::as_const(m_observers)) {
         try {
-            observer->RequestCompleted(record);
+            observer->RequestCompleted(record, stored);
+        } catch (const std::exception& e) {
+            if (m_log)
+                m_log->AddToLog("=== EXCEPTION: " + QByteArray(e.what()));
+            if (stored)
+                stored();
+        }
+    }
+    if (!waits)
+        release();
+}
+
+// A request answered without reaching the engine (busy, link down, a bad amount, no engine) still gets
+// its row, so a guest's complaint can be traced to the answer given.
+THotspotResult TInterfaceApi::refuse(TRequestRecord::TKind kind, const TPortalParams& portal,
+                                     const QByteArray& room, const QByteArray& amount, THotspotResult answer,
+                                     bool test)
+{
+    TRequestRecord r;
+    r.kind = kind;
+    r.finished = TClock::now();
+    r.interfaceCode = m_state.InterfaceCode;
+    r.interfaceName = type().name;
+    r.mac = portal.mac;
+    r.room = room;
+    r.amount = amount;
+    r.sequence = m_engine ? m_engine->FSequence() : 0;
+    r.resultText = answer.AnswerText;
+    r.result = TRequestRecord::Error;
+    r.test = test;
+    for (TRequestObserver* observer : std::as_const(m_observers)) {
+        try {
+            observer->RequestCompleted(r, {});
         } catch (const std::exception& e) {
             if (m_log)
                 m_log->AddToLog("=== EXCEPTION: " + QByteArray(e.what()));
         }
     }
+    return answer;
 }
 
 TCloudReply TInterfaceApi::cloudReply(TCloudReply::TKind kind, const TPortalParams& portal,

@@ -56,7 +56,8 @@ public:
     bool isWaiting() const { return m_pending.active; }
     // Answers the request still waiting as the wait limit would (the gateway is stopping).
     void EndWaitNow();
-    // Told of every completed verify and payment before its answer goes out (the journal, ...).
+    // Told of every verify and payment as its answer is ready (the journal, ...); a payment's answer waits
+    // for them to store it.
     void addRequestObserver(TRequestObserver* observer) { m_observers.append(observer); }
     void removeRequestObserver(TRequestObserver* observer) { m_observers.removeAll(observer); }
     TStatusRoute& statusRoute() { return m_statusRoute; }
@@ -135,7 +136,13 @@ private:
     bool logEnabled() const;
     void resetAfterFailure();
     TRequestRecord recordOf(const TPending& p, const THotspotResult& result, bool failed) const;
-    void tellObservers(const TRequestRecord& record);
+    void tellObservers(const TRequestRecord& record, std::function<void()> answer);
+    // Tells the observers of a request answered without the engine; returns the answer.
+    THotspotResult refuse(TRequestRecord::TKind kind, const TPortalParams& portal, const QByteArray& room,
+                          const QByteArray& amount, THotspotResult answer, bool test);
+    THotspotResult refuseWhileLinkDown(const QByteArray& path, const QByteArray& query, bool test);
+    TVerifyParams parseVerify(bool cloud, const QList<QByteArray>& lines) const;
+    TPaymentParams parsePayment(const QList<QByteArray>& lines) const;
 
     GatewayState& m_state;
     TOperatorLog* m_log;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QDateTime>
+#include <functional>
 
 // One verify or payment as the hotspot got its answer: what the journal keeps and the metrics count.
 // It holds no password: nothing of the settings reaches it.
@@ -24,10 +25,14 @@ struct TRequestRecord {
     bool test = false;    // asked for by the operator (the admin page's test verify), not a hotspot
 };
 
-// Told of every completed verify and payment before the hotspot gets the answer, so what it writes is
-// on disk when the hotspot hears of it.
+// Told of every completed verify and payment, and of every one refused before the engine, as its answer
+// is ready. A payment's answer waits (at most timings().journalAnswerWaitMs) until each observer calls
+// stored, so what it writes is on disk when the hotspot hears of it; others' answers do not wait.
 class TRequestObserver {
 public:
+    using TStored = std::function<void()>;
     virtual ~TRequestObserver() = default;
-    virtual void RequestCompleted(const TRequestRecord& record) = 0;
+    // Called on the main thread; stored (empty when nobody waits) is called on the main thread, or never
+    // (the answer then goes out when the wait ends).
+    virtual void RequestCompleted(const TRequestRecord& record, TStored stored) = 0;
 };

@@ -44,6 +44,28 @@ void Gauge(QByteArray& out, const char* name, const char* help, qint64 value)
     out += QByteArray(name) + ' ' + QByteArray::number(value) + '\n';
 }
 
+void Counter(QByteArray& out, const char* name, const char* help, qint64 value)
+{
+    out += QByteArray("# HELP ") + name + ' ' + help + '\n';
+    out += QByteArray("# TYPE ") + name + " counter\n";
+    out += QByteArray(name) + ' ' + QByteArray::number(value) + '\n';
+}
+
+// "writing" while rows reach the file, "failing" while they wait in memory, "off" without a journal.
+QJsonObject JournalObject(const TJournalHealth& j)
+{
+    QJsonObject o{{"state", !j.open     ? "off"
+                            : j.failing ? "failing"
+                                        : "writing"},
+                  {"ok", j.open && !j.failing},
+                  {"rowsQueued", j.queued},
+                  {"rowsNotWritten", j.notWritten},
+                  {"rowsLost", j.lost}};
+    if (j.failing)
+        o["error"] = QString::fromLocal8Bit(j.lastError);
+    return o;
+}
+
 } // namespace
 
 TStatusRoute::TStatusRoute(const GatewayState& state, const TGatewayMetrics& metrics)
@@ -118,6 +140,7 @@ QByteArray TStatusRoute::HealthDocument(const TLinkView& link, bool requestPendi
         {"interface", interface},
         {"link", linkObject},
         {"lastPmsAnswer", lastAnswer},
+        {"journal", JournalObject(m_journal ? m_journal() : TJournalHealth())},
         {"requestPending", requestPending},
         {"uptimeSeconds", m_uptime.elapsed() / 1000},
     };
@@ -132,6 +155,15 @@ QByteArray TStatusRoute::MetricsText(const TLinkView& link, bool requestPending)
           m_openConnections ? m_openConnections() : 0);
     Gauge(out, "roomgate_request_pending", "1 while a verify or payment waits for the PMS.",
           requestPending ? 1 : 0);
+    const TJournalHealth journal = m_journal ? m_journal() : TJournalHealth();
+    Gauge(out, "roomgate_journal_ok", "1 while the journal writes its rows.",
+          journal.open && !journal.failing);
+    Gauge(out, "roomgate_journal_rows_queued", "Journal rows waiting in memory to be written.",
+          journal.queued);
+    Counter(out, "roomgate_journal_rows_not_written_total",
+            "Journal rows a write failed for (each counted once).", journal.notWritten);
+    Counter(out, "roomgate_journal_rows_lost_total", "Journal rows dropped without being written.",
+            journal.lost);
     Gauge(out, "roomgate_uptime_seconds", "Seconds since the gateway started.", m_uptime.elapsed() / 1000);
     return out;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "gateway/journalhealth.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <functional>
@@ -8,8 +10,8 @@ struct THotspotResult;
 class TGatewayMetrics;
 class TPmsEngine;
 
-// "/health" (JSON, 200 while the PMS can be used, else 503) and "/metrics" (Prometheus text) for the
-// people who run the gateway. Both sit behind the allow-list of "/sett".
+// "/health" (JSON, 200 while the PMS can be used, else 503; the journal's state beside the link's) and
+// "/metrics" (Prometheus text) for the people who run the gateway. Both sit behind the allow-list of "/sett".
 class TStatusRoute {
 public:
     TStatusRoute(const GatewayState& state, const TGatewayMetrics& metrics);
@@ -17,6 +19,8 @@ public:
     static bool Serves(const QByteArray& path);
     void setEngine(TPmsEngine* engine) { m_engine = engine; }
     void setOpenConnectionsSource(std::function<int()> source) { m_openConnections = std::move(source); }
+    // The journal's state; without a source the journal counts as not open.
+    void setJournalSource(std::function<TJournalHealth()> source) { m_journal = std::move(source); }
 
     THotspotResult Answer(const QByteArray& path, bool requestPending) const;
 
@@ -35,5 +39,6 @@ private:
     const TGatewayMetrics& m_metrics;
     TPmsEngine* m_engine = nullptr;
     std::function<int()> m_openConnections;
+    std::function<TJournalHealth()> m_journal;
     QElapsedTimer m_uptime;
 };

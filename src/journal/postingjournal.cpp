@@ -4,9 +4,12 @@
 
 #include "base/clock.h"
 #include "base/text8bit.h"
-#include "journal/journalcheckpointer.h"
+#include "journal/journalwriter.h"
 #include "log/operatorlog.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -34,26 +37,19 @@ QString UtcText(const QDateTime& t)
     return t.toUTC().toString(Qt::ISODateWithMs);
 }
 
-QString KindText(TRequestRecord::TKind kind)
+// Empty when SQLite's quick check finds the file sound, else what it found (its first lines).
+QString Damage(const QString& connection)
 {
-    return kind == TRequestRecord::Payment ? QStringLiteral("payment") : QStringLiteral("verify");
-}
-
-QString ResultText(TRequestRecord::TResult result)
-{
-    switch (result) {
-    case TRequestRecord::Success: return QStringLiteral("success");
-    case TRequestRecord::Timeout: return QStringLiteral("timeout");
-    case TRequestRecord::Error: return QStringLiteral("error");
-    case TRequestRecord::Failure: break;
-    }
-    return QStringLiteral("failure");
-}
-
-// Texts come from guests and PMSs: cut, and in the code page they were read in.
-QString Cut(const QByteArray& bytes, int limit = TPostingJournal::kTextLimit)
-{
-    return fromCodePage(bytes).left(limit);
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    if (!q.exec(QStringLiteral("PRAGMA quick_check(5)")))
+        return q.lastError().text();
+    QStringList found;
+    while (q.next())
+        found.append(q.value(0).toString());
+    if (found == QStringList{QStringLiteral("ok")})
+        return {};
+    return found.isEmpty() ? QStringLiteral("no answer to the integrity check")
+                           : found.join(QStringLiteral("; "));
 }
 
 QString CsvField(const QString& text)
@@ -89,124 +85,7 @@ QStringList Fields(const TJournalRow& r)
             QString::number(r.latencyMs)};
 }
 
-} // namespace
-
-TPostingJournal::TPostingJournal(const QString& path, TOperatorLog* log, QObject* parent)
-    : QObject(parent), m_connection(NextConnectionName()), m_log(log)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(path);
-        if (!db.open())
-            throw std::runtime_error("cannot open the journal " + path.toStdString() + ": " +
-                                     db.lastError().text().toStdString());
-    }
-    // Each commit writes its pages whole; a row is a few hundred bytes, so small pages cut the bytes
-    // written per request (and the disk's share of a guest's wait) by four. Only a new file takes it.
-    Exec(QStringLiteral("PRAGMA page_size=1024"));
-    Exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    SyncToDisk(true);
-    Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS journal (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                        "time_utc TEXT NOT NULL, time_local TEXT NOT NULL, kind TEXT NOT NULL, "
-                        "interface_code INTEGER, interface_name TEXT, mac TEXT, room TEXT, amount TEXT, "
-                        "sequence INTEGER, status TEXT, pms_text TEXT, result TEXT, latency_ms INTEGER, "
-                        "test INTEGER NOT NULL DEFAULT 0)"));
-    AddTestColumnToOldJournal();
-    Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_time ON journal (time_utc)"));
-    // Checkpoints wait for the disk: they run on a thread of their own, not inside a guest's request. A
-    // commit moves the WAL itself only when that thread could not keep up (10,000 pages, about 10 MB).
-    Exec(QStringLiteral("PRAGMA wal_autocheckpoint=10000"));
-    // A WAL that grew to that is cut back to 4 MB once it has been moved.
-    Exec(QStringLiteral("PRAGMA journal_size_limit=4194304"));
-    m_checkpointer = std::make_unique<TJournalCheckpointer>(path);
-    m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
-    if (!m_insert->prepare(QStringLiteral(
-            "INSERT INTO journal (time_utc, time_local, kind, interface_code, interface_name, mac, "
-            "room, amount, sequence, status, pms_text, result, latency_ms, test) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
-        throw std::runtime_error("journal: " + m_insert->lastError().text().toStdString());
-    m_cleanupTimer.setInterval(kDayMs);
-    connect(&m_cleanupTimer, &QTimer::timeout, this, &TPostingJournal::Cleanup);
-}
-
-TPostingJournal::~TPostingJournal()
-{
-    m_checkpointer.reset();
-    m_insert.reset();
-    QSqlDatabase::database(m_connection, false).close();
-    QSqlDatabase::removeDatabase(m_connection);
-}
-
-// A journal written before test verifies existed gets their column; its rows are no tests.
-void TPostingJournal::AddTestColumnToOldJournal()
-{
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(QStringLiteral("PRAGMA table_info(journal)")))
-        throw std::runtime_error("journal: " + q.lastError().text().toStdString());
-    while (q.next())
-        if (q.value(1).toString() == QLatin1String("test"))
-            return;
-    Exec(QStringLiteral("ALTER TABLE journal ADD COLUMN test INTEGER NOT NULL DEFAULT 0"));
-}
-
-void TPostingJournal::Exec(const QString& sql) const
-{
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(sql))
-        throw std::runtime_error("journal: " + q.lastError().text().toStdString());
-}
-
-// A payment row is on the disk before the hotspot hears the answer. A verify row is in the WAL (it
-// survives the gateway's crash, not a power cut) and reaches the disk with the next payment or
-// checkpoint: waiting for the disk on every verify would double the time a guest waits.
-void TPostingJournal::SyncToDisk(bool full)
-{
-    if (m_fullSync == full)
-        return;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(full ? QStringLiteral("PRAGMA synchronous=FULL")
-                     : QStringLiteral("PRAGMA synchronous=NORMAL"))) {
-        if (m_log)
-            m_log->AddToLog("Journal: cannot set the sync mode: " + q.lastError().text().toLocal8Bit());
-        return;
-    }
-    m_fullSync = full;
-}
-
-void TPostingJournal::RequestCompleted(const TRequestRecord& r)
-{
-    SyncToDisk(r.kind == TRequestRecord::Payment);
-    QSqlQuery& q = *m_insert;
-    q.addBindValue(UtcText(r.finished));
-    q.addBindValue(r.finished.toOffsetFromUtc(r.finished.offsetFromUtc()).toString(Qt::ISODateWithMs));
-    q.addBindValue(KindText(r.kind));
-    q.addBindValue(r.interfaceCode);
-    q.addBindValue(QString::fromLatin1(r.interfaceName));
-    q.addBindValue(Cut(r.mac, 50));
-    q.addBindValue(Cut(r.room, 50));
-    q.addBindValue(Cut(r.amount, 50));
-    q.addBindValue(r.sequence);
-    q.addBindValue(QString::fromLatin1(r.status));
-    q.addBindValue(Cut(r.resultText));
-    q.addBindValue(ResultText(r.result));
-    q.addBindValue(r.latencyMs);
-    q.addBindValue(r.test ? 1 : 0);
-    // Outside a transaction each statement commits on its own, before this returns.
-    if (!q.exec() && m_log)
-        m_log->AddToLog("Journal: cannot write the row: " + q.lastError().text().toLocal8Bit());
-    q.finish();
-    m_checkpointer->RowsWritten();
-}
-
-QList<TJournalRow> TPostingJournal::Rows(const QDate& since) const
-{
-    TJournalFilter filter;
-    if (since.isValid())
-        filter.since = since.startOfDay();
-    return Rows(filter);
-}
-
-QList<TJournalRow> TPostingJournal::Rows(const TJournalFilter& filter) const
+QList<TJournalRow> SelectRows(const QSqlDatabase& db, const TJournalFilter& filter)
 {
     QStringList names;
     for (const char* c : kColumns)
@@ -233,7 +112,7 @@ QList<TJournalRow> TPostingJournal::Rows(const TJournalFilter& filter) const
     sql += filter.last > 0 ? QStringLiteral(" ORDER BY id DESC LIMIT ?") : QStringLiteral(" ORDER BY id");
     if (filter.last > 0)
         values << filter.last;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    QSqlQuery q(db);
     q.prepare(sql);
     for (const QVariant& v : std::as_const(values))
         q.addBindValue(v);
@@ -264,14 +143,164 @@ QList<TJournalRow> TPostingJournal::Rows(const TJournalFilter& filter) const
     return rows;
 }
 
-int TPostingJournal::DeleteOlderThan(int days)
+} // namespace
+
+TPostingJournal::TPostingJournal(const QString& path, TOperatorLog* log, QObject* parent)
+    : QObject(parent), m_connection(NextConnectionName()), m_log(log)
+{
+    OpenDatabase(path);
+    if (const QString damage = Damage(m_connection); !damage.isEmpty()) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+        MoveDamagedAside(path, damage);
+        OpenDatabase(path);
+    }
+    // Each commit writes its pages whole; a row is a few hundred bytes, so small pages cut the bytes
+    // written per request by four. Only a new file takes it.
+    Exec(QStringLiteral("PRAGMA page_size=1024"));
+    Exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS journal (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                        "time_utc TEXT NOT NULL, time_local TEXT NOT NULL, kind TEXT NOT NULL, "
+                        "interface_code INTEGER, interface_name TEXT, mac TEXT, room TEXT, amount TEXT, "
+                        "sequence INTEGER, status TEXT, pms_text TEXT, result TEXT, latency_ms INTEGER, "
+                        "test INTEGER NOT NULL DEFAULT 0)"));
+    AddTestColumnToOldJournal();
+    Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_time ON journal (time_utc)"));
+    // Checkpoints wait for the disk: they run on a thread of their own, not inside a commit. A commit
+    // moves the WAL itself only when that thread could not keep up (10,000 pages, about 10 MB).
+    Exec(QStringLiteral("PRAGMA wal_autocheckpoint=10000"));
+    // A WAL that grew to that is cut back to 4 MB once it has been moved.
+    Exec(QStringLiteral("PRAGMA journal_size_limit=4194304"));
+    m_writer = std::make_unique<TJournalWriter>(path);
+    TJournalWriterWorker* worker = m_writer->worker();
+    connect(worker, &TJournalWriterWorker::written, this, &TPostingJournal::RowsWritten);
+    connect(worker, &TJournalWriterWorker::failing, this, [this](const QString& error, qint64 queued) {
+        Log("Journal: cannot write the rows, " + QByteArray::number(queued) +
+            " wait in memory and are tried again: " + error.toLocal8Bit());
+    });
+    connect(worker, &TJournalWriterWorker::recovered, this, [this](qint64 written) {
+        Log("Journal: writing again, " + QByteArray::number(written) + " waiting rows written");
+    });
+    m_cleanupTimer.setInterval(kDayMs);
+    connect(&m_cleanupTimer, &QTimer::timeout, this, &TPostingJournal::Cleanup);
+}
+
+TPostingJournal::~TPostingJournal()
+{
+    m_writer->Flush();
+    if (const qint64 left = m_writer->State().queued; left > 0)
+        Log("Journal: " + QByteArray::number(left) +
+            " rows could not be written and are lost: " + m_writer->State().lastError.toLocal8Bit());
+    m_writer.reset();
+    QSqlDatabase::database(m_connection, false).close();
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+void TPostingJournal::OpenDatabase(const QString& path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(path);
+    if (!db.open())
+        throw std::runtime_error("cannot open the journal " + path.toStdString() + ": " +
+                                 db.lastError().text().toStdString());
+}
+
+// journal.sqlite.damaged-YYYYMMDD-HHMMSS with its -wal and -shm: kept for whoever looks into it.
+void TPostingJournal::MoveDamagedAside(const QString& path, const QString& reason)
+{
+    const QString aside =
+        path + QStringLiteral(".damaged-") + TClock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        if (QFile::exists(path + suffix) && !QFile::rename(path + suffix, aside + suffix))
+            throw std::runtime_error("the journal " + path.toStdString() + " is damaged (" +
+                                     reason.toStdString() + ") and cannot be moved aside");
+    Log("Journal: " + path.toLocal8Bit() + " is damaged (" + reason.toLocal8Bit() + "); moved aside to " +
+        aside.toLocal8Bit() + ", a new journal is started");
+}
+
+// A journal written before test verifies existed gets their column; its rows are no tests.
+void TPostingJournal::AddTestColumnToOldJournal()
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("DELETE FROM journal WHERE time_utc < ?"));
-    q.addBindValue(UtcText(TClock::now().addDays(-days)));
-    if (!q.exec())
+    if (!q.exec(QStringLiteral("PRAGMA table_info(journal)")))
         throw std::runtime_error("journal: " + q.lastError().text().toStdString());
-    return q.numRowsAffected();
+    while (q.next())
+        if (q.value(1).toString() == QLatin1String("test"))
+            return;
+    Exec(QStringLiteral("ALTER TABLE journal ADD COLUMN test INTEGER NOT NULL DEFAULT 0"));
+}
+
+void TPostingJournal::Exec(const QString& sql) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(sql))
+        throw std::runtime_error("journal: " + q.lastError().text().toStdString());
+}
+
+// A journal that cannot write must not keep the guest's answer back: the row waits in memory.
+void TPostingJournal::RequestCompleted(const TRequestRecord& record, TStored stored)
+{
+    const std::optional<qint64> id = m_writer->Add(record);
+    if (!id) {
+        if (!m_losing)
+            Log("Journal: too many rows wait to be written; new rows are dropped");
+        m_losing = true;
+        return;
+    }
+    m_losing = false;
+    if (stored)
+        m_waiting.emplace(*id, std::move(stored));
+}
+
+void TPostingJournal::RowsWritten(qint64 lastId)
+{
+    while (!m_waiting.empty() && m_waiting.begin()->first <= lastId) {
+        const TStored stored = std::move(m_waiting.begin()->second);
+        m_waiting.erase(m_waiting.begin());
+        stored();
+    }
+}
+
+bool TPostingJournal::Flush()
+{
+    const bool empty = m_writer->Flush();
+    // The written signals queued meanwhile arrive with the next pass of the event loop; handled now.
+    QCoreApplication::sendPostedEvents(this);
+    return empty;
+}
+
+TJournalHealth TPostingJournal::Health() const
+{
+    const TJournalWriterState s = m_writer->State();
+    return {true, s.failing, s.queued, s.notWritten, s.lost, s.lastError.toLocal8Bit()};
+}
+
+void TPostingJournal::Log(const QByteArray& line) const
+{
+    if (m_log)
+        m_log->AddToLog(line);
+}
+
+QList<TJournalRow> TPostingJournal::Rows(const QDate& since) const
+{
+    TJournalFilter filter;
+    if (since.isValid())
+        filter.since = since.startOfDay();
+    return Rows(filter);
+}
+
+QList<TJournalRow> TPostingJournal::Rows(const TJournalFilter& filter) const
+{
+    return SelectRows(QSqlDatabase::database(m_connection, false), filter);
+}
+
+int TPostingJournal::DeleteOlderThan(int days)
+{
+    QString error;
+    const int gone = m_writer->DeleteOlderThan(UtcText(TClock::now().addDays(-days)), &error);
+    if (gone < 0)
+        throw std::runtime_error("journal: " + error.toStdString());
+    return gone;
 }
 
 void TPostingJournal::StartDailyCleanup(int keepDays)
@@ -281,16 +310,51 @@ void TPostingJournal::StartDailyCleanup(int keepDays)
     m_cleanupTimer.start();
 }
 
+// On the writer's thread, like every write: a locked journal must not hold up the main thread.
 void TPostingJournal::Cleanup()
 {
-    try {
-        if (const int gone = DeleteOlderThan(m_keepDays); gone > 0 && m_log)
-            m_log->AddToLog("Journal: " + QByteArray::number(gone) + " rows older than " +
-                            QByteArray::number(m_keepDays) + " days deleted");
-    } catch (const std::exception& e) {
-        if (m_log)
-            m_log->AddToLog("Journal: " + QByteArray(e.what()));
+    const QString cutoff = UtcText(TClock::now().addDays(-m_keepDays));
+    const QByteArray days = QByteArray::number(m_keepDays);
+    TJournalWriterWorker* worker = m_writer->worker();
+    QMetaObject::invokeMethod(
+        worker,
+        [this, worker, cutoff, days] {
+            QString error;
+            const int gone = worker->DeleteOlderThan(cutoff, &error);
+            QByteArray line;
+            if (gone > 0)
+                line = "Journal: " + QByteArray::number(gone) + " rows older than " + days + " days deleted";
+            else if (gone < 0)
+                line = "Journal: cannot delete old rows: " + error.toLocal8Bit();
+            if (!line.isEmpty())
+                QMetaObject::invokeMethod(
+                    this, [this, line] { Log(line); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+QList<TJournalRow> TPostingJournal::ReadChecked(const QString& path, const TJournalFilter& filter)
+{
+    const QString name = NextConnectionName();
+    QList<TJournalRow> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        const auto close = qScopeGuard([&db, &name] {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+        });
+        if (!db.open())
+            throw std::runtime_error("cannot open the journal " + path.toStdString() + ": " +
+                                     db.lastError().text().toStdString());
+        if (const QString damage = Damage(name); !damage.isEmpty())
+            throw std::runtime_error("the journal " + path.toStdString() +
+                                     " is damaged: " + damage.toStdString());
+        rows = SelectRows(db, filter);
     }
+    return rows;
 }
 
 QByteArray TPostingJournal::Format(const QList<TJournalRow>& rows, bool csv)

@@ -144,6 +144,8 @@ TEST_F(AdminApi, JournalRowsAsJsonAndCsvWithTheTestVerifyMarked)
                     .toString()
                     .contains("<Status>1</Status>"));
 
+    // Verify rows are committed in batches, shortly after their answers.
+    ASSERT_TRUE(app->journal()->Flush());
     const QJsonArray rows = Get("/api/journal")["rows"].toArray();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_FALSE(rows[0].toObject()["test"].toBool());
@@ -211,6 +213,7 @@ TEST(AdminJournal, AnOldJournalKeepsItsRowsAndGainsTheTestMark)
     test.room = "100";
     test.test = true;
     journal.RequestCompleted(test);
+    ASSERT_TRUE(journal.Flush());
     const QList<TJournalRow> rows = journal.Rows();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_FALSE(rows[0].test);

@@ -339,6 +339,7 @@ TEST(RoomgatedJournal, FiltersByTimeRoomDeviceAndCount)
         journal.RequestCompleted(Row(morning.addSecs(3600), "102", "AA-00-00-00-00-02"));
         journal.RequestCompleted(Row(morning.addSecs(7200), "101", "AA-00-00-00-00-03"));
         journal.RequestCompleted(Row(morning.addDays(1), "103", "AA-00-00-00-00-01"));
+        ASSERT_TRUE(journal.Flush());
     }
     struct Case {
         QStringList filter;

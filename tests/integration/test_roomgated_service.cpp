@@ -1,6 +1,8 @@
 // roomgated run as a service would run it, as real processes on loopback: the detail-log switch and
 // SIGUSR1, the home-folder lock, the exit code when the port is taken, and the posting journal
 // surviving kill -9 right after an answer, read back with --journal, and a daemon out of descriptors.
+#include "journal/postingjournal.h"
+
 #include "support/daemonprocess.h"
 #include "support/freeport.h"
 #include "support/rawhttpclient.h"
@@ -9,6 +11,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTest>
@@ -27,10 +32,12 @@ namespace {
 class Daemon {
 public:
     explicit Daemon(const TempHome& home, QStringList extra = {}, rlim_t descriptorLimit = 0,
-                    const QString& dispatcher = {})
+                    const QString& dispatcher = {}, const std::function<void()>& childSetup = {})
         : m_home(home.path()), m_extra(std::move(extra))
     {
-        if (descriptorLimit > 0)
+        if (childSetup)
+            process.setChildProcessModifier(childSetup);
+        else if (descriptorLimit > 0)
             process.setChildProcessModifier([descriptorLimit] {
                 rlimit limit{};
                 ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -196,6 +203,8 @@ TEST(RoomgatedService, AJournalRowSurvivesKill9RightAfterTheAnswer)
         Daemon d(home);
         ASSERT_TRUE(d.Started());
         ASSERT_TRUE(d.Get(kFoundVerify).contains("<Status>1</Status>"));
+        // A payment's answer waits for its row, and the verify's row is written with it at the latest.
+        ASSERT_TRUE(d.Get("/addpayment?amount=2.50&mac=AA-BB-CC-DD-EE-01").contains("<Status>1</Status>"));
         ::kill(pid_t(d.process.processId()), SIGKILL); // no chance to flush or close anything
         ASSERT_TRUE(d.process.waitForFinished(5000));
         EXPECT_EQ(d.process.exitStatus(), QProcess::CrashExit);
@@ -203,11 +212,13 @@ TEST(RoomgatedService, AJournalRowSurvivesKill9RightAfterTheAnswer)
     const TDaemonRun csv = RunDaemonToEnd({"--home", home.path(), "--journal", "--csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err.constData();
     const QList<QByteArray> lines = csv.out.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 2) << csv.out.constData();
+    ASSERT_EQ(lines.size(), 3) << csv.out.constData();
     EXPECT_TRUE(
         lines[0].startsWith("id,time_utc,time_local,kind,interface_code,interface_name,mac,room,amount"));
     EXPECT_TRUE(lines[1].contains(",verify,6,Generic XML,AA-BB-CC-DD-EE-01,100,,")) << lines[1].constData();
     EXPECT_TRUE(lines[1].contains(",1,Found,success,")) << lines[1].constData();
+    EXPECT_TRUE(lines[2].contains(",payment,6,Generic XML,AA-BB-CC-DD-EE-01,100,2.50,"))
+        << lines[2].constData();
 
     const TDaemonRun text = RunDaemonToEnd({"--home", home.path(), "--journal"});
     EXPECT_TRUE(text.out.contains("verify Generic XML  room 100  mac AA-BB-CC-DD-EE-01"))
@@ -217,6 +228,64 @@ TEST(RoomgatedService, AJournalRowSurvivesKill9RightAfterTheAnswer)
     EXPECT_EQ(tomorrow.exitCode, 0);
     EXPECT_TRUE(tomorrow.out.isEmpty()) << tomorrow.out.constData();
     EXPECT_EQ(RunDaemonToEnd({"--home", home.path(), "--journal", "--since", "yesterday"}).exitCode, 2);
+}
+
+// The disk fills up while payments are posted: the daemon runs with a file-size limit (RLIMIT_FSIZE, with
+// SIGXFSZ ignored, so a write past it fails with EFBIG as on a full disk) just above its journal's size.
+// Every payment is still answered, no row is lost without a trace (/health, /metrics and one log line say
+// so), and once there is room again (the limit raised with prlimit) every row is written.
+TEST(RoomgatedService, AFullDiskLosesNoJournalRowSilently)
+{
+    TempHome home;
+    const QString path = home.dataFile("journal.sqlite");
+    {
+        TPostingJournal journal(path, nullptr);
+        TRequestRecord r;
+        r.finished = QDateTime::currentDateTime();
+        r.resultText = QByteArray(150, 'r');
+        for (int i = 0; i < 300; ++i)
+            journal.RequestCompleted(r);
+        ASSERT_TRUE(journal.Flush());
+    }
+    const rlim_t limit = rlim_t(QFileInfo(path).size()) + 4096;
+    Daemon d(home, {}, 0, {}, [limit] {
+        const rlimit fileSize{limit, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+    ASSERT_TRUE(d.Started());
+    const QByteArray payment = "/addpayment?amount=1.00&mac=AA-BB-CC-DD-EE-07";
+    int sent = 0;
+    for (; sent < 300 && !d.Get("/metrics").contains("\nroomgate_journal_ok 0\n"); ++sent)
+        ASSERT_TRUE(d.Get(payment).contains("<Status>3</Status>"));
+    ASSERT_LT(sent, 300) << "the journal never reached the limit";
+    for (int i = 0; i < 3; ++i, ++sent)
+        EXPECT_TRUE(d.Get(payment).contains("<Status>3</Status>"));
+    const QJsonObject journal = QJsonDocument::fromJson(d.Get("/health")).object()["journal"].toObject();
+    EXPECT_EQ(journal["state"].toString(), "failing");
+    const int queued = journal["rowsQueued"].toInt();
+    EXPECT_GE(queued, 3);
+    EXPECT_EQ(journal["rowsLost"].toInt(), 0);
+    const QByteArray metrics = d.Get("/metrics");
+    EXPECT_TRUE(metrics.contains("\nroomgate_journal_rows_queued " + QByteArray::number(queued) + "\n") ||
+                metrics.contains("\nroomgate_journal_rows_queued " + QByteArray::number(queued + 1) + "\n"))
+        << metrics.constData();
+    EXPECT_FALSE(metrics.contains("\nroomgate_journal_rows_not_written_total 0\n"));
+    EXPECT_TRUE(d.WaitFor("Journal: cannot write the rows"));
+
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(pid_t(d.process.processId()), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+    EXPECT_TRUE(d.WaitFor("Journal: writing again"));
+    EXPECT_EQ(d.Count("Journal: cannot write the rows"), 1);
+    const QJsonObject after = QJsonDocument::fromJson(d.Get("/health")).object()["journal"].toObject();
+    EXPECT_EQ(after["state"].toString(), "writing");
+    EXPECT_EQ(after["rowsQueued"].toInt(), 0);
+    ::kill(pid_t(d.process.processId()), SIGKILL);
+    ASSERT_TRUE(d.process.waitForFinished(5000));
+
+    const TDaemonRun csv = RunDaemonToEnd({"--home", home.path(), "--journal", "--csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err.constData();
+    EXPECT_EQ(csv.out.count(",payment,6,Generic XML,AA-BB-CC-DD-EE-07,,1.00,"), sent);
 }
 
 TEST(RoomgatedService, TheJournalNeverHoldsAPassword)

@@ -328,8 +328,9 @@ TEST(StatusRoutes, TheMonitoringFilesNameOnlyFamiliesOfMetrics)
     }
 }
 
-// Each outcome is a row, written by the time the hotspot has its answer.
-TEST(StatusRoutes, TheJournalHasARowForEachOutcomeWhenTheAnswerArrives)
+// Each outcome is a row: a payment's is written by the time the hotspot has its answer, a verify's in the
+// batch written shortly after it. A request refused before the PMS has the row of the answer it got.
+TEST(StatusRoutes, TheJournalHasARowForEachOutcome)
 {
     TempHome home;
     const TGatewayOptions options = GenericXmlAgainstItsTestServer(home);
@@ -341,37 +342,38 @@ TEST(StatusRoutes, TheJournalHasARowForEachOutcomeWhenTheAnswerArrives)
         const char* kind;
         const char* room;
         const char* status;
-        const char* text;
+        const char* text; // nullptr: the answer's body
         const char* result;
     } cases[] = {
         {"/verify?room=100&lastname=Smith&mac=AA-01", "verify", "100", "1", "Found", "success"},
         {"/verify?room=101&lastname=Smith&mac=AA-02", "verify", "101", "3", "Not Found", "failure"},
         {"/addpayment?amount=2.50&mac=AA-01", "payment", "100", "1", "Success", "success"},
         {"/addpayment?amount=1.00&mac=AA-09", "payment", "", "3", "Guest not verified", "failure"},
-        {"/addpayment?amount=x&mac=AA-01", nullptr, nullptr, nullptr, nullptr,
-         nullptr}, // refused before the PMS
+        {"/addpayment?amount=x&mac=AA-01", "payment", "", "", nullptr, "error"}, // refused before the PMS
     };
     int expectedRows = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target.constData());
-        ASSERT_TRUE(Get(options.port, c.target));
-        const QList<TJournalRow> rows = app.journal()->Rows();
-        if (!c.kind) {
-            EXPECT_EQ(rows.size(), expectedRows);
-            continue;
+        const auto answer = Get(options.port, c.target);
+        ASSERT_TRUE(answer);
+        ++expectedRows;
+        if (QByteArray(c.kind) == "verify") {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return app.journal()->Rows().size() == expectedRows; }, 5000));
         }
-        ASSERT_EQ(rows.size(), ++expectedRows);
+        const QList<TJournalRow> rows = app.journal()->Rows();
+        ASSERT_EQ(rows.size(), expectedRows);
         const TJournalRow& r = rows.last();
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(r.room, c.room);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.pmsText, c.text);
+        EXPECT_EQ(r.pmsText, c.text ? QString(c.text) : QString::fromLatin1(answer->body));
         EXPECT_EQ(r.result, c.result);
         EXPECT_EQ(r.interfaceName, "Generic XML");
         EXPECT_TRUE(r.timeUtc.endsWith('Z'));
         EXPECT_GE(r.latencyMs, 0);
     }
     EXPECT_EQ(app.journal()->Rows().at(2).amount, "2.50");
+    EXPECT_EQ(app.journal()->Rows().at(4).amount, "X");
 }
 
 TEST(Journal, OldRowsGoAndTextIsCut)
@@ -385,6 +387,7 @@ TEST(Journal, OldRowsGoAndTextIsCut)
     recent.finished = QDateTime::currentDateTime().addDays(-399);
     journal.RequestCompleted(old);
     journal.RequestCompleted(recent);
+    ASSERT_TRUE(journal.Flush());
     ASSERT_EQ(journal.Rows().size(), 2);
     EXPECT_EQ(journal.Rows().first().pmsText.size(), TPostingJournal::kTextLimit);
     EXPECT_EQ(journal.DeleteOlderThan(400), 1);

@@ -233,6 +233,8 @@ void TGatewayApp::openJournal()
     } catch (const std::exception&) {
         // step 5 has logged the bad file already
     }
+    m_api->statusRoute().setJournalSource(
+        [this] { return m_journal ? m_journal->Health() : TJournalHealth(); });
     m_journal = std::make_unique<TPostingJournal>(dataDir() + QStringLiteral("/journal.sqlite"), m_log.get());
     m_journal->StartDailyCleanup(keepDays);
     m_api->addRequestObserver(m_journal.get());
@@ -334,6 +336,7 @@ void TGatewayApp::stopServing(std::function<void()> stopped)
     }
     m_server->stopAccepting();
     if (!m_api->isWaiting()) {
+        flushJournal();
         stopped();
         return;
     }
@@ -346,9 +349,21 @@ void TGatewayApp::stopServing(std::function<void()> stopped)
     connect(m_api.get(), &TInterfaceApi::waitEnded, this, [this] {
         if (m_stopped)
             QMetaObject::invokeMethod(
-                this, [this] { std::exchange(m_stopped, {})(); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    flushJournal();
+                    std::exchange(m_stopped, {})();
+                },
+                Qt::QueuedConnection);
     });
     m_stopTimer->start(timings().engineTimeoutMs);
+}
+
+// Verify rows are written shortly after their answers; at a stop they are written before it is reported.
+void TGatewayApp::flushJournal()
+{
+    if (m_journal)
+        m_journal->Flush();
 }
 
 void TGatewayApp::close()

@@ -121,6 +121,7 @@ private:
     void createDetachedSettingsRoute(const QByteArray& reason);
     void startTestPms();
     void openJournal();
+    void flushJournal();
 
     TGatewayOptions m_options;
     GatewayState m_state;
