@@ -19,6 +19,7 @@ struct TTimings {
     int adminMaxDelayMs = 30000;             // ... up to this
     int adminIdleConnectionMs = 30000;       // an admin page connection with no request is closed
     int adminHandshakeMs = 10000;            // a TLS handshake of the admin page must finish in this
+    int logWriteDelayMs = 50; // the log's writer gathers what arrives this long before it writes
 };
 
 // The timings in force. Read them when a timer is armed, not once at construction,
