@@ -5,16 +5,23 @@
 #      other connections sit idle on the server under test; at -c50 and -c200 also against nginx
 #      closing after 100 requests per connection, the gateway's limit;
 #   2. verify latency through the gateway (Generic XML against the test PMS in another process) against
-#      the same GET sent straight to the test PMS;
+#      the same GET sent straight to the test PMS and through an nginx reverse proxy (upstream keep-alive)
+#      in front of it: what each adds over the direct GET, p50 and p99, and the CPU each spends per
+#      request, all threads and processes counted; once with the test PMS on the gateway's core, once on
+#      a core of its own;
 #   3. RSS of roomgated with 10,000 idle keep-alive connections and after they close, several cycles;
-#   4. CPU of roomgated while one verify waits the full 16 s for a PMS that never answers.
+#   4. CPU of roomgated while one verify waits the full 16 s for a PMS that never answers;
+#   5. time from start to listening and idle RSS, roomgated (Generic XML configured) against nginx (one
+#      worker, 1024 connections: master and worker counted).
 # Each round runs nginx and roomgated back to back; besides the medians of each it prints the median of the
 # rounds' ratios, which a machine whose speed drifts between rounds disturbs less.
 # Builds roomgated in Release first. nginx and wrk come from scripts/install-bench-deps.sh.
 #
 #   bench/compare.sh [--source DIR] [--build DIR] [--no-build]
 # Environment: DURATION (s per wrk run, 5), ROUNDS (3), CYCLES (3), IDLE (10000), SKIP_WAIT=1 (no 16 s run),
-# SECTIONS (the parts to run, of "rps idle rss verify wait"; all by default).
+# STARTS (start-ups timed per server, 11), SECTIONS (the parts to run, of "rps idle rss verify wait start";
+# all by default); the loopback ports NGINX_PORT (18080), NGINX100_PORT (18081), NGINX_PROXY_PORT (18082),
+# GATE_PORT (18090), PMS_PORT (18085), PMS_GATE_PORT (18091).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -34,6 +41,7 @@ DURATION="${DURATION:-5}"
 ROUNDS="${ROUNDS:-3}"
 CYCLES="${CYCLES:-3}"
 IDLE="${IDLE:-10000}"
+STARTS="${STARTS:-11}"
 
 for tool in nginx wrk python3; do
   command -v "$tool" >/dev/null || { echo "compare: $tool missing (bash scripts/install-bench-deps.sh)" >&2; exit 1; }
@@ -51,11 +59,13 @@ roomgated="$build_dir/roomgated"
 ulimit -Hn 65536 2>/dev/null || true
 ulimit -n "$(ulimit -Hn)"
 
-# Server on one core, wrk on two others, when the machine has them.
-server_pin=() client_pin=()
+# Server on one core, wrk on two others, when the machine has them; the test PMS of the verify section
+# also on a fifth.
+server_pin=() client_pin=() own_pin=()
 if command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then
   server_pin=(taskset -c 1)
   client_pin=(taskset -c 2,3)
+  [ "$(nproc)" -ge 5 ] && own_pin=(taskset -c 4)
 fi
 
 work="$(mktemp -d)"
@@ -67,7 +77,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-NGINX_PORT=18080 NGINX100_PORT=18081 GATE_PORT=18090 PMS_PORT=18085 PMS_GATE_PORT=18091
+NGINX_PORT="${NGINX_PORT:-18080}" NGINX100_PORT="${NGINX100_PORT:-18081}"
+NGINX_PROXY_PORT="${NGINX_PROXY_PORT:-18082}" GATE_PORT="${GATE_PORT:-18090}" PMS_PORT="${PMS_PORT:-18085}"
+PMS_GATE_PORT="${PMS_GATE_PORT:-18091}"
 
 wait_port() {
   for _ in $(seq 100); do
@@ -105,6 +117,57 @@ EOF
   wait_port "$NGINX_PORT"
 }
 
+# nginx as a reverse proxy in front of the test PMS, keeping its connections to it open as the gateway
+# does; sets $last_pid.
+start_nginx_proxy() {
+  mkdir -p "$work/proxy/logs"
+  cat >"$work/proxy/nginx.conf" <<EOF
+worker_processes 1;
+daemon off;
+error_log $work/proxy/logs/error.log;
+pid $work/proxy/nginx.pid;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  upstream pms {
+    server 127.0.0.1:$PMS_PORT;
+    keepalive 4;
+  }
+  server {
+    listen 127.0.0.1:$NGINX_PROXY_PORT backlog=1024;
+    location / {
+      proxy_pass http://pms;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+    }
+  }
+}
+EOF
+  "${server_pin[@]}" nginx -p "$work/proxy" -c "$work/proxy/nginx.conf" &
+  last_pid=$!
+  pids+=("$last_pid")
+  wait_port "$NGINX_PROXY_PORT"
+}
+
+# A plain nginx for the start-up section: one worker, 1024 connections (nginx's default).
+write_nginx_plain_conf() {
+  mkdir -p "$work/plain/logs"
+  cat >"$work/plain/nginx.conf" <<EOF
+worker_processes 1;
+daemon off;
+error_log $work/plain/logs/error.log;
+pid $work/plain/nginx.pid;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  server {
+    listen 127.0.0.1:$NGINX_PORT backlog=1024;
+    location / { return 200; }
+  }
+}
+EOF
+}
+
 # roomgated HOME PORT [more options]; sets $last_pid.
 start_gateway() {
   local home="$1" port="$2"
@@ -134,6 +197,23 @@ latency_us() {
 
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 cpu_ns() { awk '{print $1}' "/proc/$1/schedstat"; }
+# A process and its children (nginx's workers).
+family() { echo "$1" $(ps -o pid= --ppid "$1"); }
+# CPU of every thread of the processes given.
+cpu_all_ns() {
+  local total=0 ns p t
+  for p in "$@"; do
+    for t in /proc/"$p"/task/*/schedstat; do
+      read -r ns _ <"$t" 2>/dev/null && total=$((total + ns))
+    done
+  done
+  echo "$total"
+}
+rss_all_kb() {
+  local total=0 p
+  for p in "$@"; do total=$((total + $(rss_kb "$p"))); done
+  echo "$total"
+}
 
 # An idle-connection holder from source address 127.0.0.N; sets $held (connections that answered).
 start_holder() {
@@ -155,10 +235,11 @@ stop_holder() {
   wait "$holder_pid" 2>/dev/null || true
 }
 
-want() { [[ " ${SECTIONS:-rps idle rss verify wait} " == *" $1 "* ]]; }
+want() { [[ " ${SECTIONS:-rps idle rss verify wait start} " == *" $1 "* ]]; }
 
 echo "# roomgated: $roomgated ($(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null || echo "no git"))"
-echo "# pinning: server ${server_pin[*]:-none}, wrk ${client_pin[*]:-none}; $DURATION s per run, $ROUNDS rounds"
+echo "# pinning: server ${server_pin[*]:-none}, wrk ${client_pin[*]:-none}, test PMS on its own core" \
+  "${own_pin[*]:-none}; $DURATION s per run, $ROUNDS rounds"
 
 if want rps || want idle; then
   start_nginx
@@ -246,34 +327,80 @@ kill "$rss_pid" 2>/dev/null || true
 fi
 
 if want verify; then
-echo
-echo "## verify latency: through the gateway against a direct GET to the test PMS (wrk -t1 -c1)"
-start_gateway "$work/pms" "$PMS_GATE_PORT" --test-server "$PMS_PORT"
-wait_port "$PMS_PORT"
 mkdir -p "$work/verify/data"
 "$roomgated" --home "$work/verify" --save "Generic XML" Edit_Addr=127.0.0.1 Edit_KWXML_Port="$PMS_PORT" >/dev/null
-start_gateway "$work/verify" "$GATE_PORT"
-verify_pid=$last_pid
 direct_url="http://127.0.0.1:$PMS_PORT/verify?room=100"
+proxy_url="http://127.0.0.1:$NGINX_PROXY_PORT/verify?room=100"
 gate_url="http://127.0.0.1:$GATE_PORT/verify?room=100&lastname=Smith&mac=AA-BB-CC-DD-EE-FF&ip=10.0.0.5"
-curl -s "$gate_url" | grep -q '<Status>1</Status>' || echo "warning: the verify through the gateway is not Found"
-: >"$work/d50" ; : >"$work/d99" ; : >"$work/v50" ; : >"$work/v99"
-for r in $(seq "$ROUNDS"); do
-  "${client_pin[@]}" wrk -t1 -c1 -d"${DURATION}s" --latency "$direct_url" >"$work/direct.txt"
-  cpu_before=$(cpu_ns "$verify_pid")
-  "${client_pin[@]}" wrk -t1 -c1 -d"${DURATION}s" --latency "$gate_url" >"$work/gate.txt"
-  cpu_after=$(cpu_ns "$verify_pid")
-  verifies=$(awk '/requests in/ {print $1}' "$work/gate.txt")
-  d50=$(latency_us "$work/direct.txt" 50) d99=$(latency_us "$work/direct.txt" 99)
-  v50=$(latency_us "$work/gate.txt" 50) v99=$(latency_us "$work/gate.txt" 99)
-  echo "$d50" >>"$work/d50"; echo "$d99" >>"$work/d99"; echo "$v50" >>"$work/v50"; echo "$v99" >>"$work/v99"
-  echo "round $r: direct p50 ${d50} us p99 ${d99} us; gateway p50 ${v50} us p99 ${v99} us;" \
-    "added p50 $((v50 - d50)) us p99 $((v99 - d99)) us; gateway CPU $(( (cpu_after - cpu_before) / 1000 / (verifies > 0 ? verifies : 1) )) us per verify"
-done
-d50=$(median <"$work/d50") d99=$(median <"$work/d99") v50=$(median <"$work/v50") v99=$(median <"$work/v99")
-echo "median: direct p50 $d50 us p99 $d99 us; gateway p50 $v50 us p99 $v99 us; ratio p50 $(ratio "$v50" "$d50")," \
-  "added p50 $(awk -v a="$v50" -v b="$d50" 'BEGIN {print a - b}') us p99 $(awk -v a="$v99" -v b="$d99" 'BEGIN {print a - b}') us"
-kill "$verify_pid" 2>/dev/null || true
+
+# One wrk run of URL into FILE while the CPU of the processes given is counted; sets $cpu_per_request (us).
+timed_run() {
+  local url="$1" file="$2"
+  shift 2
+  local before after requests
+  before=$(cpu_all_ns "$@")
+  "${client_pin[@]}" wrk -t1 -c1 -d"${DURATION}s" --latency "$url" >"$file"
+  after=$(cpu_all_ns "$@")
+  requests=$(awk '/requests in/ {print $1}' "$file")
+  cpu_per_request=$(awk -v c=$((after - before)) -v n="$requests" 'BEGIN {printf "%.1f", (n > 0) ? c / 1000 / n : 0}')
+}
+
+# verify_rounds LABEL [the test PMS's pinning...]
+verify_rounds() {
+  local label="$1"
+  shift
+  echo
+  echo "## verify latency, test PMS $label: gateway and nginx proxy against a direct GET to the test PMS (wrk -t1 -c1)"
+  local pms_home="$work/pms-$label"
+  pms_home="${pms_home// /-}"
+  mkdir -p "$pms_home/data"
+  "$@" "$roomgated" --home "$pms_home" --port "$PMS_GATE_PORT" --listen 127.0.0.1 --test-server "$PMS_PORT" \
+    2>"$pms_home/stderr.log" &
+  local pms_pid=$!
+  pids+=("$pms_pid")
+  wait_port "$PMS_PORT"
+  start_gateway "$work/verify" "$GATE_PORT"
+  local verify_pid=$last_pid
+  start_nginx_proxy
+  local proxy_pid=$last_pid
+  curl -s "$gate_url" | grep -q '<Status>1</Status>' || echo "warning: the verify through the gateway is not Found"
+  curl -s "$proxy_url" | grep -q 'Smith' || echo "warning: the GET through nginx proxy does not reach the test PMS"
+  local f
+  for f in d50 d99 p50 p99 v50 v99 r50 r99 vc pc rc; do : >"$work/$f"; done
+  local r d50 d99 p50 p99 v50 v99 vcpu pcpu
+  for r in $(seq "$ROUNDS"); do
+    timed_run "$direct_url" "$work/direct.txt"
+    timed_run "$proxy_url" "$work/proxy.txt" $(family "$proxy_pid")
+    pcpu=$cpu_per_request
+    timed_run "$gate_url" "$work/gate.txt" "$verify_pid"
+    vcpu=$cpu_per_request
+    d50=$(latency_us "$work/direct.txt" 50) d99=$(latency_us "$work/direct.txt" 99)
+    p50=$(latency_us "$work/proxy.txt" 50) p99=$(latency_us "$work/proxy.txt" 99)
+    v50=$(latency_us "$work/gate.txt" 50) v99=$(latency_us "$work/gate.txt" 99)
+    echo "$d50" >>"$work/d50"; echo "$d99" >>"$work/d99"
+    echo "$((p50 - d50))" >>"$work/p50"; echo "$((p99 - d99))" >>"$work/p99"
+    echo "$((v50 - d50))" >>"$work/v50"; echo "$((v99 - d99))" >>"$work/v99"
+    ratio "$((v50 - d50))" "$((p50 - d50))" >>"$work/r50"; echo >>"$work/r50"
+    ratio "$((v99 - d99))" "$((p99 - d99))" >>"$work/r99"; echo >>"$work/r99"
+    echo "$vcpu" >>"$work/vc"; echo "$pcpu" >>"$work/pc"
+    ratio "$vcpu" "$pcpu" >>"$work/rc"; echo >>"$work/rc"
+    echo "round $r: direct p50 ${d50} us p99 ${d99} us; added by the gateway p50 $((v50 - d50)) us p99 $((v99 - d99)) us," \
+      "by nginx proxy p50 $((p50 - d50)) us p99 $((p99 - d99)) us; CPU per request gateway ${vcpu} us, nginx proxy ${pcpu} us"
+  done
+  echo "median: direct p50 $(median <"$work/d50") us p99 $(median <"$work/d99") us;" \
+    "added by the gateway p50 $(median <"$work/v50") us p99 $(median <"$work/v99") us, by nginx proxy" \
+    "p50 $(median <"$work/p50") us p99 $(median <"$work/p99") us; CPU per request gateway $(median <"$work/vc") us," \
+    "nginx proxy $(median <"$work/pc") us"
+  echo "median of the rounds' ratios, gateway to nginx proxy: added p50 $(median <"$work/r50")," \
+    "added p99 $(median <"$work/r99"), CPU per request $(median <"$work/rc")"
+  kill "$proxy_pid" "$verify_pid" "$pms_pid" 2>/dev/null || true
+  wait "$proxy_pid" "$verify_pid" "$pms_pid" 2>/dev/null || true
+}
+
+verify_rounds "on the gateway's core" "${server_pin[@]}"
+if [ ${#own_pin[@]} -gt 0 ]; then
+  verify_rounds "on its own core" "${own_pin[@]}"
+fi
 
 fi
 
@@ -290,4 +417,34 @@ if want wait && [ "${SKIP_WAIT:-0}" != 1 ]; then
   after=$(cpu_ns "$wait_pid")
   echo "waited $(( (t1 - t0) / 1000000 )) ms, CPU $(( (after - before) / 1000 )) us," \
     "$(awk -v c=$((after - before)) -v w=$((t1 - t0)) 'BEGIN {printf "%.4f", 100 * c / w}') % of a core"
+fi
+
+if want start; then
+  echo
+  echo "## start to listening and idle RSS: roomgated (Generic XML) against nginx (master and one worker)"
+  mkdir -p "$work/start/data"
+  "$roomgated" --home "$work/start" --save "Generic XML" Edit_Addr=127.0.0.1 Edit_KWXML_Port="$PMS_PORT" >/dev/null
+  write_nginx_plain_conf
+  : >"$work/sn" ; : >"$work/sg" ; : >"$work/sr"
+  for _ in $(seq "$STARTS"); do
+    n=$("${server_pin[@]}" python3 "$here/time_to_listen.py" "$NGINX_PORT" nginx -p "$work/plain" -c "$work/plain/nginx.conf")
+    g=$("${server_pin[@]}" python3 "$here/time_to_listen.py" "$GATE_PORT" "$roomgated" --home "$work/start" \
+      --port "$GATE_PORT" --listen 127.0.0.1)
+    echo "$n" >>"$work/sn"; echo "$g" >>"$work/sg"
+    ratio "$g" "$n" >>"$work/sr"; echo >>"$work/sr"
+  done
+  echo "time to listening, median of $STARTS: nginx $(median <"$work/sn") ms, roomgated $(median <"$work/sg") ms;" \
+    "median of the ratios $(median <"$work/sr")"
+  "${server_pin[@]}" nginx -p "$work/plain" -c "$work/plain/nginx.conf" &
+  plain_pid=$!
+  pids+=("$plain_pid")
+  wait_port "$NGINX_PORT"
+  start_gateway "$work/start" "$GATE_PORT"
+  idle_pid=$last_pid
+  sleep 2
+  nkb=$(rss_all_kb $(family "$plain_pid"))
+  gkb=$(rss_kb "$idle_pid")
+  echo "idle RSS: nginx master and worker $((nkb / 1024)) MB ($nkb kB), roomgated $((gkb / 1024)) MB ($gkb kB);" \
+    "ratio $(ratio "$gkb" "$nkb")"
+  kill "$plain_pid" "$idle_pid" 2>/dev/null || true
 fi

@@ -12,6 +12,16 @@ bool isBlankOrControl(char c)
     return uchar(c) <= 32;
 }
 
+// ASCII reads the same in every encoding a name may come in, and upper-cases alike by every rule: such
+// names (most of them) skip the decoding into a QString and back.
+bool isAscii(const QByteArray& text)
+{
+    for (const char c : text)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
 QByteArray trimControls(const QByteArray& text)
 {
     qsizetype begin = 0;
@@ -158,6 +168,8 @@ bool NameMatchWords(const QByteArray& fromHotspot, const QByteArray& fromPms)
 
 QByteArray NormalizeNameForCompare(const QByteArray& name)
 {
+    if (isAscii(name))
+        return asciiUpper(name);
     return decodeGuessing(name).toUpper().toUtf8();
 }
 
@@ -201,6 +213,8 @@ QByteArray FirstLetters(const QByteArray& normalizedUtf8, int n)
 {
     if (n <= 0)
         return {};
+    if (isAscii(normalizedUtf8))
+        return normalizedUtf8.left(n);
     const QList<uint> codePoints = QString::fromUtf8(normalizedUtf8).toUcs4();
     if (codePoints.size() <= n)
         return normalizedUtf8;

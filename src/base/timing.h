@@ -22,6 +22,7 @@ struct TTimings {
     int cacheSweepMs = 60000;                // the guest cache drops entries past their keep time
     int journalAnswerWaitMs = 1000;          // a payment's answer waits at most this long for its journal row
     int journalRetryMs = 1000; // a journal row that could not be written is tried again after this
+    int logWriteDelayMs = 50;  // the log's writer gathers what arrives this long before it writes
 };
 
 // The timings in force. Read them when a timer is armed, not once at construction,

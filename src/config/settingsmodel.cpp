@@ -58,6 +58,24 @@ int InListOrNone(const QStringList& items, int position)
     return position >= 0 && position < items.size() ? position : -1;
 }
 
+const QString kSerialPortField = QStringLiteral("ComCombo_MicrosPort");
+
+std::function<QStringList()>& serialPortSource()
+{
+    static std::function<QStringList()> source;
+    return source;
+}
+
+QStringList systemSerialPorts()
+{
+    if (serialPortSource())
+        return serialPortSource()();
+    QStringList ports;
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
+        ports.append(port.portName());
+    return ports;
+}
+
 } // namespace
 
 const QList<TInterfaceItem>& TSettingsModel::InterfaceItems()
@@ -126,11 +144,23 @@ const TControlDef* TSettingsModel::Control(const QString& name)
 
 TSettingsModel::TSettingsModel(QObject* parent) : QObject(parent)
 {
-    // Sorted by name so a stored index keeps meaning the same port while the ports stay the same.
-    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
-        m_serialPorts.append(port.portName());
-    std::sort(m_serialPorts.begin(), m_serialPorts.end());
     resetToDefaults();
+}
+
+const QStringList& TSettingsModel::serialPorts() const
+{
+    if (!m_serialPorts) {
+        // Sorted by name so a stored index keeps meaning the same port while the ports stay the same.
+        QStringList ports = systemSerialPorts();
+        std::sort(ports.begin(), ports.end());
+        m_serialPorts = std::move(ports);
+    }
+    return *m_serialPorts;
+}
+
+void TSettingsModel::setSerialPortSourceForTests(std::function<QStringList()> source)
+{
+    serialPortSource() = std::move(source);
 }
 
 void TSettingsModel::resetToDefaults()
@@ -154,24 +184,30 @@ QVariant TSettingsModel::value(const QString& name) const
     const auto it = m_values.constFind(name);
     if (it == m_values.cend())
         throw std::invalid_argument("unknown settings field " + name.toStdString());
+    if (name == kSerialPortField) // set before the ports were known
+        return InListOrNone(serialPorts(), it.value().toInt());
     return it.value();
 }
 
 const QStringList& TSettingsModel::ListItems(const QString& name) const
 {
     static const QStringList none;
-    if (name == QLatin1String("ComCombo_MicrosPort"))
-        return m_serialPorts;
+    if (name == kSerialPortField)
+        return serialPorts();
     const TControlDef* def = Control(name);
     return def ? def->items : none;
 }
 
 void TSettingsModel::setSerialPorts(const QStringList& ports)
 {
+    if (!m_values.contains(kSerialPortField)) {
+        m_serialPorts = ports;
+        return;
+    }
+    // Not the system's list when none was asked for yet: these replace it.
+    const int chosen = m_serialPorts ? position(kSerialPortField) : m_values.value(kSerialPortField).toInt();
     m_serialPorts = ports;
-    const QString port = QStringLiteral("ComCombo_MicrosPort");
-    if (m_values.contains(port))
-        setPosition(port, position(port));
+    setPosition(kSerialPortField, chosen);
 }
 
 QByteArray TSettingsModel::text(const QString& name) const
@@ -208,7 +244,11 @@ void TSettingsModel::setValue(const QString& name, const QVariant& v)
     QVariant typed;
     switch (def->kind) {
     case TControlKind::Check: typed = v.toBool(); break;
-    case TControlKind::List: typed = InListOrNone(ListItems(name), v.toInt()); break;
+    case TControlKind::List:
+        // The serial port's position waits for the ports to be asked for (value() places it then).
+        typed =
+            name == kSerialPortField && !m_serialPorts ? v.toInt() : InListOrNone(ListItems(name), v.toInt());
+        break;
     default: typed = v.toByteArray(); break;
     }
     if (m_values.value(name) == typed)

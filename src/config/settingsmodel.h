@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
+#include <optional>
 
 // Whether the text fits the rule; an empty text when it does, else what is wrong for the field.
 QString CheckTextRule(const QString& field, TTextRule rule, const QString& text);
@@ -31,7 +33,12 @@ public:
     // The serial ports the system reports, in the order the stored index refers to. A chosen
     // position the new list lacks becomes none.
     void setSerialPorts(const QStringList& ports);
-    const QStringList& serialPorts() const { return m_serialPorts; }
+    // Asked of the system when first needed (the Micros port's list or value), not at construction:
+    // enumerating them takes milliseconds that a gateway of another type would spend before listening.
+    // Until then a chosen position is kept as it was set.
+    const QStringList& serialPorts() const;
+    // Where the system's serial ports come from; an empty function goes back to QSerialPortInfo (tests).
+    static void setSerialPortSourceForTests(std::function<QStringList()> source);
     // The chosen serial port's name, empty when none (or the index is outside the list).
     QByteArray chosenSerialPort() const;
 
@@ -74,7 +81,7 @@ private:
     const QStringList& ListItems(const QString& name) const; // the choices of a List control
 
     QHash<QString, QVariant> m_values;
-    QHash<QString, bool> m_disabled; // names of disabled controls
-    QStringList m_serialPorts;
+    QHash<QString, bool> m_disabled;                  // names of disabled controls
+    mutable std::optional<QStringList> m_serialPorts; // once asked for or set
     int m_currentItem = kDefaultItem;
 };

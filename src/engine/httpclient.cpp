@@ -134,7 +134,9 @@ void TEngineHttpClient::OpenConnection()
     m_tlsProblems.clear();
     if (m_tls) {
         auto* tls = new QSslSocket(this);
-        tls->setSslConfiguration(m_sslConfig);
+        if (!m_sslConfig)
+            m_sslConfig = QSslConfiguration::defaultConfiguration();
+        tls->setSslConfiguration(*m_sslConfig);
         connect(tls, &QSslSocket::encrypted, this, &TEngineHttpClient::SendRequest);
         connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
             for (const QSslError& error : errors)
@@ -311,7 +313,7 @@ void TEngineHttpClient::Close()
 
 void TEngineHttpClient::SetSslConfiguration(const QSslConfiguration& config)
 {
-    if (config == m_sslConfig)
+    if (m_sslConfig && config == *m_sslConfig)
         return;
     m_sslConfig = config;
     if (!m_active)

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 class THttpResponseParser;
@@ -89,7 +90,9 @@ private:
     void RestartTransferTimer();
 
     bool m_tls;
-    QSslConfiguration m_sslConfig = QSslConfiguration::defaultConfiguration();
+    // The system defaults when unset, read at the first TLS connection: reading them starts Qt's TLS
+    // backend, milliseconds of every start-up that a gateway without HTTPS never needs.
+    std::optional<QSslConfiguration> m_sslConfig;
     qint64 m_answerLimit = 0;
 
     // The connection: carrying the request in progress, or kept for the next one.

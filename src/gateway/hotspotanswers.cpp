@@ -8,19 +8,47 @@ namespace {
 
 constexpr char kCrLf[] = "\r\n";
 
+// Printable ASCII with nothing XML escapes: the same bytes whatever the code page, and as the stream
+// writer below would write them. Almost every value of an answer is such a text; it costs no conversion.
+bool isPlainAscii(const QByteArray& text)
+{
+    for (const char c : text)
+        if (c < 0x20 || c > 0x7e || c == '<' || c == '>' || c == '&' || c == '"' || c == '\'')
+            return false;
+    return true;
+}
+
+bool isAscii(const QByteArray& text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 // Line breaks in a value (a PMS message may carry them) become character references, so the element
 // tree stays on one line and a reader gets the value back unchanged.
-QByteArray escapedText(const QByteArray& utf8)
+void appendEscaped(QByteArray& out, const QByteArray& utf8)
 {
-    QByteArray out;
-    QXmlStreamWriter writer(&out);
+    if (isPlainAscii(utf8)) {
+        out += utf8;
+        return;
+    }
+    QByteArray escaped;
+    QXmlStreamWriter writer(&escaped);
     writer.writeCharacters(QString::fromUtf8(utf8));
-    return out.replace('\r', "&#13;").replace('\n', "&#10;");
+    out += escaped.replace('\r', "&#13;").replace('\n', "&#10;");
 }
 
 QByteArray utf8(const QByteArray& codePageText)
 {
-    return codePageToUtf8(codePageText);
+    return isAscii(codePageText) ? codePageText : codePageToUtf8(codePageText);
+}
+
+void appendLine(QByteArray& out, QByteArrayView line)
+{
+    out += line;
+    out += kCrLf;
 }
 
 } // namespace
@@ -29,22 +57,35 @@ QByteArray BuildResultsDocument(const QByteArray& resultDeclaration,
                                 const QList<QByteArray>& declaredChildren, const QList<TXmlChild>& children)
 {
     QByteArray out;
-    out += QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + kCrLf;
-    out += QByteArray("<!DOCTYPE Results [") + kCrLf;
-    out += QByteArray("<!ELEMENT Results ((Result+))>") + kCrLf;
-    out += resultDeclaration + kCrLf;
-    for (const QByteArray& name : declaredChildren)
-        out += "\t<!ELEMENT " + name + " (#PCDATA)>" + kCrLf;
-    out += QByteArray("]>") + kCrLf;
+    out.reserve(512 + resultDeclaration.size() + 32 * declaredChildren.size() + 64 * children.size());
+    appendLine(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    appendLine(out, "<!DOCTYPE Results [");
+    appendLine(out, "<!ELEMENT Results ((Result+))>");
+    appendLine(out, resultDeclaration);
+    for (const QByteArray& name : declaredChildren) {
+        out += "\t<!ELEMENT ";
+        out += name;
+        appendLine(out, " (#PCDATA)>");
+    }
+    appendLine(out, "]>");
     out += "<Results><Result>";
-    for (const TXmlChild& child : children)
-        out += "<" + child.first + ">" + escapedText(child.second) + "</" + child.first + ">";
-    out += QByteArray("</Result></Results>") + kCrLf;
+    for (const TXmlChild& child : children) {
+        out += '<';
+        out += child.first;
+        out += '>';
+        appendEscaped(out, child.second);
+        out += "</";
+        out += child.first;
+        out += '>';
+    }
+    appendLine(out, "</Result></Results>");
     return out;
 }
 
 QByteArray NameForDocument(const QByteArray& name, bool upperCase)
 {
+    if (isAscii(name)) // well-formed UTF-8, and upper-cased alike by every rule
+        return upperCase ? name.toUpper() : name;
     const QString text = decodeGuessing(name);
     return (upperCase ? text.toUpper() : text).toUtf8();
 }
@@ -52,31 +93,33 @@ QByteArray NameForDocument(const QByteArray& name, bool upperCase)
 QByteArray BuildVerifyDocument(const TVerifyDocument& doc)
 {
     QList<TXmlChild> children = {
-        {"Interface", QByteArray::number(doc.InterfaceCode)},
-        {"IP", utf8(doc.Ip)},
-        {"MAC", utf8(doc.Mac)},
-        {"Room", utf8(doc.Room)},
-        {"FirstName", NameForDocument(doc.FirstName, true)},
-        {"LastName", NameForDocument(doc.LastName, true)},
+        {QByteArrayLiteral("Interface"), QByteArray::number(doc.InterfaceCode)},
+        {QByteArrayLiteral("IP"), utf8(doc.Ip)},
+        {QByteArrayLiteral("MAC"), utf8(doc.Mac)},
+        {QByteArrayLiteral("Room"), utf8(doc.Room)},
+        {QByteArrayLiteral("FirstName"), NameForDocument(doc.FirstName, true)},
+        {QByteArrayLiteral("LastName"), NameForDocument(doc.LastName, true)},
     };
     QByteArray declaration;
     if (doc.Variant == TAnswerVariant::OperaReferences) {
         declaration =
             "<!ELEMENT Result ((Interface, IP, MAC, Room,FirstName , LastName ,Reference1, Reference2, "
             "defref1, Status ,Description ))>";
-        children += {{"Reference1", utf8(doc.Reference1)},
-                     {"Reference2", utf8(doc.Reference2)},
-                     {"defref1", utf8(doc.Defref1)}};
+        children += {{QByteArrayLiteral("Reference1"), utf8(doc.Reference1)},
+                     {QByteArrayLiteral("Reference2"), utf8(doc.Reference2)},
+                     {QByteArrayLiteral("defref1"), utf8(doc.Defref1)}};
     } else if (doc.Variant == TAnswerVariant::DiscountAndResNumber) {
         declaration =
             "<!ELEMENT Result ((Interface, IP, MAC, Room,FirstName , LastName ,Discount, ResNumber, "
             "Status ,Description ))>";
-        children += {{"Discount", utf8(doc.Discount)}, {"ResNumber", utf8(doc.ResNumber)}};
+        children += {{QByteArrayLiteral("Discount"), utf8(doc.Discount)},
+                     {QByteArrayLiteral("ResNumber"), utf8(doc.ResNumber)}};
     } else {
         declaration =
             "<!ELEMENT Result ((Interface, IP, MAC, Room,FirstName , LastName ,Status ,Description ))>";
     }
-    children += {{"Status", utf8(doc.Status)}, {"Description", utf8(doc.Description)}};
+    children += {{QByteArrayLiteral("Status"), utf8(doc.Status)},
+                 {QByteArrayLiteral("Description"), utf8(doc.Description)}};
     QList<QByteArray> declared;
     for (const TXmlChild& child : children)
         declared += child.first;
@@ -86,14 +129,14 @@ QByteArray BuildVerifyDocument(const TVerifyDocument& doc)
 QByteArray BuildPaymentDocument(const TPaymentDocument& doc)
 {
     const QList<TXmlChild> children = {
-        {"IP", utf8(doc.Ip)},
-        {"MAC", utf8(doc.Mac)},
-        {"Room", utf8(doc.Room)},
-        {"FirstName", NameForDocument(doc.FirstName, false)},
-        {"LastName", NameForDocument(doc.LastName, false)},
-        {"Amount", utf8(doc.Amount)},
-        {"Status", utf8(doc.Status)},
-        {"Description", utf8(doc.Description)},
+        {QByteArrayLiteral("IP"), utf8(doc.Ip)},
+        {QByteArrayLiteral("MAC"), utf8(doc.Mac)},
+        {QByteArrayLiteral("Room"), utf8(doc.Room)},
+        {QByteArrayLiteral("FirstName"), NameForDocument(doc.FirstName, false)},
+        {QByteArrayLiteral("LastName"), NameForDocument(doc.LastName, false)},
+        {QByteArrayLiteral("Amount"), utf8(doc.Amount)},
+        {QByteArrayLiteral("Status"), utf8(doc.Status)},
+        {QByteArrayLiteral("Description"), utf8(doc.Description)},
     };
     QList<QByteArray> declared;
     for (const TXmlChild& child : children)

@@ -1,5 +1,7 @@
 #include "log/logfilewriter.h"
 
+#include "base/timing.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -29,7 +31,9 @@ void openForAppend(QFile& file, const QString& path)
 }
 } // namespace
 
-TLogFileWriter::TLogFileWriter(const QString& path) : m_path(path), m_thread([this] { run(); }) {}
+TLogFileWriter::TLogFileWriter(const QString& path)
+    : m_path(path), m_delay(timings().logWriteDelayMs), m_thread([this] { run(); })
+{}
 
 TLogFileWriter::~TLogFileWriter()
 {
@@ -67,7 +71,10 @@ void TLogFileWriter::hand(TWork work)
 void TLogFileWriter::waitUntilWritten()
 {
     std::unique_lock lock(m_mutex);
+    m_flushWanted = true;
+    m_workWaiting.notify_one();
     m_allTried.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    m_flushWanted = false;
 }
 
 void TLogFileWriter::run()
@@ -78,6 +85,8 @@ void TLogFileWriter::run()
         {
             std::unique_lock lock(m_mutex);
             m_workWaiting.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+            // Hand-overs meanwhile find the queue not empty and wake nobody.
+            m_workWaiting.wait_for(lock, m_delay, [this] { return m_stopping || m_flushWanted; });
             if (m_queue.empty())
                 return; // stopping, and everything is written
             batch.swap(m_queue);

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,6 +15,9 @@ class QFile;
 // (trim or clear) rewrites the file atomically and waits for the disk, which took milliseconds on the
 // main thread while a guest waited for an answer. What could not be written (a missing folder, a full
 // disk) is kept and tried again with the next hand-over, as the whole file once a replace failed.
+// Woken by the first hand-over, the writer gathers what arrives for timings().logWriteDelayMs before it
+// writes: every verify logs, and waking this thread once per verify cost the main thread a futex wake and
+// a context switch each time. waitUntilWritten() and the destructor cut the gathering short.
 class TLogFileWriter {
 public:
     explicit TLogFileWriter(const QString& path);
@@ -42,12 +46,14 @@ private:
     bool rewrite(const QByteArray& whole, QFile& file);
 
     const QString m_path;
+    const std::chrono::milliseconds m_delay; // of the gathering
     std::mutex m_mutex;
     std::condition_variable m_workWaiting;
     std::condition_variable m_allTried;
     std::deque<TWork> m_queue;
     bool m_busy = false;
     bool m_stopping = false;
+    bool m_flushWanted = false; // waitUntilWritten is waiting: no gathering
     // Writer thread only: bytes not yet in the file; the whole file when m_unwrittenIsWhole.
     QByteArray m_unwritten;
     bool m_unwrittenIsWhole = false;

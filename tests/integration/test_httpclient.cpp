@@ -3,6 +3,7 @@
 #include "support/scriptedhttpserver.h"
 #include "support/temphome.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -259,6 +260,34 @@ TEST_F(HttpClientTest, TlsClientSpeaksTlsWhateverTheScheme)
     ASSERT_TRUE(rec.waitFinished());
     EXPECT_FALSE(rec.ok);
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+bool TlsBackendLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/tls/libq");
+}
+
+// Starting Qt's TLS backend took milliseconds of every start-up: clients load it with their first TLS
+// connection, so a gateway whose PMS speaks plain HTTP never does.
+TEST(HttpClientTls, IsLoadedOnlyByTheFirstTlsConnection)
+{
+    if (TlsBackendLoaded())
+        GTEST_SKIP() << "an earlier test of this process loaded the TLS backend";
+    Server server;
+    ASSERT_TRUE(server.listen());
+    TEngineHttpClient plain(false);
+    TEngineHttpClient tls(true);
+    TClientRecorder recorder(plain);
+    server.enqueue(TScriptedAnswer::whole(Server::response(200, "OK", "plain")));
+    plain.Get(server.url("/plain"));
+    ASSERT_TRUE(recorder.waitFinished());
+    EXPECT_EQ(recorder.body, "plain");
+    EXPECT_FALSE(TlsBackendLoaded());
+
+    tls.Get(server.url("/"));
+    EXPECT_TRUE(TlsBackendLoaded());
+    tls.Close();
 }
 
 TEST_F(HttpClientTest, ReusedClientServesConsecutiveRequests)

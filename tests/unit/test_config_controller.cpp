@@ -26,11 +26,13 @@ using Calls = QList<QByteArray>;
 
 // One running "program": model, store, engine seam, endpoint and controller on a data folder.
 struct Instance {
-    explicit Instance(const QString& dataDir)
+    // Without portsKnown the model asks the system (or the test's source) for its serial ports.
+    explicit Instance(const QString& dataDir, bool portsKnown = true)
         : store(dataDir), controller(model, store, engine, &endpoint, state, log)
     {
         controller.setComputerName("HOST");
-        model.setSerialPorts({"ttyS0", "ttyUSB0"});
+        if (portsKnown)
+            model.setSerialPorts({"ttyS0", "ttyUSB0"});
     }
     // Start-up: the small files, then the stored settings.
     void StartUp()
@@ -471,6 +473,51 @@ TEST_F(Controller, StoredSerialPortAndBaudRatePositions)
         EXPECT_TRUE(one.SaveAndWait());
         EXPECT_EQ(FileBytes(fresh.dataFile("micros_payment_method.dat")), "5\r\n-1\r\n" + c.savedLines);
     }
+}
+
+// Enumerating the system's serial ports took milliseconds of every start-up: they are asked for only when
+// a type needs them. A position read at start-up before that still names the port it named.
+TEST(ConfigSerialPorts, AskedForOnlyByATypeThatUsesThem)
+{
+    ScopedTimings timing(ShortPause());
+    int asked = 0;
+    TSettingsModel::setSerialPortSourceForTests([&asked] {
+        ++asked;
+        return QStringList{"ttyUSB0", "ttyS1", "ttyS0"}; // sorted: ttyS0, ttyS1, ttyUSB0
+    });
+    const struct {
+        const char* name;
+        int code;
+        int portIndex;
+        int askedAtStartup;
+        QByteArray configured; // how the engine is configured at start-up
+    } cases[] = {
+        {"Generic XML", 6, 2, 0,
+         "ConfigureGenericXml(127.0.0.1|86|/verify?room=*|/addpayment?room=*&guestid=*&amount=*|true)"},
+        {"Micros over the serial port", 5, 2, 1,
+         "ConfigureMicros(1|127.0.0.1|91|CompName|1|true|true|ttyUSB0|7|1)"},
+        {"Micros, a position the ports lack", 5, 3, 1,
+         "ConfigureMicros(1|127.0.0.1|91|CompName|1|true|true||7|1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        {
+            Instance saving(home.dataDir());
+            saving.Choose(c.code);
+            saving.model.setText("Edit_KWXML_Port", "86");
+            ASSERT_TRUE(saving.SaveAndWait());
+        }
+        WriteMicrosPaymentMethod(home.dataDir(), {"1", true, c.portIndex, 7});
+        asked = 0;
+        Instance restarted(home.dataDir(), false);
+        restarted.StartUp();
+        EXPECT_EQ(asked, c.askedAtStartup);
+        EXPECT_EQ(restarted.engine.calls.last(), c.configured);
+        EXPECT_EQ(restarted.model.serialPorts(), (QStringList{"ttyS0", "ttyS1", "ttyUSB0"}));
+        EXPECT_EQ(asked, 1) << "asked once, then kept";
+    }
+    TSettingsModel::setSerialPortSourceForTests({});
 }
 
 TEST_F(Controller, OldMainTableIsUpgradedAtStartupAndStillConfiguresItsType)

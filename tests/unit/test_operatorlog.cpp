@@ -287,4 +287,36 @@ TEST_F(OperatorLog, SavedLinesAreHandedOverWhenTheLoopIdlesOrEnoughAreWaiting)
     EXPECT_GT(sizeWithin(busyPath, 5000, [] { QThread::msleep(10); }), 0);
 }
 
+// The writer gathers what the loop hands over during its delay and writes it at once: one wake-up of its
+// thread for many entries, not one per loop round. Asking for the file, or the log going away, does not
+// wait for the delay.
+TEST_F(OperatorLog, EntriesOfSeveralLoopRoundsAreGatheredUntilTheDelayHasPassed)
+{
+    TTimings longDelay;
+    longDelay.logWriteDelayMs = 3600 * 1000;
+    const ScopedTimings timings(longDelay);
+    const QString gatheredPath = home.dataFile("gathered.txt");
+    const auto loopRound = [] {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    {
+        TOperatorLog gathered;
+        gathered.setFile(gatheredPath);
+        for (int round = 0; round < 10; ++round) {
+            gathered.AddToLog(QByteArray("round ") + QByteArray::number(round));
+            loopRound();
+        }
+        EXPECT_EQ(QFileInfo(gatheredPath).size(), 0) << "written before the delay had passed";
+        EXPECT_EQ(withoutCr(fileLines(gathered)), gathered.lines());
+
+        gathered.AddToLog(QByteArray("the last"));
+        loopRound();
+    }
+    QFile f(gatheredPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().endsWith("]  the last\r\n\r\n"));
+}
+
 } // namespace
