@@ -49,7 +49,8 @@ enum class TAnswerVariant { Plain, OperaReferences, DiscountAndResNumber };
 
 // One interface type: everything the engine, the request processor and the settings code need to
 // know about it, so that none of them asks "is this type XYZ". Listed once, in one table
-// (drivers/interfacetypes.cpp); a type without a driver yet has a row without a factory.
+// (each type's module, listed in drivers/typeregistry.cpp); a type without a driver has a row without a
+// factory.
 struct TInterfaceType {
     using TDriverFactory = std::unique_ptr<TPmsDriver> (*)(TPmsEngine&);
 

@@ -27,9 +27,10 @@ class TLinkStateReporter;
 // The request in progress.
 enum class TPendingKind : quint8 { None = 0, Verify = 1, Payment = 2 };
 
-// The one component through which the gateway talks to the PMS: the settings of every interface type
-// it was configured for, the PMS links, the guest cache, the request state and the timers. Requests are
-// answered through the three signals (direct connections), possibly before the request call returns.
+// The one component through which the gateway talks to the PMS: the drivers of the interface types it
+// was configured for (each holding its own settings), the PMS links, the guest cache, the request state
+// and the timers. Requests are answered through the three signals (direct connections), possibly before
+// the request call returns.
 class TPmsEngine : public QObject {
     Q_OBJECT
 public:
@@ -75,7 +76,7 @@ public:
     TTempDBEntry* PendingEntry(const QByteArray* room = nullptr);
     // End the verify in progress on its entry (the first entry with VerifyPending): clears its mark,
     // the time-out and the pending state, records whether the device is now verified, then raises
-    // onClaritySearch. A verify that did not find the guest leaves nothing a posting could use.
+    // verifyFinished. A verify that did not find the guest leaves nothing a posting could use.
     void FinishPendingVerify(bool success, const QByteArray& errMsg, const TGuestSearchResult& result = {},
                              const QByteArray& text = {});
     // The same on a given entry: when the row's busy exception admitted several verifies, the one whose
