@@ -650,3 +650,35 @@ TEST_F(OperaGateway, TheAnswerAfterATimedOutVerifyGoesToTheNextDevice)
 }
 
 } // namespace
+
+namespace {
+
+// The PMS answers a posting after the engine gave up on it (the link stays up): the hotspot keeps its
+// "Timeout", the log and the journal keep what the PMS said, linked to the timed-out payment, and the
+// next requests get their own answers.
+TEST_F(OperaGateway, APostingAnsweredAfterTheTimeoutIsRecordedAsLate)
+{
+    const struct {
+        const char* code;
+        QByteArray text;
+    } cases[] = {{"OK", "Success"}, {"NA", kNightAudit}};
+    int late = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_EQ(status(verifySmith()), "1");
+        sim.setMode(TSimMode::Silent);
+        const QByteArray answer = pay(kMacA, "2.50");
+        ASSERT_EQ(description(answer), "Timeout") << answer.constData();
+        const QByteArray sequence = lastMessage("PostRequest").attribute("SequenceNumber");
+        sim.sendToAll(PostingAnswer(sequence, "101", c.code));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logHas("Late PMS answer for room 101: " + c.text); }, 5000));
+        expectLateAnswerLinkedToTimeout("101", "2.50", QString::fromLatin1(c.text));
+
+        sim.setMode(TSimMode::Normal);
+        EXPECT_EQ(description(verifySmith(kMacB)), "Found");
+        EXPECT_EQ(description(pay(kMacB, "1")), "Success");
+        EXPECT_EQ(logCount("Late PMS answer"), ++late);
+    }
+}
+
+} // namespace
