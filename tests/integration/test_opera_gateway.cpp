@@ -661,16 +661,27 @@ TEST_F(OperaGateway, APostingAnsweredAfterTheTimeoutIsRecordedAsLate)
     const struct {
         const char* code;
         QByteArray text;
-    } cases[] = {{"OK", "Success"}, {"NA", kNightAudit}};
+        bool whileTheHotspotWaits; // the engine gave up, the endpoint's own wait still runs
+    } cases[] = {{"OK", "Success", false}, {"NA", kNightAudit, false}, {"OK", "Success", true}};
     int late = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(std::string(c.code) + (c.whileTheHotspotWaits ? " while the hotspot waits" : ""));
         ASSERT_EQ(status(verifySmith()), "1");
         sim.setMode(TSimMode::Silent);
-        const QByteArray answer = pay(kMacA, "2.50");
+        QNetworkReply* reply =
+            startHotspotGet("/addpayment?ip=10.0.0.5&mac=" + kMacA + "&desc=x&amount=2.50");
+        const auto answerLate = [&] {
+            const QByteArray sequence = lastMessage("PostRequest").attribute("SequenceNumber");
+            sim.sendToAll(PostingAnswer(sequence, "101", c.code));
+        };
+        if (c.whileTheHotspotWaits) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return engine().AwaitsLatePaymentAnswer(); }, 5000));
+            answerLate();
+        }
+        const QByteArray answer = answerOf(reply);
         ASSERT_EQ(description(answer), "Timeout") << answer.constData();
-        const QByteArray sequence = lastMessage("PostRequest").attribute("SequenceNumber");
-        sim.sendToAll(PostingAnswer(sequence, "101", c.code));
+        if (!c.whileTheHotspotWaits)
+            answerLate();
         ASSERT_TRUE(QTest::qWaitFor([&] { return logHas("Late PMS answer for room 101: " + c.text); }, 5000));
         expectLateAnswerLinkedToTimeout("101", "2.50", QString::fromLatin1(c.text));
 
