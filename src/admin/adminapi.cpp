@@ -97,8 +97,8 @@ QJsonObject JournalCounts(const TPostingJournal& journal)
     QList<qint64> latencies;
     const QDateTime hourAgo = now.addSecs(-3600);
     for (const TJournalRow& row : journal.Rows(now.date())) {
-        if (row.test)
-            continue;
+        if (row.test || row.kind == QLatin1String("late-answer"))
+            continue; // a late answer is no request of its own: its payment is counted
         const TRequestRecord record = RecordOf(row);
         QJsonObject& counts = record.kind == TRequestRecord::Payment ? payments : verifies;
         const QString label = QString::fromLatin1(TGatewayMetrics::ResultLabel(record));

@@ -83,6 +83,13 @@ struct TPaymentOutcome {
     QByteArray resultText; // "Success", or why not
 };
 
+// A payment the engine's time-out ended while the PMS had not answered: the PMS may still book it.
+struct TTimedOutPayment {
+    QByteArray mac, room;
+    TAmount amount;
+    quint64 request = 0; // the engine's number of that request
+};
+
 Q_DECLARE_METATYPE(TGuestSearchResult)
 Q_DECLARE_METATYPE(TVerifyOutcome)
 Q_DECLARE_METATYPE(TPaymentOutcome)

@@ -150,6 +150,8 @@ void TPmsEngine::Configured()
 void TPmsEngine::StartRequest(TPendingKind kind, int entryIndex)
 {
     m_pending = kind;
+    ++m_requestNumber;
+    m_timedOut.reset(); // an answer now belongs to this request
     FTimeoutTimer.start(timings().engineTimeoutMs);
     SetAnswer({});
     m_requestMac = entryIndex >= 0 ? m_cache.at(entryIndex).MAC : QByteArray();
@@ -409,6 +411,7 @@ void TPmsEngine::RememberGuestName(const QByteArray& mac, const QByteArray& firs
 void TPmsEngine::OnTimeoutTimer()
 {
     const TInterfaceType& type = activeType();
+    RememberTimedOutPayment();
     if (TPmsDriver* d = activeDriver())
         RunDriverStep([d] { d->TimedOut(); });
     if (type.timeoutCloses == TTimeoutClose::Link)
@@ -481,8 +484,34 @@ void TPmsEngine::CompleteNames(TVerifyOutcome& o) const
     }
 }
 
+// The guest may have been charged while the hotspot was told the payment failed: what the PMS still
+// says of it is kept.
+void TPmsEngine::RememberTimedOutPayment()
+{
+    if (m_pending != TPendingKind::Payment)
+        return;
+    const TTempDBEntry* e = PendingEntry();
+    if (!e)
+        return; // nothing reached the PMS (a posting without a room waits for the time-out)
+    m_timedOut = TTimedOutPayment{e->MAC, e->Room, e->Amount, m_requestNumber};
+}
+
+void TPmsEngine::ReportLatePayment(bool success, const QByteArray& text, std::optional<TAmount> amount)
+{
+    const TTimedOutPayment late = *std::exchange(m_timedOut, std::nullopt);
+    Log("Late PMS answer for room " + late.room + ": " + text);
+    const TTempDBEntry* e = m_cache.find(late.mac);
+    emit latePaymentAnswer({late.mac, late.room, e ? e->FirstName : QByteArray(),
+                            e ? e->LastName : QByteArray(), success, amount.value_or(late.amount), text},
+                           late.request);
+}
+
 void TPmsEngine::FinishPendingPayment(bool success, const QByteArray& errMsg, std::optional<TAmount> amount)
 {
+    if (AwaitsLatePaymentAnswer()) {
+        ReportLatePayment(success, errMsg, amount);
+        return;
+    }
     if (m_pending != TPendingKind::Payment)
         return;
     QByteArray mac = m_requestMac, room, first, last;

@@ -83,9 +83,17 @@ public:
     // room the answer names.
     void FinishPendingVerifyOf(TTempDBEntry& entry, bool success, const QByteArray& errMsg,
                                const TGuestSearchResult& result = {}, const QByteArray& text = {});
-    // End the payment in progress on its entry; amount defaults to the entry's amount.
+    // End the payment in progress on its entry; amount defaults to the entry's amount. Called while no
+    // request is pending, after a payment timed out and before the next request started, it reports the
+    // PMS's late answer to that payment instead (latePaymentAnswer); it ends and answers nothing.
     void FinishPendingPayment(bool success, const QByteArray& errMsg,
                               std::optional<TAmount> amount = std::nullopt);
+    // A payment timed out and no request started since: an answer to it is still worth reading, and
+    // FinishPendingPayment reports it as late.
+    bool AwaitsLatePaymentAnswer() const { return m_pending == TPendingKind::None && m_timedOut.has_value(); }
+    const std::optional<TTimedOutPayment>& timedOutPayment() const { return m_timedOut; }
+    // The number of the request in progress, or of the last one (counted from 1 in this process).
+    quint64 requestNumber() const { return m_requestNumber; }
 
     // The raw PMS answer gathered for the request in progress (capped at kMaxAnswerBytes).
     const QByteArray& Answer() const { return m_answer; }
@@ -173,6 +181,8 @@ signals:
     // A verify or payment ended (the original program's onClaritySearch and onClarityPayment).
     void verifyFinished(const TVerifyOutcome& outcome);
     void paymentFinished(const TPaymentOutcome& outcome);
+    // The PMS answered a payment after the time-out had ended it (request: its requestNumber()).
+    void latePaymentAnswer(const TPaymentOutcome& outcome, quint64 request);
 
 private:
     friend class TEngineTestProbe; // tests set up states the public operations reach only slowly
@@ -194,6 +204,8 @@ private:
     void EndRequestAfterException(const std::exception& e);
     void RaiseVerify(TVerifyOutcome outcome);
     void RaisePayment(const TPaymentOutcome& outcome);
+    void RememberTimedOutPayment();
+    void ReportLatePayment(bool success, const QByteArray& text, std::optional<TAmount> amount);
     // The names the guest typed, completed from the guests the PMS named; kept in the guest's entry.
     void CompleteNames(TVerifyOutcome& outcome) const;
     void RememberGuestName(const QByteArray& mac, const QByteArray& firstName, const QByteArray& lastName);
@@ -218,6 +230,8 @@ private:
     QByteArray m_requestMac; // the device of the request in progress
     QByteArray m_requestFirstName, m_requestLastName; // as the verify in progress was handed them
     QTimer FTimeoutTimer;
+    quint64 m_requestNumber = 0;
+    std::optional<TTimedOutPayment> m_timedOut; // until the next request starts
     QTimer m_cacheSweepTimer;
     // Entries a verify or a sweep looks at, at most: bounds what the cache costs a single call.
     static constexpr int kCacheDropsPerVerify = 4;

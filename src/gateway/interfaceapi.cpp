@@ -126,6 +126,8 @@ void TInterfaceApi::attachEngine(TPmsEngine* engine)
                 Qt::DirectConnection),
         connect(engine, &TPmsEngine::paymentFinished, this, &TInterfaceApi::EnginePaymentDone,
                 Qt::DirectConnection),
+        connect(engine, &TPmsEngine::latePaymentAnswer, this, &TInterfaceApi::EngineLatePaymentAnswer,
+                Qt::DirectConnection),
     };
 }
 
@@ -338,6 +340,8 @@ std::optional<THotspotResult> TInterfaceApi::paymentRoute(bool cloud, const QLis
         pending.done = std::move(done);
         startWait(std::move(pending));
         pms.PostCharge(args.mac, args.description, amount);
+        if (m_pending.active)
+            m_pending.engineRequest = pms.requestNumber();
         return std::nullopt;
     } catch (const std::exception& e) {
         if (m_pending.done)
@@ -409,6 +413,8 @@ void TInterfaceApi::completeWait(bool timerFired)
             done(result);
         emit waitEnded();
     });
+    for (const TRequestRecord& late : std::as_const(p.lateAnswers))
+        tellObservers(late, {});
 }
 
 void TInterfaceApi::EndWaitNow()
@@ -431,6 +437,7 @@ TRequestRecord TInterfaceApi::recordOf(const TPending& p, const THotspotResult& 
     r.latencyUs = m_waitClock.nsecsElapsed() / 1000;
     r.latencyMs = r.latencyUs / 1000;
     r.test = p.isTest;
+    r.engineRequest = p.engineRequest;
     if (failed) {
         r.result = TRequestRecord::Error;
         r.resultText = result.AnswerText;
@@ -483,6 +490,23 @@ void TInterfaceApi::tellObservers(const TRequestRecord& record, std::function<vo
     }
     if (!waits)
         release();
+}
+
+TRequestRecord TInterfaceApi::lateAnswerRecord(const TPaymentOutcome& outcome, quint64 request) const
+{
+    TRequestRecord r;
+    r.kind = TRequestRecord::LateAnswer;
+    r.finished = TClock::now();
+    r.interfaceCode = m_state.InterfaceCode;
+    r.interfaceName = type().name;
+    r.mac = outcome.mac;
+    r.room = outcome.room;
+    r.amount = outcome.amount.Text();
+    r.sequence = m_engine ? m_engine->FSequence() : 0;
+    r.resultText = outcome.resultText;
+    r.result = outcome.success ? TRequestRecord::Success : TRequestRecord::Failure;
+    r.answersRequest = request;
+    return r;
 }
 
 // A request answered without reaching the engine (busy, link down, a bad amount, no engine) still gets
@@ -629,6 +653,18 @@ void TInterfaceApi::EngineVerifyDone(const TVerifyOutcome& outcome)
     m_pending.verifyOutcome = outcome;
     m_state.Phase = GatewayState::Done;
     scheduleCompletion();
+}
+
+// The hotspot's answer stays the one it got (or is about to get): the late answer is only recorded, after
+// the row of the payment it answers.
+void TInterfaceApi::EngineLatePaymentAnswer(const TPaymentOutcome& outcome, quint64 request)
+{
+    const TRequestRecord record = lateAnswerRecord(outcome, request);
+    if (m_pending.active && m_pending.isPayment && m_pending.engineRequest == request) {
+        m_pending.lateAnswers.append(record);
+        return;
+    }
+    tellObservers(record, {});
 }
 
 void TInterfaceApi::EnginePaymentDone(const TPaymentOutcome& outcome)

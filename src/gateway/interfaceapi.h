@@ -67,6 +67,7 @@ public:
     void EngineConnStateChanged(TConnEnumState state);
     void EngineVerifyDone(const TVerifyOutcome& outcome);
     void EnginePaymentDone(const TPaymentOutcome& outcome);
+    void EngineLatePaymentAnswer(const TPaymentOutcome& outcome, quint64 request);
 
 signals:
     // A verify or payment that waited has been answered (its observers were told first).
@@ -99,6 +100,9 @@ private:
         QByteArray firstName, lastName;
         std::optional<TVerifyOutcome> verifyOutcome;
         std::optional<TPaymentOutcome> paymentOutcome;
+        quint64 engineRequest = 0; // the engine's number of this request
+        // Late answers to this request that came before its own answer went out; recorded after it.
+        QList<TRequestRecord> lateAnswers;
         TDone done;
 
         bool hasOutcome() const { return verifyOutcome || paymentOutcome; }
@@ -137,6 +141,7 @@ private:
     void resetAfterFailure();
     TRequestRecord recordOf(const TPending& p, const THotspotResult& result, bool failed) const;
     void tellObservers(const TRequestRecord& record, std::function<void()> answer);
+    TRequestRecord lateAnswerRecord(const TPaymentOutcome& outcome, quint64 request) const;
     // Tells the observers of a request answered without the engine; returns the answer.
     THotspotResult refuse(TRequestRecord::TKind kind, const TPortalParams& portal, const QByteArray& room,
                           const QByteArray& amount, THotspotResult answer, bool test);

@@ -6,7 +6,8 @@
 // One verify or payment as the hotspot got its answer: what the journal keeps and the metrics count.
 // It holds no password: nothing of the settings reaches it.
 struct TRequestRecord {
-    enum TKind { Verify, Payment };
+    // LateAnswer: what the PMS said of a payment after the hotspot had been told "Timeout".
+    enum TKind { Verify, Payment, LateAnswer };
     enum TResult { Success, Failure, Timeout, Error };
 
     TKind kind = Verify;
@@ -20,9 +21,11 @@ struct TRequestRecord {
     QByteArray status;     // "1" to "7", empty for an "ERROR: ..." answer
     QByteArray resultText; // the PMS's or the engine's result text, or the error
     TResult result = Failure;
-    qint64 latencyMs = 0; // from handing over to the engine until the result, for the journal
-    qint64 latencyUs = 0; // the same in microseconds, for the metrics (a PMS nearby: under 1 ms)
-    bool test = false;    // asked for by the operator (the admin page's test verify), not a hotspot
+    qint64 latencyMs = 0;       // from handing over to the engine until the result, for the journal
+    qint64 latencyUs = 0;       // the same in microseconds, for the metrics (a PMS nearby: under 1 ms)
+    bool test = false;          // asked for by the operator (the admin page's test verify), not a hotspot
+    quint64 engineRequest = 0;  // the engine's number of the request (0: it never reached the engine)
+    quint64 answersRequest = 0; // a late answer: the engineRequest of the payment it answers
 };
 
 // Told of every completed verify and payment, and of every one refused before the engine, as its answer

@@ -21,7 +21,18 @@ QString NextConnectionName()
 
 QString KindText(TRequestRecord::TKind kind)
 {
-    return kind == TRequestRecord::Payment ? QStringLiteral("payment") : QStringLiteral("verify");
+    switch (kind) {
+    case TRequestRecord::Payment: return QStringLiteral("payment");
+    case TRequestRecord::LateAnswer: return QStringLiteral("late-answer");
+    case TRequestRecord::Verify: break;
+    }
+    return QStringLiteral("verify");
+}
+
+// Rows about money: written at once and synced.
+bool IsMoneyRow(const TRequestRecord& r)
+{
+    return r.kind == TRequestRecord::Payment || r.kind == TRequestRecord::LateAnswer;
 }
 
 QString ResultText(TRequestRecord::TResult result)
@@ -41,7 +52,7 @@ QString Cut(const QByteArray& bytes, int limit = TPostingJournal::kTextLimit)
     return fromCodePage(bytes).left(limit);
 }
 
-void BindRow(QSqlQuery& q, const TRequestRecord& r)
+void BindRow(QSqlQuery& q, const TRequestRecord& r, const QVariant& linkedId)
 {
     q.addBindValue(r.finished.toUTC().toString(Qt::ISODateWithMs));
     q.addBindValue(r.finished.toOffsetFromUtc(r.finished.offsetFromUtc()).toString(Qt::ISODateWithMs));
@@ -57,6 +68,7 @@ void BindRow(QSqlQuery& q, const TRequestRecord& r)
     q.addBindValue(ResultText(r.result));
     q.addBindValue(r.latencyMs);
     q.addBindValue(r.test ? 1 : 0);
+    q.addBindValue(linkedId);
 }
 
 bool Exec(QSqlDatabase& db, const QString& sql, QString& error)
@@ -209,9 +221,8 @@ bool TJournalWriterWorker::WriteBatch(const QList<TJournalQueue::TEntry>& batch,
         if (!db.open())
             return false;
     }
-    const bool hasPayment = std::any_of(batch.begin(), batch.end(), [](const TJournalQueue::TEntry& e) {
-        return e.record.kind == TRequestRecord::Payment;
-    });
+    const bool hasPayment = std::any_of(batch.begin(), batch.end(),
+                                        [](const TJournalQueue::TEntry& e) { return IsMoneyRow(e.record); });
     if (!SetSync(hasPayment, error))
         return false;
     if (!Exec(db, QStringLiteral("BEGIN IMMEDIATE"), error))
@@ -219,17 +230,29 @@ bool TJournalWriterWorker::WriteBatch(const QList<TJournalQueue::TEntry>& batch,
     QSqlQuery q(db);
     bool ok = q.prepare(QStringLiteral(
         "INSERT INTO journal (time_utc, time_local, kind, interface_code, interface_name, mac, "
-        "room, amount, sequence, status, pms_text, result, latency_ms, test) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "room, amount, sequence, status, pms_text, result, latency_ms, test, linked_id) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    QHash<quint64, qint64> paymentRows = m_paymentRows; // kept only once the batch is committed
     for (qsizetype i = 0; ok && i < batch.size(); ++i) {
-        BindRow(q, batch[i].record);
+        const TRequestRecord& r = batch[i].record;
+        const auto linked = paymentRows.constFind(r.answersRequest);
+        BindRow(q, r, r.answersRequest != 0 && linked != paymentRows.cend() ? QVariant(*linked) : QVariant());
         ok = q.exec();
+        if (ok && r.kind == TRequestRecord::Payment && r.result == TRequestRecord::Timeout &&
+            r.engineRequest != 0) {
+            // A late answer comes before the next request starts: the newest few are all it can name.
+            if (paymentRows.size() >= kPaymentRowsKept)
+                paymentRows.clear();
+            paymentRows.insert(r.engineRequest, q.lastInsertId().toLongLong());
+        }
     }
     if (!ok)
         error = q.lastError().text();
     q.finish();
-    if (ok && Exec(db, QStringLiteral("COMMIT"), error))
+    if (ok && Exec(db, QStringLiteral("COMMIT"), error)) {
+        m_paymentRows = std::move(paymentRows);
         return true;
+    }
     QString ignored;
     Exec(db, QStringLiteral("ROLLBACK"), ignored);
     return false;
@@ -286,7 +309,7 @@ std::optional<qint64> TJournalWriter::Add(const TRequestRecord& record)
     if (!id)
         return id;
     // One queued call wakes the writer for a batch of verifies; a payment asks for an immediate write.
-    const bool now = record.kind == TRequestRecord::Payment;
+    const bool now = IsMoneyRow(record);
     if (now || !m_worker->wakeRequested.exchange(true)) {
         const int delayMs = now ? 0 : TJournalWriterWorker::kBatchMs;
         QMetaObject::invokeMethod(

@@ -1,6 +1,7 @@
 #pragma once
 #include "gateway/requestrecord.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -93,6 +94,10 @@ private:
     QTimer* m_timer = nullptr;
     std::unique_ptr<TJournalCheckpointer> m_checkpointer;
     std::optional<bool> m_fullSync;
+    // The journal ids of the timed-out payments written, by the engine's request number, for the late
+    // answers that name them.
+    static constexpr qsizetype kPaymentRowsKept = 64;
+    QHash<quint64, qint64> m_paymentRows;
     bool m_failing = false;
     qint64 m_writtenWhileFailing = 0;
 };

@@ -23,8 +23,8 @@ namespace {
 constexpr int kDayMs = 24 * 60 * 60 * 1000;
 
 const char* const kColumns[] = {
-    "id",   "time_utc", "time_local", "kind",   "interface_code", "interface_name", "mac",
-    "room", "amount",   "sequence",   "status", "pms_text",       "result",         "latency_ms"};
+    "id",     "time_utc", "time_local", "kind",     "interface_code", "interface_name", "mac",      "room",
+    "amount", "sequence", "status",     "pms_text", "result",         "latency_ms",     "linked_id"};
 
 QString NextConnectionName()
 {
@@ -82,14 +82,32 @@ QStringList Fields(const TJournalRow& r)
             r.status,
             r.pmsText,
             r.result,
-            QString::number(r.latencyMs)};
+            QString::number(r.latencyMs),
+            r.linkedId > 0 ? QString::number(r.linkedId) : QString()};
+}
+
+QStringList ColumnsOf(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    QStringList present;
+    if (q.exec(QStringLiteral("PRAGMA table_info(journal)")))
+        while (q.next())
+            present.append(q.value(1).toString());
+    return present;
 }
 
 QList<TJournalRow> SelectRows(const QSqlDatabase& db, const TJournalFilter& filter)
 {
+    // A journal an older gateway wrote, read without upgrading it (--journal), lacks the later columns:
+    // they read as 0.
+    const QStringList present = ColumnsOf(db);
+    const auto column = [&present](const QString& name) {
+        return present.contains(name) ? name : QStringLiteral("0 AS ") + name;
+    };
     QStringList names;
     for (const char* c : kColumns)
-        names.append(QString::fromLatin1(c));
+        names.append(column(QString::fromLatin1(c)));
+    names.append(column(QStringLiteral("test")));
     QStringList conditions;
     QVariantList values;
     if (filter.since.isValid()) {
@@ -105,7 +123,7 @@ QList<TJournalRow> SelectRows(const QSqlDatabase& db, const TJournalFilter& filt
         values << filter.mac;
     }
     QString sql =
-        QStringLiteral("SELECT ") + names.join(QStringLiteral(", ")) + QStringLiteral(", test FROM journal");
+        QStringLiteral("SELECT ") + names.join(QStringLiteral(", ")) + QStringLiteral(" FROM journal");
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     // The newest N are picked in descending order and turned round below.
@@ -135,7 +153,8 @@ QList<TJournalRow> SelectRows(const QSqlDatabase& db, const TJournalFilter& filt
         r.pmsText = q.value(11).toString();
         r.result = q.value(12).toString();
         r.latencyMs = q.value(13).toLongLong();
-        r.test = q.value(14).toInt() != 0;
+        r.linkedId = q.value(14).toLongLong();
+        r.test = q.value(15).toInt() != 0;
         rows.append(r);
     }
     if (filter.last > 0)
@@ -163,8 +182,8 @@ TPostingJournal::TPostingJournal(const QString& path, TOperatorLog* log, QObject
                         "time_utc TEXT NOT NULL, time_local TEXT NOT NULL, kind TEXT NOT NULL, "
                         "interface_code INTEGER, interface_name TEXT, mac TEXT, room TEXT, amount TEXT, "
                         "sequence INTEGER, status TEXT, pms_text TEXT, result TEXT, latency_ms INTEGER, "
-                        "test INTEGER NOT NULL DEFAULT 0)"));
-    AddTestColumnToOldJournal();
+                        "test INTEGER NOT NULL DEFAULT 0, linked_id INTEGER)"));
+    AddColumnsToOldJournal();
     Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_time ON journal (time_utc)"));
     // Checkpoints wait for the disk: they run on a thread of their own, not inside a commit. A commit
     // moves the WAL itself only when that thread could not keep up (10,000 pages, about 10 MB).
@@ -218,16 +237,21 @@ void TPostingJournal::MoveDamagedAside(const QString& path, const QString& reaso
         aside.toLocal8Bit() + ", a new journal is started");
 }
 
-// A journal written before test verifies existed gets their column; its rows are no tests.
-void TPostingJournal::AddTestColumnToOldJournal()
+// A journal written by an older gateway gets the columns it lacks: its rows are no tests (test) and
+// answer no other row (linked_id, the row a late PMS answer belongs to).
+void TPostingJournal::AddColumnsToOldJournal()
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (!q.exec(QStringLiteral("PRAGMA table_info(journal)")))
         throw std::runtime_error("journal: " + q.lastError().text().toStdString());
+    QStringList present;
     while (q.next())
-        if (q.value(1).toString() == QLatin1String("test"))
-            return;
-    Exec(QStringLiteral("ALTER TABLE journal ADD COLUMN test INTEGER NOT NULL DEFAULT 0"));
+        present.append(q.value(1).toString());
+    q.finish();
+    if (!present.contains(QLatin1String("test")))
+        Exec(QStringLiteral("ALTER TABLE journal ADD COLUMN test INTEGER NOT NULL DEFAULT 0"));
+    if (!present.contains(QLatin1String("linked_id")))
+        Exec(QStringLiteral("ALTER TABLE journal ADD COLUMN linked_id INTEGER"));
 }
 
 void TPostingJournal::Exec(const QString& sql) const
@@ -381,7 +405,9 @@ QByteArray TPostingJournal::Format(const QList<TJournalRow>& rows, bool csv)
                          QStringLiteral("seq ") + QString::number(r.sequence) + gap +
                          QStringLiteral("status ") + (r.status.isEmpty() ? QStringLiteral("-") : r.status) +
                          gap + r.result + gap + r.pmsText + gap + QString::number(r.latencyMs) +
-                         QStringLiteral(" ms"));
+                         QStringLiteral(" ms") +
+                         (r.linkedId > 0 ? gap + QStringLiteral("answers ") + QString::number(r.linkedId)
+                                         : QString()));
     }
     QByteArray out;
     for (const QString& l : lines)

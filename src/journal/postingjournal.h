@@ -21,7 +21,7 @@ struct TJournalRow {
     qint64 id = 0;
     QString timeUtc;   // ISO 8601 with milliseconds, "Z"
     QString timeLocal; // ISO 8601 with the offset of the gateway's clock
-    QString kind;      // "verify" or "payment"
+    QString kind;      // "verify", "payment" or "late-answer" (the PMS's answer after a payment's time-out)
     int interfaceCode = 0;
     QString interfaceName;
     QString mac, room, amount;
@@ -30,7 +30,8 @@ struct TJournalRow {
     QString pmsText; // the result text, cut
     QString result;  // "success", "failure", "timeout", "error"
     qint64 latencyMs = 0;
-    bool test = false; // the admin page's test verify; its kind reads "verify (test)" when formatted
+    qint64 linkedId = 0; // a late answer: the id of the timed-out payment's row (0: none)
+    bool test = false;   // the admin page's test verify; its kind reads "verify (test)" when formatted
 };
 
 // Which rows --journal (and the like) asks for; every part left empty selects all.
@@ -85,7 +86,7 @@ private:
     void OpenDatabase(const QString& path);
     void MoveDamagedAside(const QString& path, const QString& reason);
     void Exec(const QString& sql) const;
-    void AddTestColumnToOldJournal();
+    void AddColumnsToOldJournal();
     void Cleanup();
     void RowsWritten(qint64 lastId);
     void Log(const QByteArray& line) const;

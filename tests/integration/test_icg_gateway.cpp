@@ -275,4 +275,29 @@ TEST_F(IcgGateway, HangingStatementLeavesTheEndpointAnswering)
     EXPECT_EQ(description(verify(kMacB, "102", "mary", "jones")), "Found");
 }
 
+// A charge still running when the engine gave up on it is booked once the server lets it through: the
+// hotspot keeps its "Timeout", the log and the journal keep the worker's result, linked to the timed-out
+// payment, and the next request gets its own answer.
+TEST_F(IcgGateway, AChargeBookedAfterTheTimeoutIsRecordedAsLate)
+{
+    {
+        // Statements may run as long as the engine usually waits, longer than the shortened time-out.
+        TTimings usual = timings();
+        usual.engineTimeoutMs = TTimings().engineTimeoutMs;
+        ScopedTimings patient{usual};
+        configure(true, true, "7");
+    }
+    ASSERT_EQ(description(verify(kMacA, "101", "john", "smith")), "Found");
+    server->HoldLock();
+    const QByteArray answer = pay(kMacA, "4.20");
+    server->ReleaseLock();
+    ASSERT_EQ(description(answer), "Timeout") << answer.constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logHas("Late PMS answer for room 101: Success"); }, 8000));
+    EXPECT_EQ(charges().size(), 1);
+    expectLateAnswerLinkedToTimeout("101", "4.20", "Success");
+
+    EXPECT_EQ(description(verify(kMacB, "102", "mary", "jones")), "Found");
+    EXPECT_EQ(logCount("Late PMS answer"), 1);
+}
+
 } // namespace

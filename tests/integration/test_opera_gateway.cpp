@@ -650,3 +650,46 @@ TEST_F(OperaGateway, TheAnswerAfterATimedOutVerifyGoesToTheNextDevice)
 }
 
 } // namespace
+
+namespace {
+
+// The PMS answers a posting after the engine gave up on it (the link stays up): the hotspot keeps its
+// "Timeout", the log and the journal keep what the PMS said, linked to the timed-out payment, and the
+// next requests get their own answers.
+TEST_F(OperaGateway, APostingAnsweredAfterTheTimeoutIsRecordedAsLate)
+{
+    const struct {
+        const char* code;
+        QByteArray text;
+        bool whileTheHotspotWaits; // the engine gave up, the endpoint's own wait still runs
+    } cases[] = {{"OK", "Success", false}, {"NA", kNightAudit, false}, {"OK", "Success", true}};
+    int late = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + (c.whileTheHotspotWaits ? " while the hotspot waits" : ""));
+        ASSERT_EQ(status(verifySmith()), "1");
+        sim.setMode(TSimMode::Silent);
+        QNetworkReply* reply =
+            startHotspotGet("/addpayment?ip=10.0.0.5&mac=" + kMacA + "&desc=x&amount=2.50");
+        const auto answerLate = [&] {
+            const QByteArray sequence = lastMessage("PostRequest").attribute("SequenceNumber");
+            sim.sendToAll(PostingAnswer(sequence, "101", c.code));
+        };
+        if (c.whileTheHotspotWaits) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return engine().AwaitsLatePaymentAnswer(); }, 5000));
+            answerLate();
+        }
+        const QByteArray answer = answerOf(reply);
+        ASSERT_EQ(description(answer), "Timeout") << answer.constData();
+        if (!c.whileTheHotspotWaits)
+            answerLate();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logHas("Late PMS answer for room 101: " + c.text); }, 5000));
+        expectLateAnswerLinkedToTimeout("101", "2.50", QString::fromLatin1(c.text));
+
+        sim.setMode(TSimMode::Normal);
+        EXPECT_EQ(description(verifySmith(kMacB)), "Found");
+        EXPECT_EQ(description(pay(kMacB, "1")), "Success");
+        EXPECT_EQ(logCount("Late PMS answer"), ++late);
+    }
+}
+
+} // namespace

@@ -148,7 +148,11 @@ void TIcgDriver::Post(TTempDBEntry& entry, const QByteArray&, TAmount amount)
         [this, token](const TIcgChargeOutcome& outcome) {
             --m_requestsRunning;
             WriteLog(outcome.log);
-            if (token == m_token && engine().pendingKind() == TPendingKind::Payment)
+            // A charge that outlived the engine's time-out (which bumped the token) may still have
+            // been booked: the engine records it as a late answer.
+            const bool current = token == m_token && engine().pendingKind() == TPendingKind::Payment;
+            const bool timedOut = token + 1 == m_token && engine().AwaitsLatePaymentAnswer();
+            if (current || timedOut)
                 engine().FinishPendingPayment(outcome.success, outcome.resultText);
         });
 }

@@ -376,7 +376,8 @@ TOperaXmlPosDriver::TEvaluation TOperaXmlPosDriver::EvaluateAnswer()
 {
     if (engine().pendingKind() == TPendingKind::Verify)
         return EvaluateVerifyAnswer();
-    if (engine().pendingKind() == TPendingKind::Payment)
+    // The link stays up after a time-out: the PMS's answer to the payment that timed out still arrives.
+    if (engine().pendingKind() == TPendingKind::Payment || engine().AwaitsLatePaymentAnswer())
         return EvaluatePaymentAnswer();
     return TEvaluation::Waiting;
 }
