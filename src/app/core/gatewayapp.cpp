@@ -157,10 +157,12 @@ bool TGatewayApp::start()
     } else {
         createDetachedSettingsRoute(engineFailure);
     }
-    runStep([&] { openJournal(); });
     if (m_options.testServer)
         startTestPms();
     const bool listening = startEndpoint(); // 13-14
+    // After the listen: connections wait in the backlog while the journal opens (its plugin, the WAL,
+    // its check), and no request is read before start() returns, so none goes unjournaled.
+    runStep([&] { openJournal(); });
     runStep([&] { m_admin = TGatewayAdmin::StartFor(*this); });
     return listening;
 }
