@@ -136,7 +136,6 @@ public:
                     qint64 maxBodyBytes, QObject* parent = nullptr);
     ~TLateHttpAnswer() override;
 
-    bool Reading() const { return m_socket != nullptr; }
     // Gives up now: the connection is closed, nothing more is reported.
     void Stop();
 
