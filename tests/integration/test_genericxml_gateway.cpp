@@ -950,9 +950,10 @@ TEST_F(GenericXmlGateway, AChargeAnsweredAfterTheTimeoutIsRecordedAsLate)
     }
 }
 
-// A late answer that never comes, or never ends, holds its connection only for a while: the connection
-// is closed, nothing is recorded, and the gateway serves the next guest.
-TEST_F(GenericXmlGateway, ALateAnswerThatNeverEndsIsGivenUp)
+// A late answer that never comes or never ends holds its connection only for a while, and one longer than
+// an answer may be is not read to its end: the connection is closed, nothing is recorded, and the gateway
+// serves the next guest.
+TEST_F(GenericXmlGateway, ALateAnswerThatNeverEndsOrRunsTooLongIsGivenUp)
 {
     useStubPms();
     const struct {
@@ -962,7 +963,8 @@ TEST_F(GenericXmlGateway, ALateAnswerThatNeverEndsIsGivenUp)
         {"silent", {}},
         {"half an answer", TScriptedHttpServer::responseHead(200, "OK", 100) + "<Response>Succ"},
         {"longer than an answer may be",
-         TScriptedHttpServer::responseHead(200, "OK", 3 << 20) + QByteArray((1 << 20) + 4096, ' ')},
+         TScriptedHttpServer::response(200, "OK",
+                                       QByteArray((1 << 20) + 4096, ' ') + "<Response>Success</Response>")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
