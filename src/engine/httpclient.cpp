@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <sys/socket.h>
+#include <utility>
 
 namespace {
 
@@ -102,6 +103,7 @@ void TEngineHttpClient::Start(const QUrl& url, const QByteArray& method, const Q
     m_repeat = repeat;
     m_active = true;
     m_answerStarted = false;
+    m_requestSent = false;
     m_received = 0;
     m_answer = std::make_unique<THttpResponseParser>();
     m_timeoutMs = timings().httpTransferTimeoutMs;
@@ -166,6 +168,7 @@ void TEngineHttpClient::SendRequest()
     if (!m_onKeptConnection)
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket->write(m_requestBytes);
+    m_requestSent = true;
     // Out now, not on the next turn of the event loop.
     m_socket->flush();
     RestartTransferTimer();
@@ -255,6 +258,7 @@ void TEngineHttpClient::KeptConnectionLost()
         return;
     }
     m_onKeptConnection = false;
+    m_requestSent = false;
     OpenConnection();
 }
 
@@ -311,6 +315,22 @@ void TEngineHttpClient::Close()
     Finish(false, QStringLiteral("Request closed"), true);
 }
 
+std::unique_ptr<TLateHttpAnswer> TEngineHttpClient::CloseKeepingAnswer(int maxWaitMs, qint64 maxBodyBytes)
+{
+    if (!m_active || !m_socket || !m_requestSent) {
+        Close();
+        return nullptr;
+    }
+    ++m_generation;
+    m_outcomeQueued = false;
+    QTcpSocket* socket = std::exchange(m_socket, nullptr);
+    socket->disconnect(this);
+    auto late =
+        std::make_unique<TLateHttpAnswer>(socket, std::move(m_answer), maxWaitMs, maxBodyBytes - m_received);
+    Finish(false, QStringLiteral("Request closed"), true);
+    return late;
+}
+
 void TEngineHttpClient::SetSslConfiguration(const QSslConfiguration& config)
 {
     if (m_sslConfig && config == *m_sslConfig)
@@ -359,4 +379,87 @@ void TEngineHttpClient::RestartTransferTimer()
 {
     if (m_active && m_timeoutMs > 0)
         m_transferTimer.start(m_timeoutMs);
+}
+
+// ---------------------------------------------------------------- TLateHttpAnswer
+
+TLateHttpAnswer::TLateHttpAnswer(QTcpSocket* socket, std::unique_ptr<THttpResponseParser> parser,
+                                 int maxWaitMs, qint64 maxBodyBytes, QObject* parent)
+    : QObject(parent), m_socket(socket), m_parser(std::move(parser)), m_maxBodyBytes(maxBodyBytes)
+{
+    m_socket->setParent(this);
+    m_readBuffer.resize(TEngineHttpClient::kReadBufferBytes);
+    connect(m_socket, &QTcpSocket::readyRead, this, &TLateHttpAnswer::ReadAnswer);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &TLateHttpAnswer::ConnectionEnded);
+    connect(m_socket, &QTcpSocket::disconnected, this, &TLateHttpAnswer::ConnectionEnded);
+    m_cap.setSingleShot(true);
+    connect(&m_cap, &QTimer::timeout, this, &TLateHttpAnswer::Stop);
+    m_cap.start(maxWaitMs);
+    // Bytes, or a close, that came before the hand-over are not announced again.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
+                ConnectionEnded();
+            else
+                ReadAnswer();
+        },
+        Qt::QueuedConnection);
+}
+
+TLateHttpAnswer::~TLateHttpAnswer()
+{
+    Stop();
+}
+
+void TLateHttpAnswer::ReadAnswer()
+{
+    while (m_socket && m_socket->bytesAvailable() > 0) {
+        const qint64 read = m_socket->read(m_readBuffer.data(), m_readBuffer.size());
+        if (read <= 0)
+            return;
+        const auto state = m_parser->feed(QByteArrayView(m_readBuffer.constData(), read), m_body);
+        if (m_body.size() > m_maxBodyBytes || state == THttpResponseParser::State::Failed) {
+            Stop();
+            return;
+        }
+        if (state == THttpResponseParser::State::Done) {
+            Complete();
+            return;
+        }
+    }
+}
+
+void TLateHttpAnswer::ConnectionEnded()
+{
+    ReadAnswer();
+    if (!m_socket)
+        return;
+    // An answer without a length ends with the connection.
+    if (m_parser->closed() == THttpResponseParser::State::Done)
+        Complete();
+    else
+        Stop();
+}
+
+void TLateHttpAnswer::Complete()
+{
+    const int status = m_parser->status();
+    const QString failure =
+        isFailureStatus(status)
+            ? QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromLatin1(m_parser->reason()))
+            : QString();
+    Stop();
+    emit answered(std::exchange(m_body, QByteArray()), failure);
+}
+
+void TLateHttpAnswer::Stop()
+{
+    m_cap.stop();
+    if (!m_socket)
+        return;
+    QTcpSocket* socket = std::exchange(m_socket, nullptr);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }

@@ -11,6 +11,7 @@
 
 class QTcpSocket;
 class THttpResponseParser;
+class TLateHttpAnswer;
 
 // One of the engine's HTTP clients (plain or TLS), on the main thread over one socket. Requests are
 // asynchronous; the answer body is handed over piece by piece as it is read (bodyPiece), then the outcome
@@ -50,6 +51,11 @@ public:
     // before Close returns; its connection is dropped. Does nothing when no request is in progress.
     void Close();
     bool InProgress() const { return m_active || m_outcomeQueued; }
+    // Ends the request in progress as Close does, but a request that went out keeps its connection for
+    // its answer: connection and answer so far go to the TLateHttpAnswer returned (maxBodyBytes counts
+    // the body already read), and the next request opens a new connection. nullptr when no request had
+    // gone out; the connection is dropped then.
+    std::unique_ptr<TLateHttpAnswer> CloseKeepingAnswer(int maxWaitMs, qint64 maxBodyBytes);
     // "HOST:PORT" of the latest request, for the operator log.
     QString Target() const { return m_target.host + QLatin1Char(':') + QString::number(m_target.port); }
 
@@ -108,6 +114,7 @@ private:
     bool m_onKeptConnection = false;
     TRepeat m_repeat = TRepeat::Never;
     bool m_answerStarted = false;
+    bool m_requestSent = false; // on the connection in use
     QByteArray m_requestBytes;
     std::unique_ptr<THttpResponseParser> m_answer;
     qint64 m_received = 0; // body bytes of the request in progress
@@ -116,4 +123,35 @@ private:
 
     QByteArray m_readBuffer; // one socket read
     QByteArray m_piece;      // the body bytes of one read
+};
+
+// The answer to a request whose client let go of it (the engine's time-out), read on the connection that
+// carried it: its own socket and parser, for at most maxWaitMs from the hand-over and maxBodyBytes of
+// body. The whole answer is reported once (answered); one that breaks, runs past the limits or never
+// comes is given up quietly. The connection is closed either way, never used for another request.
+class TLateHttpAnswer : public QObject {
+    Q_OBJECT
+public:
+    TLateHttpAnswer(QTcpSocket* socket, std::unique_ptr<THttpResponseParser> parser, int maxWaitMs,
+                    qint64 maxBodyBytes, QObject* parent = nullptr);
+    ~TLateHttpAnswer() override;
+
+    // Gives up now: the connection is closed, nothing more is reported.
+    void Stop();
+
+signals:
+    // The body read after the hand-over; failure names an error status ("HTTP 500: ..."), empty otherwise.
+    void answered(const QByteArray& body, const QString& failure);
+
+private:
+    void ReadAnswer();
+    void ConnectionEnded();
+    void Complete();
+
+    QTcpSocket* m_socket = nullptr;
+    std::unique_ptr<THttpResponseParser> m_parser;
+    qint64 m_maxBodyBytes = 0;
+    QByteArray m_body;
+    QByteArray m_readBuffer;
+    QTimer m_cap;
 };

@@ -47,6 +47,10 @@ public:
     // HTTP client events: a piece was appended to the answer buffer, or the request ended.
     virtual void HttpAnswerPiece(const QByteArray&) {}
     virtual void HttpFinished(bool /*ok*/, const QString& /*error*/, bool /*aborted*/) {}
+    // The whole answer to the payment the time-out ended, read after it, is in the answer buffer (ok
+    // false with error for an error status); the outcome goes to FinishPendingPayment, which reports it
+    // as late.
+    virtual void HttpLateAnswer(bool /*ok*/, const QString& /*error*/) {}
 
     // The engine's request time-out fired; the engine then ends the request as the type's row says.
     virtual void TimedOut() {}

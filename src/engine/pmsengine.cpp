@@ -63,7 +63,8 @@ TPmsEngine::TPmsEngine(const QString& dataFolder, TOperatorLog* log, const TInte
 
 TPmsEngine::~TPmsEngine()
 {
-    // Drivers may hold timers and sockets that call back into the engine: they go first.
+    // Drivers, and a late answer being read, may call back into the engine: they go first.
+    StopLateHttpAnswer();
     m_drivers.clear();
     if (FLink)
         FLink->Disconnect();
@@ -152,6 +153,7 @@ void TPmsEngine::StartRequest(TPendingKind kind, int entryIndex)
     m_pending = kind;
     ++m_requestNumber;
     m_timedOut.reset(); // an answer now belongs to this request
+    StopLateHttpAnswer();
     FTimeoutTimer.start(timings().engineTimeoutMs);
     SetAnswer({});
     m_requestMac = entryIndex >= 0 ? m_cache.at(entryIndex).MAC : QByteArray();
@@ -417,6 +419,8 @@ void TPmsEngine::OnTimeoutTimer()
     if (type.timeoutCloses == TTimeoutClose::Link)
         FLink->CloseSocket();
     if (type.timeoutCloses == TTimeoutClose::HttpClients) {
+        if (m_timedOut)
+            ReadLateHttpAnswer();
         FHttp->Close();
         FHttps->Close();
     }
@@ -494,6 +498,43 @@ void TPmsEngine::RememberTimedOutPayment()
     if (!e)
         return; // nothing reached the PMS (a posting without a room waits for the time-out)
     m_timedOut = TTimedOutPayment{e->MAC, e->Room, e->Amount, m_requestNumber};
+}
+
+// The PMS may still book the timed-out charge and say so on the connection that carried it. That answer
+// is read aside, for the engine's time-out once more; the next request goes out on a new connection.
+void TPmsEngine::ReadLateHttpAnswer()
+{
+    StopLateHttpAnswer();
+    for (TEngineHttpClient* client : {FHttp.get(), FHttps.get()}) {
+        if (!client->InProgress())
+            continue;
+        m_lateHttp = client->CloseKeepingAnswer(timings().engineTimeoutMs, kMaxAnswerBytes);
+        if (!m_lateHttp)
+            continue;
+        m_lateHttpStart = m_answer;
+        m_lateHttpType = m_interfaceId;
+        connect(m_lateHttp.get(), &TLateHttpAnswer::answered, this, &TPmsEngine::HandleLateHttpAnswer);
+        return;
+    }
+}
+
+void TPmsEngine::StopLateHttpAnswer()
+{
+    m_lateHttp.reset();
+    m_lateHttpStart.clear();
+}
+
+// The whole late answer is judged by the driver as the timely one would have been; the outcome goes the
+// late way (FinishPendingPayment reports it).
+void TPmsEngine::HandleLateHttpAnswer(const QByteArray& body, const QString& failure)
+{
+    m_lateHttp.release()->deleteLater(); // it is still emitting
+    const QByteArray answer = std::exchange(m_lateHttpStart, QByteArray()) + body;
+    if (!AwaitsLatePaymentAnswer() || m_interfaceId != m_lateHttpType)
+        return;
+    SetAnswer(answer);
+    if (TPmsDriver* d = activeDriver())
+        RunDriverStep([d, &failure] { d->HttpLateAnswer(failure.isEmpty(), failure); });
 }
 
 void TPmsEngine::ReportLatePayment(bool success, const QByteArray& text, std::optional<TAmount> amount)

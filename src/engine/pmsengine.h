@@ -20,6 +20,7 @@
 class TOperatorLog;
 class TTransactionLog;
 class TEngineHttpClient;
+class TLateHttpAnswer;
 class TPmsLink;
 class TPmsDriver;
 class TLinkStateReporter;
@@ -205,6 +206,9 @@ private:
     void RaiseVerify(TVerifyOutcome outcome);
     void RaisePayment(const TPaymentOutcome& outcome);
     void RememberTimedOutPayment();
+    void ReadLateHttpAnswer();
+    void StopLateHttpAnswer();
+    void HandleLateHttpAnswer(const QByteArray& body, const QString& failure);
     void ReportLatePayment(bool success, const QByteArray& text, std::optional<TAmount> amount);
     // The names the guest typed, completed from the guests the PMS named; kept in the guest's entry.
     void CompleteNames(TVerifyOutcome& outcome) const;
@@ -244,6 +248,10 @@ private:
     std::unique_ptr<TPmsLink> FLink;
     std::unique_ptr<TEngineHttpClient> FHttp;
     std::unique_ptr<TEngineHttpClient> FHttps;
+    // The timed-out payment's HTTP answer, read aside on its own connection while it may still come.
+    std::unique_ptr<TLateHttpAnswer> m_lateHttp;
+    QByteArray m_lateHttpStart; // what of its body came before the time-out
+    int m_lateHttpType = 0;     // the type that sent the payment
     std::unique_ptr<TLinkStateReporter> m_linkReport;
     std::map<int, std::unique_ptr<TPmsDriver>> m_drivers;
     QSet<int> m_configuredOnce;

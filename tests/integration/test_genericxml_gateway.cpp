@@ -7,6 +7,7 @@
 #include "engine/pmsengine.h"
 #include "gateway/hotspothttpserver.h"
 #include "log/operatorlog.h"
+#include "support/latejournal.h"
 #include "support/scopedclock.h"
 #include "support/scriptedhttpserver.h"
 #include "support/temphome.h"
@@ -906,6 +907,78 @@ TEST_F(GenericXmlGateway, EndlessAnswersAreCutOffAndEndTheRequest)
     EXPECT_EQ(logCount("answer buffer emptied"), 1); // only the answer that never completed passed the cap
     // Unknown paths are served meanwhile and afterwards.
     EXPECT_EQ(hotspotGet("/nothing"), "");
+}
+
+// ---------------------------------------------------------------- answers after the time-out (stub)
+
+// The PMS answers a charge after the engine's time-out, on the connection that carried it: the hotspot
+// keeps its "Timeout", the log and the journal keep what the PMS said, linked to the timed-out payment,
+// and the next request goes out on a connection of its own and gets its own answer.
+TEST_F(GenericXmlGateway, AChargeAnsweredAfterTheTimeoutIsRecordedAsLate)
+{
+    useStubPms();
+    const struct {
+        const char* name;
+        QByteArray answer;
+        QByteArray text; // what the log and the journal keep
+    } cases[] = {
+        {"booked", TScriptedHttpServer::response(200, "OK", "<Response>Success</Response>"), "Success"},
+        {"refused", TScriptedHttpServer::response(200, "OK", "<Response>Failed</Response>"), "Server Error"},
+        {"error page",
+         TScriptedHttpServer::response(500, "Internal Server Error", "<html><body>down</body></html>"),
+         "Server Error"},
+    };
+    int late = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", kOccupied200)));
+        ASSERT_EQ(elementText(verify(kMacA, "200", "", "lee"), "Status"), "1");
+        stub.enqueue(TScriptedAnswer::silent());
+        const QByteArray answer = pay(kMacA, "3");
+        ASSERT_EQ(elementText(answer, "Description"), "Timeout") << answer.constData();
+        const int connections = stub.connectionsAccepted();
+        const int linesWithText = logCount("Late PMS answer for room 200: " + c.text);
+        stub.writeToLatest(c.answer);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logCount("Late PMS answer") > late; }, 5000));
+        EXPECT_EQ(logCount("Late PMS answer for room 200: " + c.text), linesWithText + 1);
+        ExpectLateAnswerLinkedToTimeout(JournalRowsOf(*app), "200", "3.00", QString::fromLatin1(c.text));
+
+        stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", kOccupied200)));
+        EXPECT_EQ(elementText(verify(kMacB, "200", "", "lee"), "Description"), "Found");
+        EXPECT_EQ(stub.connectionsAccepted(), connections + 1);
+        EXPECT_EQ(logCount("Late PMS answer"), ++late);
+    }
+}
+
+// A late answer that never comes or never ends holds its connection only for a while, and one longer than
+// an answer may be is not read to its end: the connection is closed, nothing is recorded, and the gateway
+// serves the next guest.
+TEST_F(GenericXmlGateway, ALateAnswerThatNeverEndsOrRunsTooLongIsGivenUp)
+{
+    useStubPms();
+    const struct {
+        const char* name;
+        QByteArray written; // after the time-out
+    } cases[] = {
+        {"silent", {}},
+        {"half an answer", TScriptedHttpServer::responseHead(200, "OK", 100) + "<Response>Succ"},
+        {"longer than an answer may be",
+         TScriptedHttpServer::response(200, "OK",
+                                       QByteArray((1 << 20) + 4096, ' ') + "<Response>Success</Response>")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", kOccupied200)));
+        ASSERT_EQ(elementText(verify(kMacA, "200", "", "lee"), "Status"), "1");
+        stub.enqueue(TScriptedAnswer::silent());
+        ASSERT_EQ(elementText(pay(kMacA, "3"), "Description"), "Timeout");
+        if (!c.written.isEmpty())
+            stub.writeToLatest(c.written);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stub.openConnections() == 0; }, 5000));
+        stub.enqueue(TScriptedAnswer::whole(TScriptedHttpServer::response(200, "OK", kOccupied200)));
+        EXPECT_EQ(elementText(verify(kMacB, "200", "", "lee"), "Description"), "Found");
+    }
+    EXPECT_EQ(logCount("Late PMS answer"), 0);
 }
 
 } // namespace

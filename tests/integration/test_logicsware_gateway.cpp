@@ -236,4 +236,39 @@ TEST_F(LogicswareGateway, NeverVerifiedDeviceIsNotCharged)
     EXPECT_TRUE(sim.charges().isEmpty());
 }
 
+// The call server answers a charge after the engine's time-out, on the connection that carried it: the
+// hotspot keeps its "Timeout", the log and the journal keep what it said, linked to the timed-out payment,
+// and the next verify goes out on a connection of its own and gets its own answer.
+TEST_F(LogicswareGateway, AChargeAnsweredAfterTheTimeoutIsRecordedAsLate)
+{
+    useStub();
+    const struct {
+        QByteArray response;
+        QByteArray text;
+    } cases[] = {{"Done", "Success"}, {"Room not found", "Server Error"}};
+    int late = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.response.constData());
+        stub.enqueue(TScriptedAnswer::whole(ok(kSmithCheckedIn)));
+        ASSERT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
+        stub.enqueue(TScriptedAnswer::silent());
+        const QByteArray answer = pay(kMacA, "3");
+        ASSERT_EQ(description(answer), "Timeout") << answer.constData();
+        const int connections = stub.connectionsAccepted();
+        const int linesWithText = logCount("Late PMS answer for room 101: " + c.text);
+        // Chunked, in two writes, as a slow server might send it.
+        stub.writeToLatest("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n<Res\r\n");
+        const QByteArray rest = "ponse>" + c.response + "</Response>";
+        stub.writeToLatest(QByteArray::number(rest.size(), 16) + "\r\n" + rest + "\r\n0\r\n\r\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logCount("Late PMS answer") > late; }, 5000));
+        EXPECT_EQ(logCount("Late PMS answer for room 101: " + c.text), linesWithText + 1);
+        expectLateAnswerLinkedToTimeout("101", "3.00", QString::fromLatin1(c.text));
+
+        stub.enqueue(TScriptedAnswer::whole(ok(kSmithCheckedIn)));
+        EXPECT_EQ(description(verify(kMacA, "101", "", "smith")), "Found");
+        EXPECT_EQ(stub.connectionsAccepted(), connections + 1);
+        EXPECT_EQ(logCount("Late PMS answer"), ++late);
+    }
+}
+
 } // namespace

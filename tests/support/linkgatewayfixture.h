@@ -9,6 +9,7 @@
 #include "log/operatorlog.h"
 #include "sim/simguest.h"
 #include "sim/tcpsimulator.h"
+#include "support/latejournal.h"
 #include "support/temphome.h"
 #include "support/unnamedverify.h"
 
@@ -152,36 +153,13 @@ protected:
     }
 
     // The journal's rows, once everything queued is written.
-    QList<TJournalRow> journalRows()
-    {
-        if (!app->journal() || !app->journal()->Flush())
-            return {};
-        return app->journal()->Rows();
-    }
+    QList<TJournalRow> journalRows() { return JournalRowsOf(*app); }
 
     // The journal's newest late answer holds the room, the amount and what the PMS said, and is linked to
     // the row of the newest timed-out payment.
     void expectLateAnswerLinkedToTimeout(const QString& room, const QString& amount, const QString& pmsText)
     {
-        const QList<TJournalRow> rows = journalRows();
-        const auto newest = std::find_if(rows.rbegin(), rows.rend(), [](const TJournalRow& r) {
-            return r.kind == QLatin1String("late-answer");
-        });
-        ASSERT_NE(newest, rows.rend()) << "no late answer in the journal";
-        const TJournalRow& answer = *newest;
-        EXPECT_EQ(answer.room, room);
-        EXPECT_EQ(answer.amount, amount);
-        EXPECT_EQ(answer.pmsText, pmsText);
-        EXPECT_EQ(answer.result, pmsText == QLatin1String("Success") ? "success" : "failure");
-        const auto linked = std::find_if(rows.begin(), rows.end(),
-                                         [&answer](const TJournalRow& r) { return r.id == answer.linkedId; });
-        ASSERT_NE(linked, rows.end()) << "the late answer names no row";
-        EXPECT_EQ(linked->kind, "payment");
-        EXPECT_EQ(linked->result, "timeout");
-        const auto timedOut = std::find_if(rows.rbegin(), rows.rend(), [](const TJournalRow& r) {
-            return r.kind == QLatin1String("payment") && r.result == QLatin1String("timeout");
-        });
-        EXPECT_EQ(timedOut->id, answer.linkedId) << "linked to an older payment";
+        ExpectLateAnswerLinkedToTimeout(journalRows(), room, amount, pmsText);
     }
 
     // What a type compares besides the names, as the tests state it (not read from the type's row).

@@ -4,6 +4,8 @@
 #include "engine/httpclient.h"
 #include "engine/pmsengine.h"
 
+#include <QScopeGuard>
+
 TEngineHttpClient& THttpPmsDriver::Client(bool tls)
 {
     return tls ? engine().https() : engine().http();
@@ -34,8 +36,12 @@ void THttpPmsDriver::Started(TRequest kind)
 
 bool THttpPmsDriver::Waiting(TRequest kind) const
 {
+    if (m_request != kind || m_judged)
+        return false;
+    if (m_judgingLate)
+        return kind == TRequest::Payment && engine().AwaitsLatePaymentAnswer();
     const TPendingKind pending = kind == TRequest::Verify ? TPendingKind::Verify : TPendingKind::Payment;
-    return m_request == kind && !m_judged && engine().pendingKind() == pending;
+    return engine().pendingKind() == pending;
 }
 
 void THttpPmsDriver::HttpAnswerPiece(const QByteArray&)
@@ -65,4 +71,21 @@ void THttpPmsDriver::HttpFinished(bool ok, const QString& error, bool aborted)
         if (!prefix.isEmpty())
             engine().DetailLog(prefix + toCodePage(error));
     }
+}
+
+void THttpPmsDriver::HttpLateAnswer(bool ok, const QString& error)
+{
+    m_request = TRequest::Payment;
+    m_judged = false;
+    m_judgingLate = true;
+    // Also when the judging throws: the next request is judged as a timely one.
+    const auto done = qScopeGuard([this] {
+        m_judgingLate = false;
+        m_request = TRequest::None;
+    });
+    m_transferError = ok ? QString() : error;
+    if (JudgeIfComplete(TRequest::Payment))
+        m_judged = true;
+    else if (Waiting(TRequest::Payment))
+        JudgeAtEnd(TRequest::Payment, ok);
 }

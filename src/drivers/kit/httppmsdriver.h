@@ -10,13 +10,15 @@ class TEngineHttpClient;
 // The request life cycle every HTTP driver shares: one request on one of the engine's HTTP clients,
 // its answer gathered piece by piece in the engine's answer buffer, judged exactly once (when the
 // driver sees the answer is whole, or when the body has ended), then finished. An answer that arrives
-// for a request the engine no longer waits for (time-out, a newer request) is never judged.
+// for a request the engine no longer waits for (time-out, a newer request) is never judged, except the
+// late answer to a timed-out payment, which is judged the same way and reported as late.
 class THttpPmsDriver : public TPmsDriver {
 public:
     using TPmsDriver::TPmsDriver;
 
     void HttpAnswerPiece(const QByteArray& piece) final;
     void HttpFinished(bool ok, const QString& error, bool aborted) final;
+    void HttpLateAnswer(bool ok, const QString& error) final;
 
 protected:
     enum class TRequest { None, Verify, Payment };
@@ -44,5 +46,6 @@ private:
 
     TRequest m_request = TRequest::None; // the request on the client, until its outcome arrives
     bool m_judged = false;
+    bool m_judgingLate = false; // a timed-out payment's late answer
     QString m_transferError;
 };
