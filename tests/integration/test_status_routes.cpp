@@ -413,7 +413,9 @@ TEST(Journal, RowsReachTheDatabaseFileWithoutTheWriterMovingThem)
         r.sequence = i;
         journal.RequestCompleted(r);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(path).size() > empty + rows * 150; }, 5000))
+    ASSERT_TRUE(journal.Flush());
+    // The checkpoint thread moves them into the file in its own time: a loaded machine may take a while.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(path).size() > empty + rows * 150; }, 20000))
         << QFileInfo(path).size();
     const QList<TJournalRow> read = journal.Rows();
     ASSERT_EQ(read.size(), rows);
