@@ -29,6 +29,23 @@ struct TTypeConfiguration {
     std::any settings;       // the type's settings struct
 };
 
+// The configuration of a type whose PMS the engine reaches at the address (and port, where the struct has
+// one) of its settings struct, over the link or the HTTP clients.
+template <class TSettings>
+TTypeConfiguration AddressedConfiguration(int code, const TSettings& settings, bool guestPays,
+                                          TLinkStart link = TLinkStart::None)
+{
+    TTypeConfiguration c;
+    c.code = code;
+    c.host = settings.address;
+    if constexpr (requires { settings.port; })
+        c.port = settings.port;
+    c.guestPays = guestPays;
+    c.link = link;
+    c.settings = settings;
+    return c;
+}
+
 // Reads a type's settings from a source (window, stored tables, a remote request) into its configuration.
 using TConfigureStep = std::function<TTypeConfiguration(const TBindingSource&, const TApplyContext&)>;
 

@@ -46,14 +46,9 @@ TTypeConfiguration Apply(const C& settings, const TApplyContext& context)
 
 TTypeConfiguration ClarityConfiguration(const TClaritySettings& settings, bool guestPays)
 {
-    TTypeConfiguration c;
-    c.code = InterfaceCodes::Clarity;
-    c.host = settings.address;
-    c.guestPays = guestPays;
     TClaritySettings kept = settings;
     kept.caFile = settings.caFile.trimmed(); // a path, whatever blanks were typed around it
-    c.settings = kept;
-    return c;
+    return AddressedConfiguration(InterfaceCodes::Clarity, kept, guestPays);
 }
 
 void ConfigureClarity(TPmsEngine& engine, const QByteArray& address, bool ssl, qint32 category,

@@ -33,13 +33,7 @@ TGroupDef Group()
 
 TTypeConfiguration Apply(const C& settings, const TApplyContext& context)
 {
-    TTypeConfiguration c;
-    c.code = InterfaceCodes::GenericXml;
-    c.host = settings.address;
-    c.port = settings.port;
-    c.guestPays = context.guestPays;
-    c.settings = settings;
-    return c;
+    return AddressedConfiguration(InterfaceCodes::GenericXml, settings, context.guestPays);
 }
 
 } // namespace

@@ -38,14 +38,7 @@ TTypeConfiguration Apply(const C& settings, const TApplyContext& context)
 
 TTypeConfiguration InnQuestConfiguration(const TInnQuestSettings& settings, bool guestPays)
 {
-    TTypeConfiguration c;
-    c.code = InterfaceCodes::InnQuest;
-    c.host = settings.address;
-    c.port = settings.port;
-    c.guestPays = guestPays;
-    c.link = TLinkStart::Tcp;
-    c.settings = settings;
-    return c;
+    return AddressedConfiguration(InterfaceCodes::InnQuest, settings, guestPays, TLinkStart::Tcp);
 }
 
 TTypeModule InnQuestModule()

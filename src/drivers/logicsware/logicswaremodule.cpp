@@ -17,12 +17,7 @@ TRows<C> Rows()
 
 TTypeConfiguration Apply(const C& settings, const TApplyContext& context)
 {
-    TTypeConfiguration c;
-    c.code = InterfaceCodes::Logicsware;
-    c.host = settings.address;
-    c.guestPays = context.guestPays;
-    c.settings = settings;
-    return c;
+    return AddressedConfiguration(InterfaceCodes::Logicsware, settings, context.guestPays);
 }
 
 } // namespace

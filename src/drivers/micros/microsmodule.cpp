@@ -57,17 +57,12 @@ TTypeConfiguration Apply(const C& settings, const TApplyContext& context)
 
 TTypeConfiguration MicrosConfiguration(int code, const TMicrosSettings& settings, bool guestPays)
 {
-    TTypeConfiguration c;
-    c.code = code;
-    c.host = settings.address;
-    c.port = settings.port;
-    c.guestPays = guestPays;
-    c.link = settings.useComPort ? TLinkStart::Serial : TLinkStart::Tcp;
-    c.serialPort = settings.comPortName;
-    c.baudRateIndex = settings.baudIndex;
     TMicrosSettings kept = settings;
     kept.paymentMethod = settings.paymentMethod.trimmed();
-    c.settings = kept;
+    TTypeConfiguration c = AddressedConfiguration(code, kept, guestPays,
+                                                  settings.useComPort ? TLinkStart::Serial : TLinkStart::Tcp);
+    c.serialPort = settings.comPortName;
+    c.baudRateIndex = settings.baudIndex;
     return c;
 }
 

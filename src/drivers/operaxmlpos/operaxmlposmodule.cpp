@@ -36,14 +36,9 @@ TGroupDef Group()
 
 TTypeConfiguration Apply(const C& settings, const TApplyContext& context)
 {
-    TTypeConfiguration c;
-    c.code = InterfaceCodes::OperaXmlPos;
-    c.host = settings.address;
-    c.port = settings.port;
-    c.guestPays = context.guestPays;
-    c.link = TLinkStart::Tcp;
+    TTypeConfiguration c =
+        AddressedConfiguration(InterfaceCodes::OperaXmlPos, settings, context.guestPays, TLinkStart::Tcp);
     c.startMessage = "Please wait....";
-    c.settings = settings;
     return c;
 }
 

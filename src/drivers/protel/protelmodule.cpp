@@ -48,14 +48,7 @@ TTypeConfiguration Apply(const C& settings, const TApplyContext& context)
 
 TTypeConfiguration ProtelConfiguration(const TProtelSettings& settings, bool guestPays)
 {
-    TTypeConfiguration c;
-    c.code = InterfaceCodes::Protel;
-    c.host = settings.address;
-    c.port = settings.port;
-    c.guestPays = guestPays;
-    c.link = TLinkStart::Tcp;
-    c.settings = settings;
-    return c;
+    return AddressedConfiguration(InterfaceCodes::Protel, settings, guestPays, TLinkStart::Tcp);
 }
 
 void ConfigureProtel(TPmsEngine& engine, const QByteArray& address, const QByteArray& port,

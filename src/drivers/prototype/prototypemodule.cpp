@@ -19,12 +19,7 @@ TRows<C> Rows()
 // and the struct for the driver.
 TTypeConfiguration Apply(const C& settings, const TApplyContext& context)
 {
-    TTypeConfiguration c;
-    c.code = kPrototypeCode;
-    c.host = settings.address;
-    c.guestPays = context.guestPays;
-    c.settings = settings;
-    return c;
+    return AddressedConfiguration(kPrototypeCode, settings, context.guestPays);
 }
 
 } // namespace

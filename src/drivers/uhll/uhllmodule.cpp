@@ -28,14 +28,9 @@ TGroupDef Group()
 
 TTypeConfiguration Apply(const C& settings, const TApplyContext&)
 {
-    TTypeConfiguration c;
-    c.code = InterfaceCodes::ComtrolUhll;
-    c.host = settings.address;
-    c.port = settings.port;
-    c.guestPays = true;
-    c.link = TLinkStart::Tcp;
+    TTypeConfiguration c =
+        AddressedConfiguration(InterfaceCodes::ComtrolUhll, settings, true, TLinkStart::Tcp);
     c.startMessage = "Please wait....";
-    c.settings = settings;
     return c;
 }
 

@@ -30,14 +30,7 @@ TGroupDef Group()
 
 TTypeConfiguration Apply(const C& settings, const TApplyContext& context)
 {
-    TTypeConfiguration c;
-    c.code = InterfaceCodes::Winhms;
-    c.host = settings.address;
-    c.port = settings.port;
-    c.guestPays = context.guestPays;
-    c.link = TLinkStart::Tcp;
-    c.settings = settings;
-    return c;
+    return AddressedConfiguration(InterfaceCodes::Winhms, settings, context.guestPays, TLinkStart::Tcp);
 }
 
 } // namespace
