@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6sql6-odbc libqt6sql6-sqlite libqt6opengl6-dev
-  libgl-dev unixodbc-dev tdsodbc libssl-dev
+  libgl-dev unixodbc-dev tdsodbc libssl-dev libsqlite3-dev
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils qt6-qpa-plugins curl socat
   clang libclang-rt-dev clang-format

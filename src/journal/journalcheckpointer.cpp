@@ -20,7 +20,7 @@ TJournalCheckpointer::TJournalCheckpointer(const QString& path) : m_worker(new T
     m_thread.setObjectName(QStringLiteral("journal checkpoint"));
     m_worker->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.start();
+    m_thread.start(QThread::IdlePriority);
     QMetaObject::invokeMethod(m_worker, &TCheckpointWorker::Open, Qt::BlockingQueuedConnection);
 }
 
@@ -31,10 +31,11 @@ TJournalCheckpointer::~TJournalCheckpointer()
     m_thread.wait();
 }
 
-void TJournalCheckpointer::RowsWritten()
+void TJournalCheckpointer::RowsWritten(int rows)
 {
     int delayMs = -1;
-    if (++m_rows >= kRowsPerCheckpoint) {
+    m_rows += rows;
+    if (m_rows >= kRowsPerCheckpoint) {
         m_rows = 0;
         delayMs = 0;
     } else if (!m_worker->rowsWaiting.exchange(true)) {

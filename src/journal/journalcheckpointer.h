@@ -11,17 +11,20 @@ class TCheckpointWorker;
 // disk twice; inside a commit on the main thread it held up the guest whose row crossed the WAL's limit
 // by milliseconds. RowsWritten() counts rows: every kRowsPerCheckpoint rows, and a second after the last
 // ones, it wakes the thread (one queued call, not one per row). Nothing runs while no rows are written.
+// The thread runs at idle priority: a checkpoint can always wait, and on a machine whose cores are all
+// busy the writer's own checkpoints (at 10,000 pages) are the backstop.
 class TJournalCheckpointer {
 public:
-    // About three pages a row: the WAL is moved at about a third of SQLite's own limit of 1000 pages.
-    static constexpr int kRowsPerCheckpoint = 100;
+    // A checkpoint copies each page once however often commits rewrote it and waits for the disk twice:
+    // rarer ones cost less per row. At about three WAL pages a row the WAL stays near 1.5 MB.
+    static constexpr int kRowsPerCheckpoint = 500;
 
     explicit TJournalCheckpointer(const QString& path);
     ~TJournalCheckpointer();
     TJournalCheckpointer(const TJournalCheckpointer&) = delete;
     TJournalCheckpointer& operator=(const TJournalCheckpointer&) = delete;
 
-    void RowsWritten();
+    void RowsWritten(int rows);
     // Checkpoints that ran to the end (for tests).
     int Checkpoints() const;
 

@@ -5,11 +5,17 @@
 #include "journal/journalcheckpointer.h"
 #include "journal/postingjournal.h"
 
+#include "journal/journaltimetext.h"
+
 #include <QMutexLocker>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <algorithm>
+#include <sqlite3.h>
 
 namespace {
 
@@ -19,14 +25,14 @@ QString NextConnectionName()
     return QStringLiteral("roomgate-journal-writer-%1").arg(++counter);
 }
 
-QString KindText(TRequestRecord::TKind kind)
+QByteArray KindText(TRequestRecord::TKind kind)
 {
     switch (kind) {
-    case TRequestRecord::Payment: return QStringLiteral("payment");
-    case TRequestRecord::LateAnswer: return QStringLiteral("late-answer");
+    case TRequestRecord::Payment: return QByteArrayLiteral("payment");
+    case TRequestRecord::LateAnswer: return QByteArrayLiteral("late-answer");
     case TRequestRecord::Verify: break;
     }
-    return QStringLiteral("verify");
+    return QByteArrayLiteral("verify");
 }
 
 // Rows about money: written at once and synced.
@@ -35,40 +41,105 @@ bool IsMoneyRow(const TRequestRecord& r)
     return r.kind == TRequestRecord::Payment || r.kind == TRequestRecord::LateAnswer;
 }
 
-QString ResultText(TRequestRecord::TResult result)
+QByteArray ResultText(TRequestRecord::TResult result)
 {
     switch (result) {
-    case TRequestRecord::Success: return QStringLiteral("success");
-    case TRequestRecord::Timeout: return QStringLiteral("timeout");
-    case TRequestRecord::Error: return QStringLiteral("error");
+    case TRequestRecord::Success: return QByteArrayLiteral("success");
+    case TRequestRecord::Timeout: return QByteArrayLiteral("timeout");
+    case TRequestRecord::Error: return QByteArrayLiteral("error");
     case TRequestRecord::Failure: break;
     }
-    return QStringLiteral("failure");
+    return QByteArrayLiteral("failure");
 }
 
-// Texts come from guests and PMSs: cut, and in the code page they were read in.
-QString Cut(const QByteArray& bytes, int limit = TPostingJournal::kTextLimit)
+bool IsAscii(const QByteArray& bytes)
 {
-    return fromCodePage(bytes).left(limit);
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
 }
 
-void BindRow(QSqlQuery& q, const TRequestRecord& r, const QVariant& linkedId)
+QByteArray Latin1ToUtf8(const QByteArray& bytes)
 {
-    q.addBindValue(r.finished.toUTC().toString(Qt::ISODateWithMs));
-    q.addBindValue(r.finished.toOffsetFromUtc(r.finished.offsetFromUtc()).toString(Qt::ISODateWithMs));
-    q.addBindValue(KindText(r.kind));
-    q.addBindValue(r.interfaceCode);
-    q.addBindValue(QString::fromLatin1(r.interfaceName));
-    q.addBindValue(Cut(r.mac, 50));
-    q.addBindValue(Cut(r.room, 50));
-    q.addBindValue(Cut(r.amount, 50));
-    q.addBindValue(r.sequence);
-    q.addBindValue(QString::fromLatin1(r.status));
-    q.addBindValue(Cut(r.resultText));
-    q.addBindValue(ResultText(r.result));
-    q.addBindValue(r.latencyMs);
-    q.addBindValue(r.test ? 1 : 0);
-    q.addBindValue(linkedId);
+    return IsAscii(bytes) ? bytes : QString::fromLatin1(bytes).toUtf8();
+}
+
+// Texts come from guests and PMSs: cut, and in the code page they were read in. ASCII, the common case,
+// is the same bytes in UTF-8.
+QByteArray Cut(const QByteArray& bytes, int limit = TPostingJournal::kTextLimit)
+{
+    return IsAscii(bytes) ? bytes.left(limit) : fromCodePage(bytes).left(limit).toUtf8();
+}
+
+// The statement the rows go in with, bound through SQLite's own calls: Qt's binding formatted a
+// placeholder name per value and converted every text to UTF-16 and back.
+class TInsertStatement {
+public:
+    explicit TInsertStatement(sqlite3* db) : m_db(db)
+    {
+        static constexpr char kSql[] =
+            "INSERT INTO journal (time_utc, time_local, kind, interface_code, interface_name, mac, "
+            "room, amount, sequence, status, pms_text, result, latency_ms, test, linked_id) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        if (sqlite3_prepare_v2(m_db, kSql, sizeof kSql, &m_statement, nullptr) != SQLITE_OK)
+            m_statement = nullptr;
+    }
+    ~TInsertStatement() { sqlite3_finalize(m_statement); }
+    TInsertStatement(const TInsertStatement&) = delete;
+    TInsertStatement& operator=(const TInsertStatement&) = delete;
+
+    // Inserts the row; its id, or nullopt (error() says why).
+    std::optional<qint64> Insert(const TRequestRecord& r, std::optional<qint64> linkedId)
+    {
+        if (!m_statement)
+            return std::nullopt;
+        int column = 0;
+        const auto text = [&](const QByteArray& value) {
+            ++column;
+            // A missing value (not an empty one) is NULL, as it always was.
+            if (value.isNull())
+                sqlite3_bind_null(m_statement, column);
+            else
+                sqlite3_bind_text(m_statement, column, value.constData(), int(value.size()),
+                                  SQLITE_TRANSIENT);
+        };
+        const auto number = [&](qint64 value) { sqlite3_bind_int64(m_statement, ++column, value); };
+        text(JournalUtcText(r.finished));
+        text(JournalLocalText(r.finished));
+        text(KindText(r.kind));
+        number(r.interfaceCode);
+        text(Latin1ToUtf8(r.interfaceName));
+        text(Cut(r.mac, 50));
+        text(Cut(r.room, 50));
+        text(Cut(r.amount, 50));
+        number(r.sequence);
+        text(Latin1ToUtf8(r.status));
+        text(Cut(r.resultText));
+        text(ResultText(r.result));
+        number(r.latencyMs);
+        number(r.test ? 1 : 0);
+        if (linkedId)
+            number(*linkedId);
+        else
+            sqlite3_bind_null(m_statement, ++column);
+        const int stepped = sqlite3_step(m_statement);
+        sqlite3_reset(m_statement);
+        if (stepped != SQLITE_DONE)
+            return std::nullopt;
+        return sqlite3_last_insert_rowid(m_db);
+    }
+
+    QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+sqlite3* HandleOf(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
 }
 
 bool Exec(QSqlDatabase& db, const QString& sql, QString& error)
@@ -85,7 +156,7 @@ bool Exec(QSqlDatabase& db, const QString& sql, QString& error)
 std::optional<qint64> TJournalQueue::Add(const TRequestRecord& record)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_entries.size() >= kMaxRows) {
+    if (m_entries.size() + m_taken >= kMaxRows) {
         ++m_state.lost;
         return std::nullopt;
     }
@@ -93,33 +164,35 @@ std::optional<qint64> TJournalQueue::Add(const TRequestRecord& record)
     return m_nextId;
 }
 
-QList<TJournalQueue::TEntry> TJournalQueue::Snapshot() const
+QList<TJournalQueue::TEntry> TJournalQueue::Take()
 {
     QMutexLocker lock(&m_mutex);
-    return m_entries;
+    m_taken += m_entries.size();
+    return std::exchange(m_entries, {});
 }
 
-void TJournalQueue::Written(qint64 lastId)
+void TJournalQueue::Written(qsizetype count)
 {
     QMutexLocker lock(&m_mutex);
-    qsizetype n = 0;
-    while (n < m_entries.size() && m_entries[n].id <= lastId)
-        ++n;
-    m_entries.remove(0, n);
+    m_taken -= count;
 }
 
-int TJournalQueue::Failed(const QList<TEntry>& entries, const QString& error)
+int TJournalQueue::Failed(QList<TEntry> entries, const QString& error)
 {
     QMutexLocker lock(&m_mutex);
     m_state.failing = true;
     m_state.lastError = error;
     int fresh = 0;
-    for (TEntry& e : m_entries)
-        if (!e.failedOnce && e.id <= entries.last().id) {
+    for (TEntry& e : entries)
+        if (!e.failedOnce) {
             e.failedOnce = true;
             ++fresh;
         }
     m_state.notWritten += fresh;
+    m_taken -= entries.size();
+    // Back in front of what came meanwhile, so the rows keep their order.
+    entries.append(std::move(m_entries));
+    m_entries = std::move(entries);
     return fresh;
 }
 
@@ -133,14 +206,14 @@ TJournalWriterState TJournalQueue::State() const
 {
     QMutexLocker lock(&m_mutex);
     TJournalWriterState s = m_state;
-    s.queued = m_entries.size();
+    s.queued = m_entries.size() + m_taken;
     return s;
 }
 
 bool TJournalQueue::Empty() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_entries.isEmpty();
+    return m_entries.isEmpty() && m_taken == 0;
 }
 
 TJournalWriterWorker::TJournalWriterWorker(const QString& path, TJournalQueue& queue)
@@ -158,7 +231,12 @@ void TJournalWriterWorker::Open()
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
-    db.open();
+    if (db.open()) {
+        // The checkpoint thread moves the WAL; a commit does it itself only when that thread is far
+        // behind (SQLite's own limit, per connection, would be 1000 pages).
+        QString ignored;
+        Exec(db, QStringLiteral("PRAGMA wal_autocheckpoint=10000"), ignored);
+    }
     m_checkpointer = std::make_unique<TJournalCheckpointer>(m_path);
 }
 
@@ -180,12 +258,12 @@ bool TJournalWriterWorker::WriteNow()
 {
     // Cleared first: a row added while this batch is written asks for the next one.
     wakeRequested.store(false);
-    const QList<TJournalQueue::TEntry> batch = m_queue.Snapshot();
+    QList<TJournalQueue::TEntry> batch = m_queue.Take();
     if (batch.isEmpty())
         return true;
     QString error;
     if (!WriteBatch(batch, error)) {
-        m_queue.Failed(batch, error);
+        m_queue.Failed(std::move(batch), error);
         if (!m_failing) {
             m_failing = true;
             m_writtenWhileFailing = 0;
@@ -194,9 +272,8 @@ bool TJournalWriterWorker::WriteNow()
         m_timer->start(timings().journalRetryMs);
         return false;
     }
-    m_queue.Written(batch.last().id);
-    for (qsizetype i = 0; i < batch.size(); ++i)
-        m_checkpointer->RowsWritten();
+    m_queue.Written(batch.size());
+    m_checkpointer->RowsWritten(int(batch.size()));
     emit written(batch.last().id);
     if (m_failing) {
         m_writtenWhileFailing += batch.size();
@@ -225,33 +302,43 @@ bool TJournalWriterWorker::WriteBatch(const QList<TJournalQueue::TEntry>& batch,
                                         [](const TJournalQueue::TEntry& e) { return IsMoneyRow(e.record); });
     if (!SetSync(hasPayment, error))
         return false;
+    sqlite3* handle = HandleOf(db);
+    if (!handle) {
+        error = QStringLiteral("The SQLite driver gives no connection handle");
+        return false;
+    }
     if (!Exec(db, QStringLiteral("BEGIN IMMEDIATE"), error))
         return false;
-    QSqlQuery q(db);
-    bool ok = q.prepare(QStringLiteral(
-        "INSERT INTO journal (time_utc, time_local, kind, interface_code, interface_name, mac, "
-        "room, amount, sequence, status, pms_text, result, latency_ms, test, linked_id) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    QHash<quint64, qint64> paymentRows = m_paymentRows; // kept only once the batch is committed
-    for (qsizetype i = 0; ok && i < batch.size(); ++i) {
-        const TRequestRecord& r = batch[i].record;
-        const auto linked = paymentRows.constFind(r.answersRequest);
-        BindRow(q, r, r.answersRequest != 0 && linked != paymentRows.cend() ? QVariant(*linked) : QVariant());
-        ok = q.exec();
-        if (ok && r.kind == TRequestRecord::Payment && r.result == TRequestRecord::Timeout &&
-            r.engineRequest != 0) {
-            // A late answer comes before the next request starts: the newest few are all it can name.
-            if (paymentRows.size() >= kPaymentRowsKept)
-                paymentRows.clear();
-            paymentRows.insert(r.engineRequest, q.lastInsertId().toLongLong());
+    bool ok = true;
+    {
+        TInsertStatement insert(handle);
+        QHash<quint64, qint64> paymentRows = m_paymentRows; // kept only once the batch is committed
+        for (qsizetype i = 0; ok && i < batch.size(); ++i) {
+            // The request thread may share this core: let it in between slices of a long batch.
+            if (i > 0 && i % kRowsPerSlice == 0)
+                QThread::yieldCurrentThread();
+            const TRequestRecord& r = batch[i].record;
+            const auto linked = paymentRows.constFind(r.answersRequest);
+            const std::optional<qint64> id = insert.Insert(
+                r, r.answersRequest != 0 && linked != paymentRows.cend() ? std::optional(*linked)
+                                                                         : std::nullopt);
+            ok = id.has_value();
+            if (!ok) {
+                error = insert.error();
+                break;
+            }
+            if (r.kind == TRequestRecord::Payment && r.result == TRequestRecord::Timeout &&
+                r.engineRequest != 0) {
+                // A late answer comes before the next request starts: the newest few are all it can name.
+                if (paymentRows.size() >= kPaymentRowsKept)
+                    paymentRows.clear();
+                paymentRows.insert(r.engineRequest, *id);
+            }
         }
-    }
-    if (!ok)
-        error = q.lastError().text();
-    q.finish();
-    if (ok && Exec(db, QStringLiteral("COMMIT"), error)) {
-        m_paymentRows = std::move(paymentRows);
-        return true;
+        if (ok && Exec(db, QStringLiteral("COMMIT"), error)) {
+            m_paymentRows = std::move(paymentRows);
+            return true;
+        }
     }
     QString ignored;
     Exec(db, QStringLiteral("ROLLBACK"), ignored);

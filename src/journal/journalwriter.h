@@ -37,11 +37,13 @@ public:
 
     // The row's id; nullopt when the queue is full and the row was dropped.
     std::optional<qint64> Add(const TRequestRecord& record);
-    QList<TEntry> Snapshot() const;
-    // The rows up to lastId were written.
-    void Written(qint64 lastId);
-    // A write of these rows failed; returns how many had not failed before.
-    int Failed(const QList<TEntry>& entries, const QString& error);
+    // The writer takes the waiting rows: rows added meanwhile start a new list, so the request thread
+    // never copies what is being written. They still count as queued until Written or Failed.
+    QList<TEntry> Take();
+    // That many taken rows were written.
+    void Written(qsizetype count);
+    // A write of these taken rows failed: they go back in front; returns how many had not failed before.
+    int Failed(QList<TEntry> entries, const QString& error);
     void Recovered();
     TJournalWriterState State() const;
     bool Empty() const;
@@ -49,6 +51,7 @@ public:
 private:
     mutable QMutex m_mutex;
     QList<TEntry> m_entries;
+    qsizetype m_taken = 0; // taken by the writer, not yet written
     qint64 m_nextId = 0;
     TJournalWriterState m_state;
 };
@@ -64,6 +67,8 @@ public:
     static constexpr int kBatchMs = 50;
     // SQLite's wait for another writer's lock; then the batch is tried again later, not held up here.
     static constexpr int kBusyTimeoutMs = 50;
+    // A batch yields the core after this many rows (a few hundred microseconds of work).
+    static constexpr int kRowsPerSlice = 16;
 
     TJournalWriterWorker(const QString& path, TJournalQueue& queue);
     ~TJournalWriterWorker() override;

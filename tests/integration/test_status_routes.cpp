@@ -3,6 +3,7 @@
 // Prometheus text-format parser of the Python client.
 #include "app/core/gatewayapp.h"
 #include "app/core/savecommand.h"
+#include "base/text8bit.h"
 #include "journal/journalcheckpointer.h"
 #include "journal/postingjournal.h"
 #include "log/operatorlog.h"
@@ -19,6 +20,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -394,6 +397,78 @@ TEST(Journal, OldRowsGoAndTextIsCut)
     EXPECT_EQ(journal.Rows().size(), 1);
     EXPECT_EQ(journal.Rows(QDate::currentDate().addDays(-398)).size(), 0);
     EXPECT_EQ(journal.Rows(QDate::currentDate().addDays(-399)).size(), 1);
+}
+
+// What a row says is what the record said: texts in the code page they came in, a missing status as NULL
+// and an empty text as '', the local time with the record's own offset.
+TEST(Journal, EveryColumnKeepsWhatTheRecordSaid)
+{
+    TempHome home;
+    const QString path = home.dataFile("journal.sqlite");
+    TPostingJournal journal(path, nullptr);
+    TRequestRecord full;
+    full.kind = TRequestRecord::Payment;
+    full.finished = QDateTime::fromString(QStringLiteral("2026-12-22T01:03:46.445Z"), Qt::ISODateWithMs)
+                        .toOffsetFromUtc(19800);
+    full.interfaceCode = 3;
+    full.interfaceName = "Generic XML";
+    full.mac = "AA-BB-CC-DD-EE-FF";
+    full.room = "Zimmer 1\xe9";
+    full.amount = "2.50";
+    full.sequence = 7;
+    full.status = "1";
+    full.resultText = "Caf\xe9 \x80 ok";
+    full.result = TRequestRecord::Timeout;
+    full.latencyMs = 12;
+    full.test = true;
+    TRequestRecord bare;
+    bare.finished = full.finished.toUTC();
+    bare.mac = "";
+    journal.RequestCompleted(full);
+    journal.RequestCompleted(bare);
+    ASSERT_TRUE(journal.Flush());
+    const QList<TJournalRow> rows = journal.Rows();
+    ASSERT_EQ(rows.size(), 2);
+    const TJournalRow& r = rows.at(0);
+    EXPECT_EQ(r.timeUtc, "2026-12-22T01:03:46.445Z");
+    EXPECT_EQ(r.timeLocal, "2026-12-22T06:33:46.445+05:30");
+    EXPECT_EQ(r.kind, "payment");
+    EXPECT_EQ(r.interfaceCode, 3);
+    EXPECT_EQ(r.interfaceName, "Generic XML");
+    EXPECT_EQ(r.mac, "AA-BB-CC-DD-EE-FF");
+    EXPECT_EQ(r.room, fromCodePage("Zimmer 1\xe9"));
+    EXPECT_EQ(r.amount, "2.50");
+    EXPECT_EQ(r.sequence, 7);
+    EXPECT_EQ(r.status, "1");
+    EXPECT_EQ(r.pmsText, fromCodePage("Caf\xe9 \x80 ok"));
+    EXPECT_EQ(r.result, "timeout");
+    EXPECT_EQ(r.latencyMs, 12);
+    EXPECT_TRUE(r.test);
+    EXPECT_EQ(rows.at(1).timeLocal, "2026-12-22T01:03:46.445Z");
+    EXPECT_EQ(rows.at(1).kind, "verify");
+    EXPECT_EQ(rows.at(1).result, "failure");
+    EXPECT_FALSE(rows.at(1).test);
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("columns-check"));
+    db.setDatabaseName(path);
+    ASSERT_TRUE(db.open());
+    {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT status IS NULL, mac IS NULL, mac, interface_name IS NULL, "
+                                          "linked_id IS NULL, typeof(sequence) FROM journal ORDER BY id")));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
+        EXPECT_EQ(q.value(4).toInt(), 1);
+        EXPECT_EQ(q.value(5).toString(), "integer");
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1) << "a missing status is NULL";
+        EXPECT_EQ(q.value(1).toInt(), 0) << "an empty text is ''";
+        EXPECT_EQ(q.value(2).toString(), "");
+        EXPECT_EQ(q.value(3).toInt(), 1);
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("columns-check"));
 }
 
 // The WAL is moved into the database file by the journal's own thread, while the writer goes on: with
