@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace {
 
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F. Zero marks the five undefined bytes,
@@ -112,6 +114,12 @@ QByteArray codePageToUtf8(const QByteArray& bytes)
 QString decodeGuessing(const QByteArray& bytes)
 {
     return isWellFormedUtf8(bytes) ? QString::fromUtf8(bytes) : fromCodePage(bytes);
+}
+
+QByteArray guessedToCodePage(const QByteArray& bytes)
+{
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    return ascii ? bytes : toCodePage(decodeGuessing(bytes));
 }
 
 QByteArray asciiUpper(const QByteArray& text)

@@ -23,6 +23,8 @@ QByteArray codePageToUtf8(const QByteArray& bytes);
 
 // Decodes text of unknown origin: UTF-8 when it is well-formed, else the code page.
 QString decodeGuessing(const QByteArray& bytes);
+// The same read back into the code page (ASCII, the common case, is returned as it is).
+QByteArray guessedToCodePage(const QByteArray& bytes);
 
 // Upper-cases only the letters a to z; every other byte stays as it is.
 QByteArray asciiUpper(const QByteArray& text);

@@ -602,8 +602,8 @@ bool TPmsEngine::NameMatch(const QByteArray& fromHotspot, const QByteArray& from
 {
     if (activeType().logsNameComparisons)
         // The sides may be UTF-8 after normalising; the log holds the code page.
-        Log("LOG COMPARE: from HS - " + toCodePage(decodeGuessing(fromHotspot)) + ", from PMS - " +
-            toCodePage(decodeGuessing(fromPms)));
+        Log("LOG COMPARE: from HS - " + guessedToCodePage(fromHotspot) + ", from PMS - " +
+            guessedToCodePage(fromPms));
     return NameMatchWords(fromHotspot, fromPms);
 }
 

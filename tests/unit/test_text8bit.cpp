@@ -96,6 +96,22 @@ TEST(Text8bit, DecodeGuessing)
     EXPECT_EQ(decodeGuessing("plain"), QStringLiteral("plain"));
 }
 
+TEST(Text8bit, GuessedTextBackInTheCodePage)
+{
+    const struct {
+        QByteArray in, out;
+    } cases[] = {
+        {"plain Smith", "plain Smith"},
+        {"M\xC3\xBCller", "M\xFCller"}, // UTF-8
+        {"M\xFCller", "M\xFCller"},     // already the code page
+        {"\xE2\x82\xAC 5", "\x80 5"},   // the euro sign of Windows-1252
+        {"\xE6\x97\xA5", "?"},          // no place in the code page
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(guessedToCodePage(c.in), c.out) << c.in.toStdString();
+}
+
 TEST(Text8bit, AsciiCaseOnlyTouchesAtoZ)
 {
     EXPECT_EQ(asciiUpper("abc xyz 09 {}`@"), QByteArray("ABC XYZ 09 {}`@"));

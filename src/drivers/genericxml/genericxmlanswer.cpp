@@ -67,7 +67,8 @@ QByteArray GenericXmlAnswerToUtf8(const QByteArray& answer)
 TGuestSearchResult ParseGenericXmlVerifyAnswer(const QByteArray& utf8Answer)
 {
     TGuestSearchResult result;
-    TXmlPullReader reader;
+    // One reader for every answer: setting up a stream reader costs more than reading a short answer.
+    thread_local TXmlPullReader reader;
     reader.Load(QString::fromUtf8(utf8Answer));
     QString currentName;
     while (reader.Scan()) {
@@ -81,6 +82,7 @@ TGuestSearchResult ParseGenericXmlVerifyAnswer(const QByteArray& utf8Answer)
         default: break;
         }
     }
+    reader.Load(QString()); // the answer's text is not kept
     return result;
 }
 

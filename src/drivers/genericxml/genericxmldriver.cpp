@@ -35,7 +35,8 @@ void TGenericXmlDriver::Send(TRequest kind, const QByteArray& logPrefix, const Q
                              const QByteArray& path)
 {
     // The operator sees host and path; the port is left out of the log line.
-    engine().DetailLog(logPrefix + "http://" + engine().host() + path);
+    if (engine().DetailLogEnabled())
+        engine().DetailLog(logPrefix + "http://" + engine().host() + path);
     SendGet(kind, QUrl::fromEncoded(GenericXmlUrl(engine().host(), port, path), QUrl::TolerantMode));
 }
 
