@@ -21,6 +21,7 @@
 # Environment: DURATION (s per wrk run, 5), ROUNDS (3), CYCLES (3), IDLE (10000), SKIP_WAIT=1 (no 16 s run),
 # STARTS (start-ups timed per server, 11), SECTIONS (the parts to run, of "rps idle rss verify wait start";
 # all by default); the loopback ports NGINX_PORT (18080), NGINX100_PORT (18081), NGINX_PROXY_PORT (18082),
+# NGINX_PROXY100_PORT (18083, the proxy closing client connections after 100 requests, as the gateway must),
 # GATE_PORT (18090), PMS_PORT (18085), PMS_GATE_PORT (18091).
 set -euo pipefail
 
@@ -78,7 +79,7 @@ cleanup() {
 trap cleanup EXIT
 
 NGINX_PORT="${NGINX_PORT:-18080}" NGINX100_PORT="${NGINX100_PORT:-18081}"
-NGINX_PROXY_PORT="${NGINX_PROXY_PORT:-18082}" GATE_PORT="${GATE_PORT:-18090}" PMS_PORT="${PMS_PORT:-18085}"
+NGINX_PROXY_PORT="${NGINX_PROXY_PORT:-18082}" NGINX_PROXY100_PORT="${NGINX_PROXY100_PORT:-18083}" GATE_PORT="${GATE_PORT:-18090}" PMS_PORT="${PMS_PORT:-18085}"
 PMS_GATE_PORT="${PMS_GATE_PORT:-18091}"
 
 wait_port() {
@@ -135,6 +136,17 @@ http {
   }
   server {
     listen 127.0.0.1:$NGINX_PROXY_PORT backlog=1024;
+    location / {
+      proxy_pass http://pms;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+    }
+  }
+  # The same, closing each client connection after 100 requests as the gateway must: wrk's reconnects
+  # then land in the same percentiles on both sides.
+  server {
+    listen 127.0.0.1:$NGINX_PROXY100_PORT backlog=1024;
+    keepalive_requests 100;
     location / {
       proxy_pass http://pms;
       proxy_http_version 1.1;
@@ -331,6 +343,7 @@ mkdir -p "$work/verify/data"
 "$roomgated" --home "$work/verify" --save "Generic XML" Edit_Addr=127.0.0.1 Edit_KWXML_Port="$PMS_PORT" >/dev/null
 direct_url="http://127.0.0.1:$PMS_PORT/verify?room=100"
 proxy_url="http://127.0.0.1:$NGINX_PROXY_PORT/verify?room=100"
+proxy100_url="http://127.0.0.1:$NGINX_PROXY100_PORT/verify?room=100"
 gate_url="http://127.0.0.1:$GATE_PORT/verify?room=100&lastname=Smith&mac=AA-BB-CC-DD-EE-FF&ip=10.0.0.5"
 
 # One wrk run of URL into FILE while the CPU of the processes given is counted; sets $cpu_per_request (us).
@@ -366,33 +379,41 @@ verify_rounds() {
   curl -s "$gate_url" | grep -q '<Status>1</Status>' || echo "warning: the verify through the gateway is not Found"
   curl -s "$proxy_url" | grep -q 'Smith' || echo "warning: the GET through nginx proxy does not reach the test PMS"
   local f
-  for f in d50 d99 p50 p99 v50 v99 r50 r99 vc pc rc; do : >"$work/$f"; done
-  local r d50 d99 p50 p99 v50 v99 vcpu pcpu
+  for f in d50 d99 p50 p99 v50 v99 r50 r99 vc pc rc q50 q99 s50 s99; do : >"$work/$f"; done
+  local r d50 d99 p50 p99 q50 q99 v50 v99 vcpu pcpu
   for r in $(seq "$ROUNDS"); do
     timed_run "$direct_url" "$work/direct.txt"
     timed_run "$proxy_url" "$work/proxy.txt" $(family "$proxy_pid")
     pcpu=$cpu_per_request
+    timed_run "$proxy100_url" "$work/proxy100.txt"
     timed_run "$gate_url" "$work/gate.txt" "$verify_pid"
     vcpu=$cpu_per_request
     d50=$(latency_us "$work/direct.txt" 50) d99=$(latency_us "$work/direct.txt" 99)
     p50=$(latency_us "$work/proxy.txt" 50) p99=$(latency_us "$work/proxy.txt" 99)
+    q50=$(latency_us "$work/proxy100.txt" 50) q99=$(latency_us "$work/proxy100.txt" 99)
     v50=$(latency_us "$work/gate.txt" 50) v99=$(latency_us "$work/gate.txt" 99)
     echo "$d50" >>"$work/d50"; echo "$d99" >>"$work/d99"
     echo "$((p50 - d50))" >>"$work/p50"; echo "$((p99 - d99))" >>"$work/p99"
     echo "$((v50 - d50))" >>"$work/v50"; echo "$((v99 - d99))" >>"$work/v99"
     ratio "$((v50 - d50))" "$((p50 - d50))" >>"$work/r50"; echo >>"$work/r50"
     ratio "$((v99 - d99))" "$((p99 - d99))" >>"$work/r99"; echo >>"$work/r99"
+    echo "$((q50 - d50))" >>"$work/q50"; echo "$((q99 - d99))" >>"$work/q99"
+    ratio "$((v50 - d50))" "$((q50 - d50))" >>"$work/s50"; echo >>"$work/s50"
+    ratio "$((v99 - d99))" "$((q99 - d99))" >>"$work/s99"; echo >>"$work/s99"
     echo "$vcpu" >>"$work/vc"; echo "$pcpu" >>"$work/pc"
     ratio "$vcpu" "$pcpu" >>"$work/rc"; echo >>"$work/rc"
     echo "round $r: direct p50 ${d50} us p99 ${d99} us; added by the gateway p50 $((v50 - d50)) us p99 $((v99 - d99)) us," \
-      "by nginx proxy p50 $((p50 - d50)) us p99 $((p99 - d99)) us; CPU per request gateway ${vcpu} us, nginx proxy ${pcpu} us"
+      "by nginx proxy p50 $((p50 - d50)) us p99 $((p99 - d99)) us (at 100 requests per connection p50" \
+      "$((q50 - d50)) us p99 $((q99 - d99)) us); CPU per request gateway ${vcpu} us, nginx proxy ${pcpu} us"
   done
   echo "median: direct p50 $(median <"$work/d50") us p99 $(median <"$work/d99") us;" \
     "added by the gateway p50 $(median <"$work/v50") us p99 $(median <"$work/v99") us, by nginx proxy" \
     "p50 $(median <"$work/p50") us p99 $(median <"$work/p99") us; CPU per request gateway $(median <"$work/vc") us," \
     "nginx proxy $(median <"$work/pc") us"
   echo "median of the rounds' ratios, gateway to nginx proxy: added p50 $(median <"$work/r50")," \
-    "added p99 $(median <"$work/r99"), CPU per request $(median <"$work/rc")"
+    "added p99 $(median <"$work/r99"), CPU per request $(median <"$work/rc");" \
+    "to nginx proxy at 100 requests per connection (p50 $(median <"$work/q50") us p99 $(median <"$work/q99") us):" \
+    "added p50 $(median <"$work/s50"), added p99 $(median <"$work/s99")"
   kill "$proxy_pid" "$verify_pid" "$pms_pid" 2>/dev/null || true
   wait "$proxy_pid" "$verify_pid" "$pms_pid" 2>/dev/null || true
 }
