@@ -81,8 +81,18 @@ QByteArray toCodePage(const QString& text)
 {
     QByteArray bytes;
     bytes.reserve(text.size());
-    for (const char32_t cp : text.toUcs4()) {
-        const int byte = byteOfCodePoint(cp);
+    // Walked as UTF-16 without a UCS-4 copy: every character outside the basic plane, and every lone
+    // surrogate, has no byte in the code page.
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c.isSurrogate()) {
+            if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate())
+                ++i;
+            bytes.append('?');
+            continue;
+        }
+        const int byte = byteOfCodePoint(c.unicode());
         bytes.append(byte < 0 ? '?' : char(byte));
     }
     return bytes;

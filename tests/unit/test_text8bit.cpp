@@ -41,6 +41,9 @@ TEST(Text8bit, UnmappableCharactersBecomeQuestionMarks)
         {QString::fromUtf8("日本"), "??"},
         {QString::fromUtf8("a😀b"), "a?b"},           // one mark per code point, not per UTF-16 unit
         {QString::fromUtf16(u"\u0080\u009F"), "??"}, // C1 controls whose bytes carry other characters
+        {QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"), "a?b"}, // lone surrogates
+        {QStringLiteral("x") + QChar(0xDC00), "x?"},
+        {QString(QChar(0xD83D)), "?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
