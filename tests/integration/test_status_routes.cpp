@@ -360,7 +360,9 @@ TEST(StatusRoutes, TheJournalHasARowForEachOutcome)
         const auto answer = Get(options.port, c.target);
         ASSERT_TRUE(answer);
         ++expectedRows;
-        if (QByteArray(c.kind) == "verify") {
+        // Only a payment that reached the PMS has its row before its answer; a verify's, and that of a
+        // request refused before the PMS (nothing was charged), follow shortly after.
+        if (QByteArray(c.kind) == "verify" || QByteArray(c.result) == "error") {
             EXPECT_TRUE(QTest::qWaitFor([&] { return app.journal()->Rows().size() == expectedRows; }, 5000));
         }
         const QList<TJournalRow> rows = app.journal()->Rows();
