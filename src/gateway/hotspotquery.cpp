@@ -96,7 +96,10 @@ qint32 ParamInt(const QByteArray& line)
 
 bool KeyMatches(const QByteArray& line, const QByteArray& key)
 {
-    return ParamName(line).contains(key);
+    // Asked for every key of every parameter: a view of the name, not a copy of it.
+    const qsizetype eq = line.indexOf('=');
+    const QByteArrayView name = eq < 0 ? QByteArrayView(line) : QByteArrayView(line).first(eq);
+    return name.contains(key);
 }
 
 void MatchParameters(const QList<QByteArray>& lines, const QList<QByteArray>& keys,
