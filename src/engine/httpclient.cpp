@@ -54,11 +54,22 @@ bool isFailureStatus(int status)
 // just before the connection is used, so a close that is still an unread event is not missed.
 bool quietAndOpen(const QTcpSocket& socket)
 {
-    if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0)
-        return false;
     char byte = 0;
     const auto read = ::recv(int(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// As much of the request as the kernel takes at once, straight to the descriptor: QTcpSocket::write
+// would switch its write notifier on and off for every request. 0 when the kernel takes nothing now or
+// the connection has failed; QTcpSocket then sends (or fails) the rest as it would have.
+qsizetype sendWhatTheKernelTakes(const QTcpSocket& socket, const QByteArray& bytes)
+{
+    ssize_t sent = 0;
+    do {
+        sent = ::send(int(socket.socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+                      MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    return sent > 0 ? qsizetype(sent) : 0;
 }
 
 } // namespace
@@ -128,7 +139,12 @@ bool TEngineHttpClient::KeptConnectionFits(const TTarget& target) const
         return false;
     if (m_tls && !static_cast<QSslSocket*>(m_socket)->isEncrypted())
         return false;
-    return quietAndOpen(*m_socket);
+    if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->bytesAvailable() > 0)
+        return false;
+    // A close the event loop has not seen yet costs a request that may go out again nothing: it meets
+    // the close and is asked again on a new connection. One that must not go out twice is not risked.
+    const bool repeatable = m_repeat == TRepeat::IfKeptConnectionClosed && !m_tls;
+    return repeatable || quietAndOpen(*m_socket);
 }
 
 void TEngineHttpClient::OpenConnection()
@@ -167,10 +183,14 @@ void TEngineHttpClient::SendRequest()
         return;
     if (!m_onKeptConnection)
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket->write(m_requestBytes);
+    const qsizetype direct =
+        !m_tls && m_socket->bytesToWrite() == 0 ? sendWhatTheKernelTakes(*m_socket, m_requestBytes) : 0;
     m_requestSent = true;
-    // Out now, not on the next turn of the event loop.
-    m_socket->flush();
+    if (direct < m_requestBytes.size()) {
+        m_socket->write(m_requestBytes.constData() + direct, m_requestBytes.size() - direct);
+        // Out now, not on the next turn of the event loop.
+        m_socket->flush();
+    }
     RestartTransferTimer();
 }
 

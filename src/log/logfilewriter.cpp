@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace {
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
 
@@ -47,12 +50,30 @@ TLogFileWriter::~TLogFileWriter()
 
 void TLogFileWriter::append(QByteArray lines)
 {
-    hand({false, std::move(lines), {}});
+    hand({false, std::move(lines), {}, {}, -1});
 }
 
 void TLogFileWriter::replace(QList<QByteArray> lines)
 {
-    hand({true, {}, std::move(lines)});
+    hand({true, {}, std::move(lines), {}, -1});
+}
+
+void TLogFileWriter::echo(int descriptor, QByteArray lines)
+{
+    hand({false, {}, {}, std::move(lines), descriptor});
+}
+
+bool TLogFileWriter::writeWhole(int descriptor, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), size_t(bytes.size()));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes = bytes.sliced(written);
+    }
+    return true;
 }
 
 void TLogFileWriter::hand(TWork work)
@@ -92,6 +113,7 @@ void TLogFileWriter::run()
             batch.swap(m_queue);
             m_busy = true;
         }
+        writeEchoes(batch);
         write(batch, file);
         {
             std::lock_guard lock(m_mutex);
@@ -99,6 +121,26 @@ void TLogFileWriter::run()
         }
         m_allTried.notify_all();
     }
+}
+
+// The echoes of a gathering, in order, one write for each descriptor in turn. What the descriptor refuses
+// is not tried again: the file keeps the lines.
+void TLogFileWriter::writeEchoes(const std::deque<TWork>& batch)
+{
+    QByteArray gathered;
+    int to = -1;
+    for (const TWork& work : batch) {
+        if (work.echo.isEmpty())
+            continue;
+        if (work.echoTo != to && !gathered.isEmpty()) {
+            writeWhole(to, gathered);
+            gathered.clear();
+        }
+        to = work.echoTo;
+        gathered += work.echo;
+    }
+    if (!gathered.isEmpty())
+        writeWhole(to, gathered);
 }
 
 // Everything before the last replace is in that replace; the appends after it go out in one write.

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <chrono>
@@ -18,6 +19,8 @@ class QFile;
 // Woken by the first hand-over, the writer gathers what arrives for timings().logWriteDelayMs before it
 // writes: every verify logs, and waking this thread once per verify cost the main thread a futex wake and
 // a context switch each time. waitUntilWritten() and the destructor cut the gathering short.
+// The lines echoed to a descriptor (the daemon's stderr, a journald stream under systemd) are gathered the
+// same way and go out in one write per gathering, before the file's.
 class TLogFileWriter {
 public:
     explicit TLogFileWriter(const QString& path);
@@ -30,19 +33,27 @@ public:
     void append(QByteArray lines);
     // The file becomes exactly these lines (each gets its line end).
     void replace(QList<QByteArray> lines);
+    // Lines for the descriptor, as they are to appear there.
+    void echo(int descriptor, QByteArray lines);
     // Returns once everything handed over so far has been tried.
     void waitUntilWritten();
+
+    // All of bytes to the descriptor, however many writes the kernel needs; false when it failed.
+    static bool writeWhole(int descriptor, QByteArrayView bytes);
 
 private:
     struct TWork {
         bool replace = false;
         QByteArray bytes;        // an append
         QList<QByteArray> lines; // a replace
+        QByteArray echo;         // an echo
+        int echoTo = -1;
     };
 
     void hand(TWork work);
     void run();
     void write(std::deque<TWork>& batch, QFile& file);
+    static void writeEchoes(const std::deque<TWork>& batch);
     bool rewrite(const QByteArray& whole, QFile& file);
 
     const QString m_path;

@@ -7,7 +7,7 @@
 #include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QLocale>
-#include <cstdio>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -77,6 +77,11 @@ void TOperatorLog::setFile(const QString& path)
     }
 }
 
+void TOperatorLog::setEchoToStderr(bool on)
+{
+    m_echoTo = on ? STDERR_FILENO : -1;
+}
+
 void TOperatorLog::waitUntilWritten()
 {
     handOver();
@@ -132,14 +137,21 @@ void TOperatorLog::append(const QByteArray& line, bool entry)
     if (entry)
         m_lines.append(QByteArray());
     endInsertRows();
-    if (m_echo) {
-        // One write: stderr is unbuffered, so the line and its line ends go out together.
-        QByteArray echoed;
-        echoed.reserve(line.size() + 2);
-        echoed += line;
-        echoed += entry ? "\n\n" : "\n";
-        std::fwrite(echoed.constData(), 1, size_t(echoed.size()), stderr);
+    if (m_echoTo >= 0)
+        echo(line, entry);
+}
+
+void TOperatorLog::echo(const QByteArray& line, bool entry)
+{
+    if (!m_writer) {
+        // One write, so the line and its line ends go out together.
+        TLogFileWriter::writeWhole(m_echoTo, line + (entry ? "\n\n" : "\n"));
+        return;
     }
+    m_unhandedEcho += line;
+    m_unhandedEcho += entry ? "\n\n" : "\n";
+    if (!m_handOverWhenIdle || m_unhandedEcho.size() >= kHandOverBytes)
+        handOver();
 }
 
 void TOperatorLog::trim()
@@ -186,6 +198,8 @@ void TOperatorLog::handOver()
         }
         if (!m_unhanded.isEmpty())
             m_writer->append(std::exchange(m_unhanded, QByteArray()));
+        if (!m_unhandedEcho.isEmpty())
+            m_writer->echo(m_echoTo, std::exchange(m_unhandedEcho, QByteArray()));
     } catch (...) {
     }
 }

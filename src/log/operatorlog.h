@@ -32,8 +32,10 @@ public:
     void setFile(const QString& path);
     QString filePath() const { return m_path; }
 
-    // Also write every line to stderr (the daemon does).
-    void setEchoToStderr(bool on) { m_echo = on; }
+    // Also write every line to stderr (the daemon does). With a file the echo is handed to the file's
+    // writer like the file's lines (up to its gathering delay late, one write per gathering), without
+    // one it is written at once.
+    void setEchoToStderr(bool on);
 
     // Detail logging switch (the window's Log check box); off at every start.
     bool LogEnabled() const { return m_logEnabled; }
@@ -62,6 +64,7 @@ private:
     void append(const QByteArray& line, bool entry = false);
     void trim();
     void save();
+    void echo(const QByteArray& line, bool entry);
     void handOver();
     QByteArray stamp();
 
@@ -73,7 +76,8 @@ private:
     std::optional<QList<QByteArray>> m_unhandedWhole; // after a trim or clear: replaces the file
     std::unique_ptr<TLogFileWriter> m_writer;         // while a file is set
     bool m_handOverWhenIdle = false;                  // an event loop runs on this thread
-    bool m_echo = false;
+    int m_echoTo = -1;
+    QByteArray m_unhandedEcho; // echoed lines not yet handed to the writer
     bool m_logEnabled = false;
     // The date text is kept for its day.
     QDate m_stampDate;

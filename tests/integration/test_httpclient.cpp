@@ -368,30 +368,81 @@ TEST_F(HttpClientTest, KeptConnectionCarriesTheNextRequests)
 }
 
 // The PMS closes a kept connection while nothing is asked (its keep-alive time-out): the next request
-// goes out on a new connection, whether the close was already seen or is still only in the kernel.
+// goes out on a new connection, whether the close was already seen or is still only in the kernel, and
+// reaches the PMS once: a charge is never risked on the closed connection, a question that meets the
+// close there is asked again.
 TEST_F(HttpClientTest, KeptConnectionThePmsClosedIsReplaced)
 {
-    for (const bool eventLoopSawTheClose : {true, false}) {
-        SCOPED_TRACE(eventLoopSawTheClose);
+    using TRepeat = TEngineHttpClient::TRepeat;
+    const struct {
+        const char* name;
+        bool post;
+        TRepeat repeat;
+    } requests[] = {
+        {"verify", false, TRepeat::IfKeptConnectionClosed},
+        {"charge by GET", false, TRepeat::Never},
+        {"charge by POST", true, TRepeat::Never},
+    };
+    for (const auto& request : requests) {
+        for (const bool eventLoopSawTheClose : {true, false}) {
+            SCOPED_TRACE(request.name);
+            SCOPED_TRACE(eventLoopSawTheClose);
+            Server pms;
+            ASSERT_TRUE(pms.listen());
+            TEngineHttpClient fresh(false);
+            TClientRecorder rec(fresh);
+            pms.enqueue(keptOpen("first"));
+            fresh.Get(pms.url("/a"));
+            ASSERT_TRUE(rec.waitFinished(1));
+            pms.closeLatest();
+            if (eventLoopSawTheClose)
+                QTest::qWait(50);
+            else
+                QThread::msleep(50);
+            pms.enqueue(keptOpen("second"));
+            if (request.post)
+                fresh.Post(pms.url("/b"), "<charge/>");
+            else
+                fresh.Get(pms.url("/b"), request.repeat);
+            ASSERT_TRUE(rec.waitFinished(2));
+            EXPECT_TRUE(rec.ok) << rec.message.toStdString();
+            EXPECT_EQ(rec.body, QByteArray("firstsecond"));
+            ASSERT_EQ(pms.requests().size(), 2);
+            EXPECT_EQ(Server::requestLine(pms.requests().at(1)),
+                      request.post ? QByteArray("POST /b HTTP/1.1") : QByteArray("GET /b HTTP/1.1"));
+            EXPECT_EQ(pms.connectionsAccepted(), 2);
+            QTest::qWait(50);
+            EXPECT_EQ(pms.requests().size(), 2);
+            EXPECT_EQ(rec.finishedCount, 2);
+        }
+    }
+}
+
+// A request larger than the kernel takes at once (the socket buffers) still reaches the PMS whole, on a
+// new connection and on a kept one.
+TEST_F(HttpClientTest, RequestLargerThanTheSocketBuffersArrivesWhole)
+{
+    QByteArray body(8 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char('a' + i % 23);
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept);
         Server pms;
         ASSERT_TRUE(pms.listen());
         TEngineHttpClient fresh(false);
         TClientRecorder rec(fresh);
-        pms.enqueue(keptOpen("first"));
-        fresh.Get(pms.url("/a"));
-        ASSERT_TRUE(rec.waitFinished(1));
-        pms.closeLatest();
-        if (eventLoopSawTheClose)
-            QTest::qWait(50);
-        else
-            QThread::msleep(50);
-        pms.enqueue(keptOpen("second"));
-        fresh.Get(pms.url("/b")); // a charge: it could not go out twice
-        ASSERT_TRUE(rec.waitFinished(2));
+        if (kept) {
+            pms.enqueue(keptOpen("first"));
+            fresh.Get(pms.url("/first"));
+            ASSERT_TRUE(rec.waitFinished(1));
+        }
+        pms.enqueue(keptOpen("taken"));
+        fresh.Post(pms.url("/large"), body);
+        ASSERT_TRUE(rec.waitFinished(kept ? 2 : 1));
         EXPECT_TRUE(rec.ok) << rec.message.toStdString();
-        EXPECT_EQ(rec.body, QByteArray("firstsecond"));
-        EXPECT_EQ(pms.requests().size(), 2);
-        EXPECT_EQ(pms.connectionsAccepted(), 2);
+        ASSERT_EQ(pms.requests().size(), kept ? 2 : 1);
+        EXPECT_TRUE(Server::requestBody(pms.requests().last()) == body);
+        EXPECT_EQ(pms.connectionsAccepted(), 1);
     }
 }
 

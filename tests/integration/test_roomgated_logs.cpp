@@ -5,9 +5,11 @@
 #include "support/rawhttpclient.h"
 #include "support/temphome.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace {
 
@@ -88,6 +90,30 @@ TEST(RoomgatedLogs, ARefusedHttpPmsIsNamedByHostAndPort)
     guest.get("/verify?room=100&lastname=Smith&mac=AA-BB-CC-DD-EE-01&ip=10.0.0.5");
     const QByteArray entry = "]  PMS refused / unreachable: 127.0.0.1:" + refused + ": Connection refused\n";
     EXPECT_TRUE(gateway.WaitFor(entry)) << gateway.err.constData();
+}
+
+// The daemon's stderr carries the whole log of its run, in the file's order, up to the last entry it
+// writes as it stops.
+TEST(RoomgatedLogs, StderrHoldsEveryLineOfTheFileWhenTheGatewayHasStopped)
+{
+    TempHome home;
+    const quint16 pmsPort = FreePort();
+    SaveGenericXml(home, pmsPort);
+    Gateway gateway(home, {"--detail-log", "--test-server", QString::number(pmsPort)}); // its own PMS
+    ASSERT_TRUE(gateway.WaitFor("]  STARTING API INTERFACE")) << gateway.err.constData();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(gateway.Get("/verify?room=100&lastname=Smith&mac=AA-BB-CC-DD-EE-02&ip=10.0.0.5"))
+            << gateway.err.constData();
+    ::kill(pid_t(gateway.process.processId()), SIGTERM);
+    ASSERT_TRUE(gateway.process.state() == QProcess::NotRunning || gateway.process.waitForFinished(10000));
+    gateway.err += gateway.process.readAllStandardError();
+    QFile file(home.dataFile("PMSLog.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray logged = file.readAll().replace("\r\n", "\n");
+    ASSERT_TRUE(logged.contains("]  STOPPING API INTERFACE\n")) << logged.constData();
+    EXPECT_TRUE(gateway.err.contains(logged)) << "stderr:\n"
+                                              << gateway.err.constData() << "file:\n"
+                                              << logged.constData();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The operator log: entries, trimming, and the file mirroring what the log holds.
 #include "base/clock.h"
 #include "log/operatorlog.h"
+#include "support/scopedstderr.h"
 #include "support/temphome.h"
 
 #include <QDir>
@@ -317,6 +318,67 @@ TEST_F(OperatorLog, EntriesOfSeveralLoopRoundsAreGatheredUntilTheDelayHasPassed)
     QFile f(gatheredPath);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().endsWith("]  the last\r\n\r\n"));
+}
+
+// The lines echoed to stderr are the log's, complete and in order: with a file they are gathered with the
+// file's lines and go out together (nothing before the writer's delay, all of it when asked for or when
+// the log goes away right after); without a file each goes out at once.
+TEST_F(OperatorLog, EchoToStderrIsCompleteAndInOrderWithTheFile)
+{
+    TTimings longDelay;
+    longDelay.logWriteDelayMs = 3600 * 1000;
+    const ScopedTimings timings(longDelay);
+    const auto loopRound = [] {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    const auto asEchoed = [](const QByteArrayList& lines) {
+        QByteArray text;
+        for (const QByteArray& line : lines)
+            text += line + '\n';
+        return text;
+    };
+    const struct {
+        const char* name;
+        bool withFile;
+        bool askedForTheFile; // else the log goes away right after its last entry
+    } cases[] = {
+        {"file written when asked", true, true},
+        {"file written as the log goes away", true, false},
+        {"no file", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString logPath = home.dataFile(QStringLiteral("echo-%1.txt").arg(c.name));
+        TScopedStderrCapture stderrCapture(home.dataFile(QStringLiteral("stderr-%1.txt").arg(c.name)));
+        QByteArray echoedAsItWasLogged;
+        QByteArrayList logged;
+        {
+            TOperatorLog echoing;
+            if (c.withFile)
+                echoing.setFile(logPath);
+            echoing.setEchoToStderr(true);
+            for (int round = 0; round < 5; ++round) {
+                echoing.AddLogLine(QByteArray("detail ") + QByteArray::number(round));
+                echoing.AddToLog(QByteArray("entry ") + QByteArray::number(round));
+                loopRound();
+            }
+            echoing.AddToLog(QByteArray("the last, not handed over yet"));
+            logged = echoing.lines();
+            echoedAsItWasLogged = stderrCapture.text();
+            if (c.askedForTheFile)
+                echoing.waitUntilWritten();
+        }
+        EXPECT_EQ(echoedAsItWasLogged, c.withFile ? QByteArray() : asEchoed(logged))
+            << echoedAsItWasLogged.constData();
+        EXPECT_EQ(stderrCapture.text(), asEchoed(logged));
+        if (c.withFile) {
+            QFile file(logPath);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll().replace("\r\n", "\n"), stderrCapture.text());
+        }
+    }
 }
 
 } // namespace
