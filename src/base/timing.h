@@ -23,6 +23,8 @@ struct TTimings {
     int journalAnswerWaitMs = 1000;          // a payment's answer waits at most this long for its journal row
     int journalRetryMs = 1000; // a journal row that could not be written is tried again after this
     int logWriteDelayMs = 50;  // the log's writer gathers what arrives this long before it writes
+    int keptConnectionProbeMs =
+        1000; // a kept PMS connection idle this long is asked whether it is still open
 };
 
 // The timings in force. Read them when a timer is armed, not once at construction,

@@ -142,9 +142,13 @@ bool TEngineHttpClient::KeptConnectionFits(const TTarget& target) const
     if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->bytesAvailable() > 0)
         return false;
     // A close the event loop has not seen yet costs a request that may go out again nothing: it meets
-    // the close and is asked again on a new connection. One that must not go out twice is not risked.
+    // the close and is asked again on a new connection. One that must not go out twice is not risked,
+    // nor a connection idle long enough for the PMS to have said something before closing it (a 408 of
+    // its keep-alive time-out would be read as the answer).
     const bool repeatable = m_repeat == TRepeat::IfKeptConnectionClosed && !m_tls;
-    return repeatable || quietAndOpen(*m_socket);
+    const bool recentlyUsed =
+        m_keptSince.isValid() && m_keptSince.elapsed() < timings().keptConnectionProbeMs;
+    return (repeatable && recentlyUsed) || quietAndOpen(*m_socket);
 }
 
 void TEngineHttpClient::OpenConnection()
@@ -303,6 +307,8 @@ void TEngineHttpClient::AnswerComplete()
             : QString();
     if (!m_answer->keepAlive() || m_answer->surplus() > 0)
         DropConnection();
+    else
+        m_keptSince.start();
     Finish(failure.isEmpty(), failure, false);
 }
 
@@ -386,6 +392,7 @@ void TEngineHttpClient::Finish(bool ok, const QString& message, bool aborted)
 
 void TEngineHttpClient::DropConnection()
 {
+    m_keptSince.invalidate();
     if (!m_socket)
         return;
     QTcpSocket* socket = m_socket;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
@@ -114,6 +115,7 @@ private:
     bool m_onKeptConnection = false;
     TRepeat m_repeat = TRepeat::Never;
     bool m_answerStarted = false;
+    QElapsedTimer m_keptSince;  // when the kept connection last finished an answer
     bool m_requestSent = false; // on the connection in use
     QByteArray m_requestBytes;
     std::unique_ptr<THttpResponseParser> m_answer;

@@ -418,6 +418,32 @@ TEST_F(HttpClientTest, KeptConnectionThePmsClosedIsReplaced)
     }
 }
 
+// A PMS that answers its keep-alive time-out with a last word (a 408) and closes: a verify started before
+// the event loop has read it must not take that word for its answer. A connection used moments ago is
+// trusted (nothing times out that fast); one idle past the probe interval is asked first.
+TEST_F(HttpClientTest, KeptConnectionIdleLongerIsAskedBeforeAVerifyUsesIt)
+{
+    TTimings shortened = timings();
+    shortened.keptConnectionProbeMs = 30;
+    ScopedTimings scoped(shortened);
+    Server pms;
+    ASSERT_TRUE(pms.listen());
+    TEngineHttpClient fresh(false);
+    TClientRecorder rec(fresh);
+    pms.enqueue(keptOpen("first"));
+    fresh.Get(pms.url("/a"));
+    ASSERT_TRUE(rec.waitFinished(1));
+    pms.writeToLatest(Server::response(408, "Request Timeout", "", {{"Connection", "close"}}));
+    pms.closeLatest();
+    QThread::msleep(100); // the event loop does not see the bytes or the close
+    pms.enqueue(keptOpen("second"));
+    fresh.Get(pms.url("/b"), TEngineHttpClient::TRepeat::IfKeptConnectionClosed);
+    ASSERT_TRUE(rec.waitFinished(2));
+    EXPECT_TRUE(rec.ok) << rec.message.toStdString();
+    EXPECT_EQ(rec.body, QByteArray("firstsecond"));
+    EXPECT_EQ(pms.connectionsAccepted(), 2);
+}
+
 // A request larger than the kernel takes at once (the socket buffers) still reaches the PMS whole, on a
 // new connection and on a kept one.
 TEST_F(HttpClientTest, RequestLargerThanTheSocketBuffersArrivesWhole)
