@@ -16,7 +16,8 @@ class TCheckpointWorker;
 class TJournalCheckpointer {
 public:
     // A checkpoint copies each page once however often commits rewrote it and waits for the disk twice:
-    // rarer ones cost less per row. At about three WAL pages a row the WAL stays near 1.5 MB.
+    // rarer ones cost less per row. A commit of one row adds about three WAL pages, a batch far fewer per
+    // row: the WAL stays under about 1.5 MB.
     static constexpr int kRowsPerCheckpoint = 500;
 
     explicit TJournalCheckpointer(const QString& path);
