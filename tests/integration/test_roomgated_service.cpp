@@ -19,7 +19,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -396,6 +398,41 @@ TEST(RoomgatedService, HelpListsEveryOptionWithItsDefault)
     for (const char* def : {"(default 90)", "(default 0.0.0.0)", "(default: the program's", "port 85",
                             "(default off", "(default: all rows)"})
         EXPECT_TRUE(text.contains(def)) << def;
+}
+
+// What a Generic XML gateway has no use for is not loaded or made before its first request needs it:
+// each line of /proc/PID/maps is looked at once it listens, and again once it has answered a verify.
+struct TAbsentMapping {
+    const char* what;
+    std::function<bool(const QByteArray& line)> matches;
+};
+
+QList<QByteArray> MappingsOf(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll().split('\n') : QList<QByteArray>();
+}
+
+TEST(RoomgatedService, AGenericXmlGatewayLoadsNothingItDoesNotUse)
+{
+    const std::vector<TAbsentMapping> absent = {
+        // Regular expressions checked at start-up (the options, leftover files, addresses): PCRE2 maps
+        // writable and executable pages for each compiled one.
+        {"compiled regular expression code",
+         [](const QByteArray& line) { return line.split(' ').value(1) == "rwxp"; }},
+    };
+    TempHome home;
+    Daemon d(home);
+    ASSERT_TRUE(d.Started()) << d.err.constData();
+    const QList<QByteArray> idle = MappingsOf(d.process.processId());
+    ASSERT_FALSE(idle.isEmpty());
+    EXPECT_TRUE(d.Get(kFoundVerify).contains("<Status>1</Status>"));
+    const QList<QByteArray> served = MappingsOf(d.process.processId());
+    ASSERT_FALSE(served.isEmpty());
+    for (const auto& [what, matches] : absent) {
+        EXPECT_TRUE(std::none_of(idle.begin(), idle.end(), matches)) << what << " mapped at start-up";
+        EXPECT_TRUE(std::none_of(served.begin(), served.end(), matches)) << what << " mapped by a verify";
+    }
 }
 
 } // namespace
