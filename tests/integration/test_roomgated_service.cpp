@@ -420,6 +420,8 @@ TEST(RoomgatedService, AGenericXmlGatewayLoadsNothingItDoesNotUse)
         // writable and executable pages for each compiled one.
         {"compiled regular expression code",
          [](const QByteArray& line) { return line.split(' ').value(1) == "rwxp"; }},
+        // libcrypto: no password is stored and the admin page is off.
+        {"libcrypto", [](const QByteArray& line) { return line.contains("/libcrypto.so"); }},
     };
     TempHome home;
     Daemon d(home);
@@ -433,6 +435,36 @@ TEST(RoomgatedService, AGenericXmlGatewayLoadsNothingItDoesNotUse)
         EXPECT_TRUE(std::none_of(idle.begin(), idle.end(), matches)) << what << " mapped at start-up";
         EXPECT_TRUE(std::none_of(served.begin(), served.end(), matches)) << what << " mapped by a verify";
     }
+}
+
+// A gateway whose settings hold a password loads libcrypto to reveal it, and starts with it.
+TEST(RoomgatedService, AStoredPasswordLoadsLibcryptoToRevealIt)
+{
+    TempHome home;
+    ASSERT_EQ(RunDaemonToEnd({"--home", home.path(), "--save", "Clarity",
+                              "Edit_Addr=127.0.0.1:" + QString::number(FreePort()), "Edit_ClarityUser=night",
+                              "Edit_ClarityPass=Pw-Kept-Secret-42"})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(QFile::exists(home.dataFile(QStringLiteral("Roomgate.secrets"))));
+    const quint16 port = FreePort();
+    QProcess d;
+    d.start(kDaemonProgram,
+            {"--home", home.path(), "--port", QString::number(port), "--listen", "127.0.0.1"});
+    ASSERT_TRUE(d.waitForStarted(5000));
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += d.readAllStandardError();
+            return err.contains("]  STARTING API INTERFACE");
+        },
+        10000));
+    const QList<QByteArray> maps = MappingsOf(d.processId());
+    EXPECT_TRUE(std::any_of(maps.begin(), maps.end(),
+                            [](const QByteArray& line) { return line.contains("/libcrypto.so"); }));
+    EXPECT_FALSE(err.contains("EXCEPTION")) << err.constData();
+    d.kill();
+    d.waitForFinished(5000);
 }
 
 } // namespace
