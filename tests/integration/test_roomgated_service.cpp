@@ -7,7 +7,10 @@
 #include "support/freeport.h"
 #include "support/rawhttpclient.h"
 #include "support/temphome.h"
+#include "support/testfiles.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -23,6 +27,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -184,6 +189,61 @@ TEST(RoomgatedService, ASecondGatewayOnTheSameHomeRefusesToStart)
     ASSERT_TRUE(first.process.waitForFinished(5000));
     Daemon again(home);
     EXPECT_TRUE(again.Started()) << again.err.constData();
+}
+
+// A lock file that no running gateway holds is taken over, whatever it holds: a crash may have left it
+// empty, or naming a process that is gone or a live one that is no gateway. The gateway's own lock
+// names it and goes with its orderly stop.
+TEST(RoomgatedService, ALockFileNobodyHoldsIsTakenOver)
+{
+    struct Case {
+        const char* what;
+        QByteArray contents;
+    };
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"garbled", "\x01\x02 not a lock\n"},
+        {"a process that is gone", "999999999\nroomgated\n" + host + "\n"},
+        {"a live process that is no gateway",
+         QByteArray::number(QCoreApplication::applicationPid()) + "\nroomgated\n" + host + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHome home;
+        const QString lockPath = QDir(home.path()).filePath(QStringLiteral("roomgate.lock"));
+        WriteFileBytes(lockPath, c.contents);
+        Daemon d(home);
+        ASSERT_TRUE(d.Started()) << d.err.constData();
+        QFile lock(lockPath);
+        ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = lock.readAll().split('\n');
+        EXPECT_EQ(lines.value(0), QByteArray::number(d.process.processId()));
+        EXPECT_EQ(lines.value(1), "roomgated");
+        EXPECT_EQ(lines.value(2), host);
+        d.process.terminate();
+        ASSERT_TRUE(d.process.waitForFinished(10000));
+        EXPECT_EQ(d.process.exitCode(), 0);
+        EXPECT_FALSE(QFile::exists(lockPath));
+    }
+}
+
+// The lock is whoever holds the file's flock, as the kernel says, not what the file names: a holder
+// is never taken over, even one whose process id names another program.
+TEST(RoomgatedService, ALockFileHeldByALiveProcessIsNotTakenOver)
+{
+    TempHome home;
+    const QString lockPath = QDir(home.path()).filePath(QStringLiteral("roomgate.lock"));
+    const QByteArray me = QByteArray::number(QCoreApplication::applicationPid());
+    WriteFileBytes(lockPath, me + "\nroomgated\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    QFile lock(lockPath);
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);
+    const TDaemonRun r = RunDaemonToEnd(
+        {"--home", home.path(), "--port", QString::number(FreePort()), "--listen", "127.0.0.1"});
+    EXPECT_EQ(r.exitCode, 4) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("Another gateway (process " + me)) << r.err.constData();
+    EXPECT_TRUE(QFile::exists(lockPath));
 }
 
 TEST(RoomgatedService, ATakenPortEndsTheDaemonWithExitCode3)
