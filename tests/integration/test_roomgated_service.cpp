@@ -482,6 +482,8 @@ TEST(RoomgatedService, AGenericXmlGatewayLoadsNothingItDoesNotUse)
          [](const QByteArray& line) { return line.split(' ').value(1) == "rwxp"; }},
         // libcrypto: no password is stored and the admin page is off.
         {"libcrypto", [](const QByteArray& line) { return line.contains("/libcrypto.so"); }},
+        // libodbc: only the ICG interface talks ODBC.
+        {"libodbc", [](const QByteArray& line) { return line.contains("/libodbc.so"); }},
     };
     TempHome home;
     Daemon d(home);
