@@ -1,12 +1,10 @@
 #include "admin/adminpassword.h"
 
 #include "config/atomicfile.h"
+#include "config/cryptolibrary.h"
 
 #include <QDir>
 #include <QFile>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <stdexcept>
 
 namespace AdminPassword {
@@ -18,10 +16,10 @@ const QByteArray kScheme = "pbkdf2-sha256";
 QByteArray Derive(const QByteArray& password, const QByteArray& salt, int iterations)
 {
     QByteArray hash(kHashBytes, '\0');
-    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()),
-                          iterations, EVP_sha256(), kHashBytes,
-                          reinterpret_cast<unsigned char*>(hash.data())) != 1)
+    if (Crypto().PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                                   reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()),
+                                   iterations, Crypto().EVP_sha256(), kHashBytes,
+                                   reinterpret_cast<unsigned char*>(hash.data())) != 1)
         throw std::runtime_error("cannot derive the admin password hash");
     return hash;
 }
@@ -36,7 +34,7 @@ QString FilePath(const QString& dataDir)
 QByteArray HashLine(const QByteArray& password, int iterations)
 {
     QByteArray salt(kSaltBytes, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltBytes) != 1)
+    if (Crypto().RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltBytes) != 1)
         throw std::runtime_error("no random bytes for the admin password's salt");
     return kScheme + '$' + QByteArray::number(iterations) + '$' + salt.toBase64() + '$' +
            Derive(password, salt, iterations).toBase64();
@@ -55,7 +53,7 @@ bool Matches(const QByteArray& hashLine, const QByteArray& password)
         return false;
     try {
         const QByteArray actual = Derive(password, salt, iterations);
-        return CRYPTO_memcmp(actual.constData(), expected.constData(), size_t(kHashBytes)) == 0;
+        return Crypto().CRYPTO_memcmp(actual.constData(), expected.constData(), size_t(kHashBytes)) == 0;
     } catch (const std::exception&) {
         return false;
     }

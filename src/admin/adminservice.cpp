@@ -2,6 +2,7 @@
 
 #include "admin/adminpassword.h"
 #include "base/timing.h"
+#include "config/cryptolibrary.h"
 #include "log/operatorlog.h"
 
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTimer>
-#include <openssl/crypto.h>
 
 namespace {
 
@@ -62,7 +62,7 @@ QString HostPart(const QByteArray& header)
 bool SameToken(const QByteArray& a, const QByteArray& b)
 {
     return !a.isEmpty() && a.size() == b.size() &&
-           CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+           Crypto().CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
 }
 
 TAdminResponse Redirect(const QByteArray& location)

@@ -1,16 +1,16 @@
 #include "admin/adminsessions.h"
 
 #include "base/timing.h"
+#include "config/cryptolibrary.h"
 
 #include <algorithm>
-#include <openssl/rand.h>
 #include <stdexcept>
 #include <utility>
 
 QByteArray RandomToken()
 {
     QByteArray bytes(32, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
+    if (Crypto().RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
         throw std::runtime_error("no random bytes for a session token");
     return bytes.toHex();
 }

@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -21,6 +21,34 @@ TAtomicWriteHook& WriteHook()
 [[noreturn]] void Fail(const QString& path, const QString& why)
 {
     throw std::runtime_error(QStringLiteral("Cannot write file \"%1\". %2").arg(path, why).toStdString());
+}
+
+bool IsAsciiLetterOrDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// QSaveFile names its temporary file after the target plus a dot and six letters or digits. Checked by
+// hand: a regular expression here would be compiled at every start.
+bool IsLeftoverTemporaryName(const QString& name)
+{
+    constexpr qsizetype kRandomLetters = 6;
+    const qsizetype randomAt = name.size() - kRandomLetters;
+    if (randomAt < 1 || name.at(randomAt - 1) != QLatin1Char('.'))
+        return false;
+    const QStringView random = QStringView(name).mid(randomAt);
+    if (!std::all_of(random.begin(), random.end(), IsAsciiLetterOrDigit))
+        return false;
+    const QStringView target = QStringView(name).left(randomAt - 1);
+    if (target.contains(QLatin1Char('\n')))
+        return false;
+    for (const char* extension : {".ini", ".AConfig", ".dat", ".txt", ".secrets", ".key"}) {
+        const QLatin1StringView suffix(extension);
+        if (target.size() > suffix.size() && target.endsWith(suffix))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -62,13 +90,10 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes)
 
 QStringList RemoveLeftoverTemporaryFiles(const QString& dir)
 {
-    // QSaveFile names its temporary file after the target plus a dot and six letters or digits.
-    static const QRegularExpression temporary(
-        QStringLiteral("^.+\\.(ini|AConfig|dat|txt|secrets|key)\\.[A-Za-z0-9]{6}$"));
     QStringList removed;
     const QDir folder(dir);
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
-        if (temporary.match(name).hasMatch() && QFile::remove(folder.filePath(name)))
+        if (IsLeftoverTemporaryName(name) && QFile::remove(folder.filePath(name)))
             removed.append(name);
     }
     return removed;

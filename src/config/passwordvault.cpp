@@ -1,12 +1,11 @@
 #include "config/passwordvault.h"
 
 #include "config/atomicfile.h"
+#include "config/cryptolibrary.h"
 
 #include <QDir>
 #include <QFile>
 #include <memory>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <optional>
 #include <stdexcept>
 
@@ -22,11 +21,11 @@ constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDe
     throw std::runtime_error(message.toStdString());
 }
 
-using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(TCryptoLibrary::EVP_CIPHER_CTX_free)>;
 
 TCipherCtx NewCtx()
 {
-    TCipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    TCipherCtx ctx(Crypto().EVP_CIPHER_CTX_new(), Crypto().EVP_CIPHER_CTX_free);
     if (!ctx)
         Fail(QStringLiteral("Cannot create a cipher context"));
     return ctx;
@@ -45,19 +44,21 @@ auto U(QByteArray& b)
 QByteArray Encrypt(const QByteArray& key, const QByteArray& slot, const QByteArray& plain)
 {
     QByteArray nonce(kNonceBytes, '\0');
-    if (RAND_bytes(U(nonce), kNonceBytes) != 1)
+    if (Crypto().RAND_bytes(U(nonce), kNonceBytes) != 1)
         Fail(QStringLiteral("No random bytes for a password nonce"));
     TCipherCtx ctx = NewCtx();
     QByteArray cipher(plain.size() + kTagBytes, '\0');
     int len = 0;
     int total = 0;
-    bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, U(key), U(nonce)) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), nullptr, &len, U(slot), int(slot.size())) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), U(cipher), &len, U(plain), int(plain.size())) == 1;
+    bool ok =
+        Crypto().EVP_EncryptInit_ex(ctx.get(), Crypto().EVP_aes_256_gcm(), nullptr, U(key), U(nonce)) == 1 &&
+        Crypto().EVP_EncryptUpdate(ctx.get(), nullptr, &len, U(slot), int(slot.size())) == 1 &&
+        Crypto().EVP_EncryptUpdate(ctx.get(), U(cipher), &len, U(plain), int(plain.size())) == 1;
     total = len;
-    ok = ok && EVP_EncryptFinal_ex(ctx.get(), U(cipher) + total, &len) == 1;
+    ok = ok && Crypto().EVP_EncryptFinal_ex(ctx.get(), U(cipher) + total, &len) == 1;
     total += len;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, U(cipher) + total) == 1;
+    ok = ok &&
+         Crypto().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, U(cipher) + total) == 1;
     if (!ok)
         Fail(QStringLiteral("Password encryption failed"));
     cipher.resize(total + kTagBytes);
@@ -75,12 +76,13 @@ std::optional<QByteArray> Decrypt(const QByteArray& key, const QByteArray& slot,
     QByteArray plain(cipher.size() + 1, '\0');
     int len = 0;
     int total = 0;
-    bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, U(key), U(nonce)) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), nullptr, &len, U(slot), int(slot.size())) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), U(plain), &len, U(cipher), int(cipher.size())) == 1;
+    bool ok =
+        Crypto().EVP_DecryptInit_ex(ctx.get(), Crypto().EVP_aes_256_gcm(), nullptr, U(key), U(nonce)) == 1 &&
+        Crypto().EVP_DecryptUpdate(ctx.get(), nullptr, &len, U(slot), int(slot.size())) == 1 &&
+        Crypto().EVP_DecryptUpdate(ctx.get(), U(plain), &len, U(cipher), int(cipher.size())) == 1;
     total = len;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, U(tag)) == 1;
-    ok = ok && EVP_DecryptFinal_ex(ctx.get(), U(plain) + total, &len) == 1;
+    ok = ok && Crypto().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, U(tag)) == 1;
+    ok = ok && Crypto().EVP_DecryptFinal_ex(ctx.get(), U(plain) + total, &len) == 1;
     if (!ok)
         return std::nullopt;
     plain.resize(total + len);
@@ -117,7 +119,7 @@ QByteArray TPasswordVault::Key(bool createWhenMissing) const
     if (!createWhenMissing)
         Fail(QStringLiteral("The password key file %1 is missing").arg(path));
     QByteArray key(kKeyBytes, '\0');
-    if (RAND_bytes(U(key), kKeyBytes) != 1)
+    if (Crypto().RAND_bytes(U(key), kKeyBytes) != 1)
         Fail(QStringLiteral("No random bytes for the password key"));
     // Created owner-only from the first byte on; NewOnly keeps a racing second creator from
     // overwriting a key that already protects a password.

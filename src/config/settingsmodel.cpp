@@ -3,7 +3,6 @@
 #include "drivers/typeregistry.h"
 
 #include <QHostAddress>
-#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <stdexcept>
@@ -19,13 +18,29 @@ bool IsPort(const QString& text)
     return ok && value >= 1 && value <= 65535;
 }
 
+bool IsAsciiLetterOrDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// 1 to 63 letters, digits and hyphens, neither first nor last a hyphen. Checked by hand: a regular
+// expression would be compiled by the first settings check of every start.
+bool IsHostLabel(QStringView label)
+{
+    if (label.isEmpty() || label.size() > 63 || label.front() == QLatin1Char('-') ||
+        label.back() == QLatin1Char('-'))
+        return false;
+    return std::all_of(label.begin(), label.end(),
+                       [](QChar c) { return IsAsciiLetterOrDigit(c) || c == QLatin1Char('-'); });
+}
+
 bool IsHostName(const QString& text)
 {
-    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
     if (text.isEmpty() || text.size() > 253)
         return false;
-    for (const QString& part : text.split(QLatin1Char('.')))
-        if (!label.match(part).hasMatch())
+    for (const QStringView part : QStringView(text).split(QLatin1Char('.')))
+        if (!IsHostLabel(part))
             return false;
     return true;
 }

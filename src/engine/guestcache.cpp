@@ -22,10 +22,9 @@ bool IsPending(const TTempDBEntry& e)
 
 } // namespace
 
-TTempDB::TTempDB()
-{
-    reserveIndex();
-}
+// The index is sized by the first device, not here: a gateway that has cached nobody yet keeps its
+// memory.
+TTempDB::TTempDB() = default;
 
 TTempDB::~TTempDB() = default;
 
@@ -56,6 +55,8 @@ int TTempDB::indexOfCurrent(const QByteArray& mac)
 
 int TTempDB::append(const TTempDBEntry& entry)
 {
+    if (m_byMac.capacity() == 0)
+        reserveIndex();
     const int index = takeFreeSlot();
     TSlot& s = slot(index);
     s.entry = entry;
@@ -86,13 +87,13 @@ void TTempDB::clear()
     m_slotsUsed = 0;
     m_firstFree = m_oldest = m_newest = -1;
     m_live = 0;
-    reserveIndex();
 }
 
 void TTempDB::setLimits(const TCacheLimits& limits)
 {
     m_limits = limits;
-    reserveIndex();
+    if (m_byMac.capacity() > 0) // an index in use grows with the count; an unused one waits for a device
+        reserveIndex();
 }
 
 bool TTempDB::dropStale(int budget, int room)

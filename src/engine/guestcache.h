@@ -87,6 +87,8 @@ public:
 
     void setLimits(const TCacheLimits& limits);
     const TCacheLimits& limits() const { return m_limits; }
+    // Keys the index has room for without growing: none until the first device is added.
+    qsizetype indexCapacity() const { return m_byMac.capacity(); }
     // Drops entries past the keep time or beyond the count (with room left for `room` more), oldest use
     // first, looking at `budget` entries at most. A pending entry met on the way counts as used now.
     // Returns whether more entries are due to go that another call could drop.

@@ -68,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"short address", {"--listen", "1.2.3"}, "--listen needs an IP address"},
                       RefusedCase{"one number", {"--listen", "16909060"}, "--listen needs an IP address"},
                       RefusedCase{"part too big", {"--listen", "300.1.1.1"}, "--listen needs an IP address"},
+                      RefusedCase{"five parts", {"--listen", "1.2.3.4.5"}, "--listen needs an IP address"},
+                      RefusedCase{"empty part", {"--listen", "1..3.4"}, "--listen needs an IP address"},
+                      RefusedCase{"long part", {"--listen", "0001.2.3.4"}, "--listen needs an IP address"},
                       RefusedCase{"no rows", {"--journal", "--last", "0"}, "--last needs a number"},
                       RefusedCase{
                           "bad time", {"--journal", "--since", "2026-01-01T25:00"}, "--since needs a date"}),

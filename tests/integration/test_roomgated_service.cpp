@@ -7,7 +7,10 @@
 #include "support/freeport.h"
 #include "support/rawhttpclient.h"
 #include "support/temphome.h"
+#include "support/testfiles.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,12 +18,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -182,6 +189,61 @@ TEST(RoomgatedService, ASecondGatewayOnTheSameHomeRefusesToStart)
     ASSERT_TRUE(first.process.waitForFinished(5000));
     Daemon again(home);
     EXPECT_TRUE(again.Started()) << again.err.constData();
+}
+
+// A lock file that no running gateway holds is taken over, whatever it holds: a crash may have left it
+// empty, or naming a process that is gone or a live one that is no gateway. The gateway's own lock
+// names it and goes with its orderly stop.
+TEST(RoomgatedService, ALockFileNobodyHoldsIsTakenOver)
+{
+    struct Case {
+        const char* what;
+        QByteArray contents;
+    };
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"garbled", "\x01\x02 not a lock\n"},
+        {"a process that is gone", "999999999\nroomgated\n" + host + "\n"},
+        {"a live process that is no gateway",
+         QByteArray::number(QCoreApplication::applicationPid()) + "\nroomgated\n" + host + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHome home;
+        const QString lockPath = QDir(home.path()).filePath(QStringLiteral("roomgate.lock"));
+        WriteFileBytes(lockPath, c.contents);
+        Daemon d(home);
+        ASSERT_TRUE(d.Started()) << d.err.constData();
+        QFile lock(lockPath);
+        ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = lock.readAll().split('\n');
+        EXPECT_EQ(lines.value(0), QByteArray::number(d.process.processId()));
+        EXPECT_EQ(lines.value(1), "roomgated");
+        EXPECT_EQ(lines.value(2), host);
+        d.process.terminate();
+        ASSERT_TRUE(d.process.waitForFinished(10000));
+        EXPECT_EQ(d.process.exitCode(), 0);
+        EXPECT_FALSE(QFile::exists(lockPath));
+    }
+}
+
+// The lock is whoever holds the file's flock, as the kernel says, not what the file names: a holder
+// is never taken over, even one whose process id names another program.
+TEST(RoomgatedService, ALockFileHeldByALiveProcessIsNotTakenOver)
+{
+    TempHome home;
+    const QString lockPath = QDir(home.path()).filePath(QStringLiteral("roomgate.lock"));
+    const QByteArray me = QByteArray::number(QCoreApplication::applicationPid());
+    WriteFileBytes(lockPath, me + "\nroomgated\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    QFile lock(lockPath);
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);
+    const TDaemonRun r = RunDaemonToEnd(
+        {"--home", home.path(), "--port", QString::number(FreePort()), "--listen", "127.0.0.1"});
+    EXPECT_EQ(r.exitCode, 4) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("Another gateway (process " + me)) << r.err.constData();
+    EXPECT_TRUE(QFile::exists(lockPath));
 }
 
 TEST(RoomgatedService, ATakenPortEndsTheDaemonWithExitCode3)
@@ -396,6 +458,75 @@ TEST(RoomgatedService, HelpListsEveryOptionWithItsDefault)
     for (const char* def : {"(default 90)", "(default 0.0.0.0)", "(default: the program's", "port 85",
                             "(default off", "(default: all rows)"})
         EXPECT_TRUE(text.contains(def)) << def;
+}
+
+// What a Generic XML gateway has no use for is not loaded or made before its first request needs it:
+// each line of /proc/PID/maps is looked at once it listens, and again once it has answered a verify.
+struct TAbsentMapping {
+    const char* what;
+    std::function<bool(const QByteArray& line)> matches;
+};
+
+QList<QByteArray> MappingsOf(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll().split('\n') : QList<QByteArray>();
+}
+
+TEST(RoomgatedService, AGenericXmlGatewayLoadsNothingItDoesNotUse)
+{
+    const std::vector<TAbsentMapping> absent = {
+        // Regular expressions checked at start-up (the options, leftover files, addresses): PCRE2 maps
+        // writable and executable pages for each compiled one.
+        {"compiled regular expression code",
+         [](const QByteArray& line) { return line.split(' ').value(1) == "rwxp"; }},
+        // libcrypto: no password is stored and the admin page is off.
+        {"libcrypto", [](const QByteArray& line) { return line.contains("/libcrypto.so"); }},
+        // libodbc: only the ICG interface talks ODBC.
+        {"libodbc", [](const QByteArray& line) { return line.contains("/libodbc.so"); }},
+    };
+    TempHome home;
+    Daemon d(home);
+    ASSERT_TRUE(d.Started()) << d.err.constData();
+    const QList<QByteArray> idle = MappingsOf(d.process.processId());
+    ASSERT_FALSE(idle.isEmpty());
+    EXPECT_TRUE(d.Get(kFoundVerify).contains("<Status>1</Status>"));
+    const QList<QByteArray> served = MappingsOf(d.process.processId());
+    ASSERT_FALSE(served.isEmpty());
+    for (const auto& [what, matches] : absent) {
+        EXPECT_TRUE(std::none_of(idle.begin(), idle.end(), matches)) << what << " mapped at start-up";
+        EXPECT_TRUE(std::none_of(served.begin(), served.end(), matches)) << what << " mapped by a verify";
+    }
+}
+
+// A gateway whose settings hold a password loads libcrypto to reveal it, and starts with it.
+TEST(RoomgatedService, AStoredPasswordLoadsLibcryptoToRevealIt)
+{
+    TempHome home;
+    ASSERT_EQ(RunDaemonToEnd({"--home", home.path(), "--save", "Clarity",
+                              "Edit_Addr=127.0.0.1:" + QString::number(FreePort()), "Edit_ClarityUser=night",
+                              "Edit_ClarityPass=Pw-Kept-Secret-42"})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(QFile::exists(home.dataFile(QStringLiteral("Roomgate.secrets"))));
+    const quint16 port = FreePort();
+    QProcess d;
+    d.start(kDaemonProgram,
+            {"--home", home.path(), "--port", QString::number(port), "--listen", "127.0.0.1"});
+    ASSERT_TRUE(d.waitForStarted(5000));
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += d.readAllStandardError();
+            return err.contains("]  STARTING API INTERFACE");
+        },
+        10000));
+    const QList<QByteArray> maps = MappingsOf(d.processId());
+    EXPECT_TRUE(std::any_of(maps.begin(), maps.end(),
+                            [](const QByteArray& line) { return line.contains("/libcrypto.so"); }));
+    EXPECT_FALSE(err.contains("EXCEPTION")) << err.constData();
+    d.kill();
+    d.waitForFinished(5000);
 }
 
 } // namespace

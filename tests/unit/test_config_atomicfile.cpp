@@ -99,10 +99,17 @@ TEST(AtomicFile, LeftoverTemporaryFilesAreRemoved)
     TempHome home;
     const QStringList kept = {QStringLiteral("pmsini.ini"), QStringLiteral("Roomgate.AConfig"),
                               QStringLiteral("notes.txt.old"), QStringLiteral("payment.dat.bak"),
-                              QStringLiteral("PMSLog.txt")};
+                              QStringLiteral("PMSLog.txt"),
+                              // not six letters or digits after the dot, or no name before the type
+                              QStringLiteral("pmsini.ini.Ab12C"), QStringLiteral("pmsini.ini.Ab12Cde"),
+                              QStringLiteral("pmsini.ini.Ab-2Cd"), QStringLiteral(".ini.Ab12Cd"),
+                              QStringLiteral("pmsini.Ini.Ab12Cd"), QStringLiteral("pmsini.ini_Ab12Cd"),
+                              QStringLiteral("pmsini.log.Ab12Cd"), QStringLiteral("pmsini.ini.Ab12C\u00e9")};
     const QStringList leftovers = {
-        QStringLiteral("pmsini.ini.Ab12Cd"), QStringLiteral("Roomgate.AConfig.x9Y8z7"),
-        QStringLiteral("Roomgate.secrets.QwErTy"), QStringLiteral("payment.dat.000001")};
+        QStringLiteral("pmsini.ini.Ab12Cd"),       QStringLiteral("Roomgate.AConfig.x9Y8z7"),
+        QStringLiteral("Roomgate.secrets.QwErTy"), QStringLiteral("payment.dat.000001"),
+        QStringLiteral("Roomgate.key.ZZZZZZ"),     QStringLiteral("x.txt.a1b2c3"),
+        QStringLiteral(".hidden.ini.Ab12Cd")};
     for (const QString& name : kept + leftovers)
         WriteFileBytes(home.dataFile(name), "x");
     QStringList removed = RemoveLeftoverTemporaryFiles(home.dataDir());

@@ -186,4 +186,38 @@ TEST_F(GuestCache, ALowerCountIsWorkedOffInBatches)
     EXPECT_FALSE(remembers("AA-4990"));
 }
 
+// The index for MaxEntries devices (hundreds of kilobytes at the default) is made for the first device
+// the gateway caches, not at start-up: an idle gateway does not carry it. Once made, it holds the whole
+// count, and a higher count set later grows it at once.
+struct IndexCase {
+    int maxEntries;
+    int raisedTo;
+};
+
+class GuestCacheIndex : public GuestCache, public ::testing::WithParamInterface<IndexCase> {};
+
+TEST_P(GuestCacheIndex, IsSizedByTheFirstDeviceNotBefore)
+{
+    const IndexCase c = GetParam();
+    engine.SetCacheLimits(30, c.maxEntries);
+    EXPECT_EQ(engine.cache().indexCapacity(), 0);
+
+    verifyFound("AA-01");
+    ASSERT_TRUE(remembers("AA-01"));
+    EXPECT_GE(engine.cache().indexCapacity(), c.maxEntries);
+
+    engine.SetCacheLimits(30, c.raisedTo);
+    EXPECT_GE(engine.cache().indexCapacity(), c.raisedTo);
+    EXPECT_TRUE(remembers("AA-01"));
+
+    engine.cache().clear();
+    EXPECT_EQ(engine.cache().indexCapacity(), 0);
+    verifyFound("AA-02");
+    EXPECT_GE(engine.cache().indexCapacity(), c.raisedTo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, GuestCacheIndex,
+                         ::testing::Values(IndexCase{1, 10}, IndexCase{1000, 5000},
+                                           IndexCase{TCacheLimits::kDefaultMaxEntries, 300000}));
+
 } // namespace

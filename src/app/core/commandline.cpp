@@ -3,7 +3,7 @@
 #include "app/core/homefolder.h"
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -41,10 +41,19 @@ QCommandLineOption Option(const char* name, const char* description, const char*
 
 // A dotted IPv4 address of four parts or an IPv6 address: QHostAddress alone also takes the old short
 // forms, so "1.2.3" would listen on 1.2.0.3.
+// Checked by hand: a regular expression here would be compiled at every start.
+bool IsDottedQuad(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    return parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+               return !part.isEmpty() && part.size() <= 3 &&
+                      std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); });
+           });
+}
+
 bool ReadListenAddress(const QString& text, QHostAddress& address)
 {
-    static const QRegularExpression dottedQuad(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
-    if (!text.contains(QLatin1Char(':')) && !dottedQuad.match(text).hasMatch())
+    if (!text.contains(QLatin1Char(':')) && !IsDottedQuad(text))
         return false;
     return address.setAddress(text);
 }

@@ -1,12 +1,59 @@
 #include "drivers/icg/icgodbcdatabase.h"
 
+#include <QLibrary>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlResult>
+#include <optional>
 #include <sql.h>
 #include <sqlext.h>
 
 namespace {
+
+// The ODBC calls of our own, from libodbc loaded with the first of them instead of with the program: only
+// an ICG gateway needs it (QtSql's ODBC plugin, which loads it too, is loaded on the first open as well).
+struct TOdbcLibrary {
+    decltype(&::SQLGetDiagRecA) SQLGetDiagRecA;
+    decltype(&::SQLAllocHandle) SQLAllocHandle;
+    decltype(&::SQLFreeHandle) SQLFreeHandle;
+    decltype(&::SQLSetEnvAttr) SQLSetEnvAttr;
+    decltype(&::SQLSetConnectAttr) SQLSetConnectAttr;
+    decltype(&::SQLDriverConnectW) SQLDriverConnectW;
+    decltype(&::SQLDisconnect) SQLDisconnect;
+    decltype(&::SQLGetConnectAttr) SQLGetConnectAttr;
+    decltype(&::SQLSetStmtAttr) SQLSetStmtAttr;
+};
+
+constexpr int kOdbcSoVersion = 2; // libodbc.so.2, unixODBC
+
+template <typename TFunction> bool Resolve(QLibrary& library, const char* name, TFunction& function)
+{
+    function = reinterpret_cast<TFunction>(library.resolve(name));
+    return function != nullptr;
+}
+
+std::optional<TOdbcLibrary> LoadOdbc()
+{
+    static QLibrary library(QStringLiteral("odbc"), kOdbcSoVersion); // never unloaded
+    TOdbcLibrary o{};
+    const bool loaded = library.load() && Resolve(library, "SQLGetDiagRecA", o.SQLGetDiagRecA) &&
+                        Resolve(library, "SQLAllocHandle", o.SQLAllocHandle) &&
+                        Resolve(library, "SQLFreeHandle", o.SQLFreeHandle) &&
+                        Resolve(library, "SQLSetEnvAttr", o.SQLSetEnvAttr) &&
+                        Resolve(library, "SQLSetConnectAttr", o.SQLSetConnectAttr) &&
+                        Resolve(library, "SQLDriverConnectW", o.SQLDriverConnectW) &&
+                        Resolve(library, "SQLDisconnect", o.SQLDisconnect) &&
+                        Resolve(library, "SQLGetConnectAttr", o.SQLGetConnectAttr) &&
+                        Resolve(library, "SQLSetStmtAttr", o.SQLSetStmtAttr);
+    return loaded ? std::optional<TOdbcLibrary>(o) : std::nullopt;
+}
+
+// Null when libodbc cannot be loaded: what the calls would have found out is then not known.
+const TOdbcLibrary* Odbc()
+{
+    static const std::optional<TOdbcLibrary> loaded = LoadOdbc();
+    return loaded ? &*loaded : nullptr;
+}
 
 // The ODBC handle QtSql keeps behind a query or a connection; null when it has none.
 SQLHANDLE HandleOf(const QVariant& v)
@@ -18,14 +65,14 @@ SQLHANDLE HandleOf(const QVariant& v)
 
 QString SqlState(SQLSMALLINT handleType, SQLHANDLE handle)
 {
-    if (!handle)
+    if (!handle || !Odbc())
         return {};
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;
     SQLCHAR message[8] = {};
     SQLSMALLINT length = 0;
     if (!SQL_SUCCEEDED(
-            SQLGetDiagRecA(handleType, handle, 1, state, &native, message, sizeof message, &length)))
+            Odbc()->SQLGetDiagRecA(handleType, handle, 1, state, &native, message, sizeof message, &length)))
         return {};
     return QString::fromLatin1(reinterpret_cast<const char*>(state), 5);
 }
@@ -35,13 +82,13 @@ class TOdbcHandle {
 public:
     TOdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : m_type(type)
     {
-        if (!SQL_SUCCEEDED(SQLAllocHandle(type, parent, &m_handle)))
+        if (!Odbc() || !SQL_SUCCEEDED(Odbc()->SQLAllocHandle(type, parent, &m_handle)))
             m_handle = SQL_NULL_HANDLE;
     }
     ~TOdbcHandle()
     {
         if (m_handle)
-            SQLFreeHandle(m_type, m_handle);
+            Odbc()->SQLFreeHandle(m_type, m_handle);
     }
     TOdbcHandle(const TOdbcHandle&) = delete;
     TOdbcHandle& operator=(const TOdbcHandle&) = delete;
@@ -60,28 +107,30 @@ QString ConnectFailureSqlState(const QString& connectionString, int timeoutSecon
     const TOdbcHandle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
     if (!env.get())
         return {};
-    SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_OV_ODBC3)), 0);
+    Odbc()->SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
+                          reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_OV_ODBC3)), 0);
     const TOdbcHandle dbc(SQL_HANDLE_DBC, env.get());
     if (!dbc.get())
         return {};
     const auto timeout = reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds));
-    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, timeout, 0);
-    SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, timeout, 0);
+    Odbc()->SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, timeout, 0);
+    Odbc()->SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, timeout, 0);
     QString text = connectionString;
-    const SQLRETURN r = SQLDriverConnectW(dbc.get(), nullptr, reinterpret_cast<SQLWCHAR*>(text.data()),
-                                          SQLSMALLINT(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN r =
+        Odbc()->SQLDriverConnectW(dbc.get(), nullptr, reinterpret_cast<SQLWCHAR*>(text.data()),
+                                  SQLSMALLINT(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(r))
         return SqlState(SQL_HANDLE_DBC, dbc.get());
-    SQLDisconnect(dbc.get());
+    Odbc()->SQLDisconnect(dbc.get());
     return {};
 }
 
 bool ConnectionDead(SQLHANDLE dbc)
 {
-    if (!dbc)
+    if (!dbc || !Odbc())
         return false;
     SQLUINTEGER dead = SQL_CD_FALSE;
-    return SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+    return SQL_SUCCEEDED(Odbc()->SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
            dead == SQL_CD_TRUE;
 }
 
@@ -109,9 +158,9 @@ void TIcgOdbcDatabase::ConfigureConnection(QSqlDatabase& db)
 
 void TIcgOdbcDatabase::BeforeExec(QSqlQuery& query)
 {
-    if (SQLHANDLE statement = HandleOf(query.result()->handle()))
-        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(SQLULEN(TimeoutSeconds())), 0);
+    if (SQLHANDLE statement = HandleOf(query.result()->handle()); statement && Odbc())
+        Odbc()->SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
+                               reinterpret_cast<SQLPOINTER>(SQLULEN(TimeoutSeconds())), 0);
 }
 
 TIcgFailure TIcgOdbcDatabase::ClassifyOpenFailure(const QSqlError&)
