@@ -72,9 +72,17 @@ bool THomeLock::createHeld()
     const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !WriteAll(fd, LockFileContents())) {
+    // Another gateway starting at this moment may have found the new, still empty file unheld and removed
+    // it as stale: then this file is nobody's lock, and the one now at the path is looked at again.
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!held || !StillAt(fd, m_path)) {
         ::close(fd);
-        QFile::remove(m_path);
+        errno = EEXIST;
+        return false;
+    }
+    if (!WriteAll(fd, LockFileContents())) {
+        ::unlink(QFile::encodeName(m_path).constData());
+        ::close(fd);
         errno = EIO;
         return false;
     }
