@@ -114,7 +114,8 @@ http {
 }
 EOF
   "${server_pin[@]}" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-  pids+=($!)
+  nginx_pid=$!
+  pids+=("$nginx_pid")
   wait_port "$NGINX_PORT"
 }
 
@@ -312,9 +313,10 @@ echo "idle median: nginx $nm  roomgated $gm  ratio $(ratio "$gm" "$nm"), median 
 
 fi
 
+# The start section listens on the same ports.
 if [ -n "${gate_pid:-}" ]; then
-  kill "$gate_pid" 2>/dev/null || true
-  wait "$gate_pid" 2>/dev/null || true
+  kill "$gate_pid" "$nginx_pid" 2>/dev/null || true
+  wait "$gate_pid" "$nginx_pid" 2>/dev/null || true
 fi
 
 if want rss; then
