@@ -337,6 +337,7 @@ for cycle in $(seq "$CYCLES"); do
   echo "cycle $cycle: $held open $((open_kb / 1024)) MB ($(( (open_kb - start_kb) * 1024 / (held > 0 ? held : 1) )) B each), after close $((closed_kb / 1024)) MB (start +$(( (closed_kb - start_kb) / 1024 )) MB)"
 done
 kill "$rss_pid" 2>/dev/null || true
+wait "$rss_pid" 2>/dev/null || true
 
 fi
 
@@ -440,6 +441,8 @@ if want wait && [ "${SKIP_WAIT:-0}" != 1 ]; then
   after=$(cpu_ns "$wait_pid")
   echo "waited $(( (t1 - t0) / 1000000 )) ms, CPU $(( (after - before) / 1000 )) us," \
     "$(awk -v c=$((after - before)) -v w=$((t1 - t0)) 'BEGIN {printf "%.4f", 100 * c / w}') % of a core"
+  kill "$wait_pid" 2>/dev/null || true
+  wait "$wait_pid" 2>/dev/null || true
 fi
 
 if want start; then
