@@ -126,10 +126,20 @@ QString decodeGuessing(const QByteArray& bytes)
     return isWellFormedUtf8(bytes) ? QString::fromUtf8(bytes) : fromCodePage(bytes);
 }
 
+bool isAscii(const QByteArray& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+bool isAsciiLetterOrDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
 QByteArray guessedToCodePage(const QByteArray& bytes)
 {
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
-    return ascii ? bytes : toCodePage(decodeGuessing(bytes));
+    return isAscii(bytes) ? bytes : toCodePage(decodeGuessing(bytes));
 }
 
 QByteArray asciiUpper(const QByteArray& text)

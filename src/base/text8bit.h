@@ -15,6 +15,10 @@ QByteArray toCodePage(const QString& text);
 // True when the bytes are well-formed UTF-8 (pure ASCII is). Overlong forms, surrogates (U+D800..U+DFFF),
 // values above U+10FFFF and cut sequences are not.
 bool isWellFormedUtf8(const QByteArray& bytes);
+// Only bytes below 0x80: the same text in the code page, Latin-1 and UTF-8.
+bool isAscii(const QByteArray& bytes);
+// 0-9, a-z, A-Z and nothing else (QChar::isLetterOrNumber takes every script).
+bool isAsciiLetterOrDigit(QChar c);
 
 // UTF-8 to code page (malformed sequences and unmappable characters become '?').
 QByteArray utf8ToCodePage(const QByteArray& utf8);

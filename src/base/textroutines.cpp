@@ -12,16 +12,6 @@ bool isBlankOrControl(char c)
     return uchar(c) <= 32;
 }
 
-// ASCII reads the same in every encoding a name may come in, and upper-cases alike by every rule: such
-// names (most of them) skip the decoding into a QString and back.
-bool isAscii(const QByteArray& text)
-{
-    for (const char c : text)
-        if (uchar(c) >= 0x80)
-            return false;
-    return true;
-}
-
 QByteArray trimControls(const QByteArray& text)
 {
     qsizetype begin = 0;
@@ -168,6 +158,8 @@ bool NameMatchWords(const QByteArray& fromHotspot, const QByteArray& fromPms)
 
 QByteArray NormalizeNameForCompare(const QByteArray& name)
 {
+    // ASCII reads the same in every encoding a name may come in and upper-cases alike by every rule: such
+    // names (most of them) skip the decoding into a QString and back.
     if (isAscii(name))
         return asciiUpper(name);
     return decodeGuessing(name).toUpper().toUtf8();

@@ -1,5 +1,7 @@
 #include "config/atomicfile.h"
 
+#include "base/text8bit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -23,12 +25,6 @@ TAtomicWriteHook& WriteHook()
     throw std::runtime_error(QStringLiteral("Cannot write file \"%1\". %2").arg(path, why).toStdString());
 }
 
-bool IsAsciiLetterOrDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-}
-
 // QSaveFile names its temporary file after the target plus a dot and six letters or digits. Checked by
 // hand: a regular expression here would be compiled at every start.
 bool IsLeftoverTemporaryName(const QString& name)
@@ -38,7 +34,7 @@ bool IsLeftoverTemporaryName(const QString& name)
     if (randomAt < 1 || name.at(randomAt - 1) != QLatin1Char('.'))
         return false;
     const QStringView random = QStringView(name).mid(randomAt);
-    if (!std::all_of(random.begin(), random.end(), IsAsciiLetterOrDigit))
+    if (!std::all_of(random.begin(), random.end(), isAsciiLetterOrDigit))
         return false;
     const QStringView target = QStringView(name).left(randomAt - 1);
     if (target.contains(QLatin1Char('\n')))

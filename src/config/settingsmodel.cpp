@@ -1,5 +1,6 @@
 #include "config/settingsmodel.h"
 
+#include "base/text8bit.h"
 #include "drivers/typeregistry.h"
 
 #include <QHostAddress>
@@ -18,12 +19,6 @@ bool IsPort(const QString& text)
     return ok && value >= 1 && value <= 65535;
 }
 
-bool IsAsciiLetterOrDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-}
-
 // 1 to 63 letters, digits and hyphens, neither first nor last a hyphen. Checked by hand: a regular
 // expression would be compiled by the first settings check of every start.
 bool IsHostLabel(QStringView label)
@@ -32,7 +27,7 @@ bool IsHostLabel(QStringView label)
         label.back() == QLatin1Char('-'))
         return false;
     return std::all_of(label.begin(), label.end(),
-                       [](QChar c) { return IsAsciiLetterOrDigit(c) || c == QLatin1Char('-'); });
+                       [](QChar c) { return isAsciiLetterOrDigit(c) || c == QLatin1Char('-'); });
 }
 
 bool IsHostName(const QString& text)

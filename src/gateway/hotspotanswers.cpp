@@ -18,14 +18,6 @@ bool isPlainAscii(const QByteArray& text)
     return true;
 }
 
-bool isAscii(const QByteArray& text)
-{
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
-
 // Line breaks in a value (a PMS message may carry them) become character references, so the element
 // tree stays on one line and a reader gets the value back unchanged.
 void appendEscaped(QByteArray& out, const QByteArray& utf8)

@@ -52,21 +52,16 @@ QByteArray ResultText(TRequestRecord::TResult result)
     return QByteArrayLiteral("failure");
 }
 
-bool IsAscii(const QByteArray& bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
-}
-
 QByteArray Latin1ToUtf8(const QByteArray& bytes)
 {
-    return IsAscii(bytes) ? bytes : QString::fromLatin1(bytes).toUtf8();
+    return isAscii(bytes) ? bytes : QString::fromLatin1(bytes).toUtf8();
 }
 
 // Texts come from guests and PMSs: cut, and in the code page they were read in. ASCII, the common case,
 // is the same bytes in UTF-8.
 QByteArray Cut(const QByteArray& bytes, int limit = TPostingJournal::kTextLimit)
 {
-    return IsAscii(bytes) ? bytes.left(limit) : fromCodePage(bytes).left(limit).toUtf8();
+    return isAscii(bytes) ? bytes.left(limit) : fromCodePage(bytes).left(limit).toUtf8();
 }
 
 // The statement the rows go in with, bound through SQLite's own calls: Qt's binding formatted a
