@@ -1,5 +1,7 @@
 #include "config/cryptolibrary.h"
 
+#include "base/loadedlibrary.h"
+
 #include <QLibrary>
 #include <stdexcept>
 
@@ -9,8 +11,7 @@ constexpr int kCryptoSoVersion = 3; // libcrypto.so.3, the OpenSSL 3 built again
 
 template <typename TFunction> void Resolve(QLibrary& library, const char* name, TFunction& function)
 {
-    function = reinterpret_cast<TFunction>(library.resolve(name));
-    if (!function)
+    if (!ResolveFunction(library, name, function))
         throw std::runtime_error("libcrypto has no " + std::string(name));
 }
 

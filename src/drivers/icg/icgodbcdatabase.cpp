@@ -1,5 +1,7 @@
 #include "drivers/icg/icgodbcdatabase.h"
 
+#include "base/loadedlibrary.h"
+
 #include <QLibrary>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -26,25 +28,19 @@ struct TOdbcLibrary {
 
 constexpr int kOdbcSoVersion = 2; // libodbc.so.2, unixODBC
 
-template <typename TFunction> bool Resolve(QLibrary& library, const char* name, TFunction& function)
-{
-    function = reinterpret_cast<TFunction>(library.resolve(name));
-    return function != nullptr;
-}
-
 std::optional<TOdbcLibrary> LoadOdbc()
 {
     static QLibrary library(QStringLiteral("odbc"), kOdbcSoVersion); // never unloaded
     TOdbcLibrary o{};
-    const bool loaded = library.load() && Resolve(library, "SQLGetDiagRecA", o.SQLGetDiagRecA) &&
-                        Resolve(library, "SQLAllocHandle", o.SQLAllocHandle) &&
-                        Resolve(library, "SQLFreeHandle", o.SQLFreeHandle) &&
-                        Resolve(library, "SQLSetEnvAttr", o.SQLSetEnvAttr) &&
-                        Resolve(library, "SQLSetConnectAttr", o.SQLSetConnectAttr) &&
-                        Resolve(library, "SQLDriverConnectW", o.SQLDriverConnectW) &&
-                        Resolve(library, "SQLDisconnect", o.SQLDisconnect) &&
-                        Resolve(library, "SQLGetConnectAttr", o.SQLGetConnectAttr) &&
-                        Resolve(library, "SQLSetStmtAttr", o.SQLSetStmtAttr);
+    const bool loaded = library.load() && ResolveFunction(library, "SQLGetDiagRecA", o.SQLGetDiagRecA) &&
+                        ResolveFunction(library, "SQLAllocHandle", o.SQLAllocHandle) &&
+                        ResolveFunction(library, "SQLFreeHandle", o.SQLFreeHandle) &&
+                        ResolveFunction(library, "SQLSetEnvAttr", o.SQLSetEnvAttr) &&
+                        ResolveFunction(library, "SQLSetConnectAttr", o.SQLSetConnectAttr) &&
+                        ResolveFunction(library, "SQLDriverConnectW", o.SQLDriverConnectW) &&
+                        ResolveFunction(library, "SQLDisconnect", o.SQLDisconnect) &&
+                        ResolveFunction(library, "SQLGetConnectAttr", o.SQLGetConnectAttr) &&
+                        ResolveFunction(library, "SQLSetStmtAttr", o.SQLSetStmtAttr);
     return loaded ? std::optional<TOdbcLibrary>(o) : std::nullopt;
 }
 
