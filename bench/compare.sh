@@ -121,6 +121,21 @@ EOF
 
 # nginx as a reverse proxy in front of the test PMS, keeping its connections to it open as the gateway
 # does; sets $last_pid.
+# One proxying server block of start_nginx_proxy: PORT [more directives].
+proxy_server() {
+  cat <<EOF
+  server {
+    listen 127.0.0.1:$1 backlog=1024;
+    ${2:-}
+    location / {
+      proxy_pass http://pms;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+    }
+  }
+EOF
+}
+
 start_nginx_proxy() {
   mkdir -p "$work/proxy/logs"
   cat >"$work/proxy/nginx.conf" <<EOF
@@ -135,25 +150,10 @@ http {
     server 127.0.0.1:$PMS_PORT;
     keepalive 4;
   }
-  server {
-    listen 127.0.0.1:$NGINX_PROXY_PORT backlog=1024;
-    location / {
-      proxy_pass http://pms;
-      proxy_http_version 1.1;
-      proxy_set_header Connection "";
-    }
-  }
+$(proxy_server "$NGINX_PROXY_PORT")
   # The same, closing each client connection after 100 requests as the gateway must: wrk's reconnects
   # then land in the same percentiles on both sides.
-  server {
-    listen 127.0.0.1:$NGINX_PROXY100_PORT backlog=1024;
-    keepalive_requests 100;
-    location / {
-      proxy_pass http://pms;
-      proxy_http_version 1.1;
-      proxy_set_header Connection "";
-    }
-  }
+$(proxy_server "$NGINX_PROXY100_PORT" "keepalive_requests 100;")
 }
 EOF
   "${server_pin[@]}" nginx -p "$work/proxy" -c "$work/proxy/nginx.conf" &
